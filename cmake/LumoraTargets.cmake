@@ -1,0 +1,76 @@
+# Shared helpers for the project's targets and tests.
+
+# Development builds (Debug) also print every log line on the console path.
+function(lumora_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  target_compile_definitions(${target} PRIVATE $<$<CONFIG:Debug>:LUMORA_DEVELOPMENT_BUILD=1>)
+endfunction()
+
+# A library target whose sources are every .cpp/.hpp below the given folders (and the given
+# files), so adding a class never means editing a shared source list.
+#   lumora_add_library(target STATIC|SHARED DIRS d... [FILES f...] [EXCLUDE regex...])
+function(lumora_add_library target type)
+  cmake_parse_arguments(ARG "" "" "DIRS;FILES;EXCLUDE" ${ARGN})
+  set(sources ${ARG_FILES})
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.hpp)
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(regex IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${regex}")
+  endforeach()
+  if(NOT sources)
+    # A package without classes yet still gives its dependants a target to link.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp "")
+    set(sources ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+  endif()
+  add_library(${target} ${type} ${sources})
+  lumora_target_defaults(${target})
+endfunction()
+
+# Registers a test command that runs with its own throwaway HOME and XDG folders.
+#   lumora_add_test(NAME n COMMAND cmd... [LABELS l...] [TIMEOUT s] [RESOURCE_LOCK r...] [LAN])
+# LAN runs the command as root inside a fresh pair of network namespaces (see tests/support/in_lan).
+function(lumora_add_test)
+  cmake_parse_arguments(ARG "LAN" "NAME;TIMEOUT" "COMMAND;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+  set(wrapper ${PROJECT_SOURCE_DIR}/tests/support/isolated)
+  if(ARG_LAN)
+    list(PREPEND ARG_COMMAND ${PROJECT_SOURCE_DIR}/tests/support/in_lan)
+    list(APPEND ARG_LABELS lan)
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${wrapper} ${ARG_COMMAND})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+endfunction()
+
+# A GoogleTest binary from the given sources, registered as one test.
+# Its main() runs the tests inside a QCoreApplication unless NO_MAIN is given.
+#   lumora_add_gtest(NAME n SOURCES s... LIBS l... [LABELS ...] [TIMEOUT s] [LAN] [NO_MAIN]
+#                    [RESOURCE_LOCK ...] [ENVIRONMENT ...])
+function(lumora_add_gtest)
+  cmake_parse_arguments(ARG "LAN;NO_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  lumora_target_defaults(${ARG_NAME})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} lumora_test_support GTest::gtest GTest::gmock)
+  if(NOT ARG_NO_MAIN)
+    target_link_libraries(${ARG_NAME} PRIVATE lumora_test_main)
+  endif()
+  set(extra)
+  if(ARG_LAN)
+    list(APPEND extra LAN)
+  endif()
+  lumora_add_test(NAME ${ARG_NAME} COMMAND $<TARGET_FILE:${ARG_NAME}> ${extra}
+    LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK ${ARG_RESOURCE_LOCK}
+    ENVIRONMENT ${ARG_ENVIRONMENT})
+endfunction()

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Lumora Server needs.
+# Safe to run again: when everything is already present it returns in about a second.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential g++ cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  # desktop app: Qt 6 and the QML modules the views use
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+  qt6-websockets-dev qt6-svg-dev qt6-5compat-dev qt6-image-formats-plugins qt6-qpa-plugins
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qml6-module-qtquick-shapes qml6-module-qt5compat-graphicaleffects qml6-module-qtqml
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-platform qml6-module-qttest
+  libgl1-mesa-dri libegl1 libglx-mesa0 libxkbcommon-x11-0 fonts-manrope
+  # engine libraries
+  qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev sqlite3
+  libavahi-client-dev libavahi-core-dev libavahi-common-dev avahi-daemon avahi-utils dbus
+  libboost1.81-dev libboost-program-options1.81-dev
+  # tests: unit, LAN (namespaces) and views (virtual display with a tray host)
+  libgtest-dev libgmock-dev googletest iproute2 procps psmisc curl
+  xvfb xauth x11-utils xdotool trayer
+  python3 python3-zeroconf python3-websockets
+  # benchmarks
+  nginx-light wrk
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: everything is present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+# Daemons installed here must not start on their own: the tests start them inside namespaces.
+policy=/usr/sbin/policy-rc.d
+had_policy=0; [ -e "$policy" ] && had_policy=1
+[ $had_policy -eq 1 ] || { printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null; "${sudo_cmd[@]}" chmod +x "$policy"; }
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ $had_policy -eq 1 ] || "${sudo_cmd[@]}" rm -f "$policy"

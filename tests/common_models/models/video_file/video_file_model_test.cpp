@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "models/video_file/video_file_model.hpp"
+
+using lumora::Json;
+using lumora::JsonDecodeError;
+using lumora::VideoFileModel;
+
+struct NameCase {
+    const char* path;
+    const char* name;
+};
+
+class VideoFileName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(VideoFileName, TakesLastComponent)
+{
+    EXPECT_EQ(VideoFileModel(GetParam().path, 0).name(), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, VideoFileName,
+                         ::testing::Values(NameCase{"/home/ana/film.mp4", "film.mp4"},
+                                           NameCase{R"(C:\media\film.mp4)", "film.mp4"},
+                                           NameCase{"/movies/", "movies"}, NameCase{"/movies//", "movies"},
+                                           NameCase{"film.mkv", "film.mkv"}, NameCase{"", ""},
+                                           NameCase{"/", ""}, NameCase{"/Ünïcode dir/ñ.webm", "ñ.webm"}));
+
+TEST(VideoFileModelJson, EncodesMembersInOrderWithRealDuration)
+{
+    const VideoFileModel file("/v/a \"b\".mp4", 1536);
+    EXPECT_EQ(file.toJson().dump(), R"({"path":"/v/a \"b\".mp4","size":1536,"duration":0.0,"thumbnail":""})");
+    EXPECT_EQ(VideoFileModel("/v/x", 1, 5).toJson().dump(), R"({"path":"/v/x","size":1,"duration":5.0,"thumbnail":""})");
+    EXPECT_EQ(file.sizeText(), "1.50 KB");
+}
+
+struct DecodeCase {
+    const char* json;
+    VideoFileModel expected;
+};
+
+class VideoFileDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(VideoFileDecode, ReadsMembersWithDefaults)
+{
+    const auto decoded = VideoFileModel::fromJson(Json::parse(GetParam().json));
+    EXPECT_EQ(decoded, GetParam().expected) << decoded.toString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, VideoFileDecode,
+    ::testing::Values(DecodeCase{"{}", VideoFileModel()},
+                      DecodeCase{R"({"path":null,"size":null,"duration":null,"thumbnail":null})", VideoFileModel()},
+                      DecodeCase{R"({"path":"/a","size":12.9})", VideoFileModel("/a", 12)},
+                      DecodeCase{R"({"size":-12.9})", VideoFileModel("", -12)},
+                      DecodeCase{R"({"duration":5})", VideoFileModel("", 0, 5.0)},
+                      DecodeCase{R"({"path":"/a","extra":[1,2],"thumbnail":"t"})", VideoFileModel("/a", 0, 0.0, "t")},
+                      DecodeCase{R"({"size":1e30})", VideoFileModel("", INT64_MAX)}));
+
+TEST(VideoFileModelJson, WrongMemberTypeFailsTheWholeRecord)
+{
+    for (const char* json : {R"({"path":5})", R"({"size":"12"})", R"({"duration":true})", R"({"thumbnail":[]})",
+                             R"([])", R"("text")"})
+        EXPECT_THROW(VideoFileModel::fromJson(Json::parse(json)), JsonDecodeError) << json;
+}
+
+TEST(VideoFileModelJson, NonAsciiWrittenAsIsAndRoundTrips)
+{
+    const VideoFileModel file("/видео/фильм.mkv", 42, 1.25, "");
+    const std::string text = file.toJson().dump();
+    EXPECT_NE(text.find("фильм"), std::string::npos);
+    EXPECT_EQ(VideoFileModel::fromJson(Json::parse(text)), file);
+}
+
+TEST(VideoFileModelRecord, CopyWithEqualityHashAndText)
+{
+    const VideoFileModel file("/a.mp4", 10);
+    const auto copy = file.copyWith({.size = 20});
+    EXPECT_EQ(copy, VideoFileModel("/a.mp4", 20));
+    EXPECT_NE(copy, file);
+    EXPECT_EQ(file.copyWith({}).hash(), file.hash());
+    EXPECT_EQ(file.toString(), "VideoFileModel(path: /a.mp4, size: 10, duration: 0.0, thumbnail: )");
+}
