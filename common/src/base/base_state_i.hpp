@@ -19,6 +19,12 @@ public:
 protected:
     BaseStateI() = default;
     BaseStateI(StateStatus status, std::string message) : _status(status), _message(std::move(message)) {}
+    // For a derived record's copyWith, on the fresh copy only.
+    void setBaseFields(StateStatus status, std::string message)
+    {
+        _status = status;
+        _message = std::move(message);
+    }
 
 private:
     StateStatus _status = StateStatus::initial;
