@@ -4,16 +4,19 @@ namespace lumora {
 
 QCoro::Task<std::optional<ServerStateStoreModel>> ServerStateStorage::getState()
 {
-    auto stored = co_await wrapper([this]() -> QCoro::Task<std::optional<ServerStateStoreModel>> {
+    // A named action: g++ 12 destroys lambda temporaries inside a co_await expression twice.
+    auto read = [this]() -> QCoro::Task<std::optional<ServerStateStoreModel>> {
         const auto box = co_await baseBox();
         co_return box->get<ServerStateStoreModel>(key());
-    });
-    co_return stored ? std::move(*stored) : std::nullopt;
+    };
+    std::optional<std::optional<ServerStateStoreModel>> stored = co_await wrapper(std::move(read));
+    if (!stored) co_return std::nullopt;
+    co_return std::move(*stored);
 }
 
 QCoro::Task<void> ServerStateStorage::saveState(ServerStateStoreModel state)
 {
-    co_await wrapper([this, state = std::move(state)]() -> QCoro::Task<void> {
+    return wrapper([this, state = std::move(state)]() -> QCoro::Task<void> {
         const auto box = co_await baseBox();
         box->put(key(), state);
     });
