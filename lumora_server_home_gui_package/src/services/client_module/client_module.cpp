@@ -1,0 +1,154 @@
+#include "services/client_module/client_module.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "utils/logger.hpp"
+
+namespace lumora {
+
+namespace {
+
+std::string textFormOf(const ClientModule::Message& message)
+{
+    if (const auto* text = std::get_if<QString>(&message)) return text->toStdString();
+    const auto& bytes = std::get<QByteArray>(message);
+    return "binary message of " + std::to_string(bytes.size()) + " bytes";
+}
+
+} // namespace
+
+void ClientModule::SocketDeleter::operator()(QWebSocket* socket) const
+{
+    // The socket may be in the middle of emitting the signal that ended this session.
+    socket->deleteLater();
+}
+
+ClientModule::ClientModule(QWebSocket* socket, std::string clientId, const WebRtcServiceRequest& requestWebRtcService,
+                           std::chrono::milliseconds heartbeatPeriod)
+    : _ownedSocket(socket), _socket(socket), _clientId(std::move(clientId)),
+      _webRtcService(requestWebRtcService ? requestWebRtcService() : nullptr)
+{
+    _heartbeatTimer.setInterval(heartbeatPeriod);
+    QObject::connect(&_heartbeatTimer, &QTimer::timeout, [this] { _beat(); });
+    _heartbeatTimer.start();
+}
+
+ClientModule::~ClientModule()
+{
+    _heartbeatTimer.stop();
+}
+
+void ClientModule::setServerHandlers(GetFiles getFiles, GetLink getLink, OnModuleUpdated onModuleUpdated)
+{
+    _getFiles = std::move(getFiles);
+    _getLink = std::move(getLink);
+    _onModuleUpdated = std::move(onModuleUpdated);
+}
+
+void ClientModule::_beat()
+{
+    if (_socket->state() != QAbstractSocket::ConnectedState) return;
+    _socket->sendTextMessage(QString::fromLatin1(kHeartbeatText));
+}
+
+QCoro::Task<void> ClientModule::handleMessage(Message message)
+{
+    return _handle(weak_from_this().lock(), std::move(message));
+}
+
+QCoro::Task<void> ClientModule::_handle([[maybe_unused]] std::shared_ptr<ClientModule> keepAlive, Message message)
+{
+    trace(kTraceIncoming, [&] { return "[" + _clientId + "]: " + textFormOf(message); });
+    co_await errorAbsorbParser([this, &message]() -> QCoro::Task<void> {
+        const auto* text = std::get_if<QString>(&message);
+        if (!text || text->isEmpty()) co_return;
+        Json json = Json::parse(text->toStdString());
+        if (!json.is_object()) co_return;
+        co_await _internalHandler(std::move(json));
+    });
+}
+
+QCoro::Task<void> ClientModule::_internalHandler(Json json)
+{
+    co_await errorAbsorbParser([this, &json]() -> QCoro::Task<void> {
+        std::optional<SocketAction> action;
+        if (const auto found = json.find("action"); found != json.end() && found->is_string())
+            action = socketActionFromJson(found->get_ref<const std::string&>());
+        if (!action) co_return;
+        const auto data = json.find("data");
+        const bool dataIsObject = data != json.end() && data->is_object();
+        switch (*action) {
+        case SocketAction::createRoom:
+            if (!dataIsObject) co_return;
+            co_await _createRoom(RoomModel::fromJson(*data));
+            if (const OnModuleUpdated onModuleUpdated = _onModuleUpdated; onModuleUpdated && !_disposed)
+                onModuleUpdated();
+            break;
+        case SocketAction::controlVideoFile:
+            if (dataIsObject) _fileControl(FileControl::fromJson(*data));
+            break;
+        case SocketAction::iceCandidate:
+        case SocketAction::sessionDescription:
+            logger.i(data == json.end() ? std::string("null") : textOf(*data));
+            break;
+        case SocketAction::updateServerState:
+            break;
+        }
+    });
+}
+
+QCoro::Task<void> ClientModule::_createRoom(RoomModel request)
+{
+    // Copies: the callbacks may be replaced while this request waits on them.
+    const GetFiles getFiles = _getFiles;
+    const GetLink getLink = _getLink;
+    std::optional<std::vector<VideoFileModel>> files;
+    if (getFiles) files = co_await getFiles();
+    std::optional<std::string> link;
+    if (getLink) link = co_await getLink();
+    // A client that left while the server was still waiting for its list or link gets nothing.
+    if (!files || !link || _disposed) co_return;
+    _room = RoomModel(_clientId, request.roomName(), std::move(*link), std::move(*files), request.videoFile());
+    co_await sendMessage<RoomModel>(MessageModel<RoomModel>(SocketAction::createRoom, true, "", "", _room),
+                                    [](const RoomModel& room) { return room.toJson(); });
+}
+
+void ClientModule::_fileControl(const FileControl& command)
+{
+    const auto& files = _room.videoFiles();
+    if (std::find(files.begin(), files.end(), command.file()) == files.end()) return;
+    if (command.action() == FileControlType::play)
+        _room = _room.copyWith({.videoFile = std::optional<VideoFileModel>(command.file())});
+    else if (command.action() == FileControlType::stop)
+        _room = _room.copyWith({.videoFile = std::optional<VideoFileModel>()});
+}
+
+QCoro::Task<void> ClientModule::_sendText(std::string text)
+{
+    co_await errorParser([this, &text]() -> QCoro::Task<void> {
+        if (_socket->state() != QAbstractSocket::ConnectedState)
+            throw std::runtime_error("Cannot send to client " + _clientId + ": the connection is not open.");
+        const QByteArray utf8 = QByteArray::fromStdString(text);
+        const qint64 sent = _socket->sendTextMessage(QString::fromUtf8(utf8));
+        if (sent != utf8.size())
+            throw std::runtime_error("Cannot send to client " + _clientId + ": " + _socket->errorString().toStdString());
+        trace(kTraceOutgoing, [&] { return "[" + _clientId + "]: " + text; });
+        co_return;
+    });
+}
+
+void ClientModule::dispose()
+{
+    _disposed = true;
+    _heartbeatTimer.stop();
+    _socket->close();
+    logger.i("Client " + _clientId + " disconnected and resources released.");
+}
+
+std::string ClientModule::toString() const
+{
+    return "ClientModule(clientId: " + _clientId + ", room: " + _room.toString() + ")";
+}
+
+} // namespace lumora

@@ -1,0 +1,249 @@
+#include "services/web_socket_server/web_socket_server.hpp"
+
+#include <sys/socket.h>
+
+#include <stdexcept>
+
+#include <QTcpSocket>
+#include <QWebSocket>
+
+#include "services/web_socket_server/http_request_head.hpp"
+#include "utils/logger.hpp"
+
+namespace lumora {
+
+namespace {
+
+constexpr QByteArrayView kEndOfHead = "\r\n\r\n";
+
+std::int64_t nowInMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1000;
+}
+
+} // namespace
+
+ClientModule::WebRtcServiceRequest WebSocketServer::defaultWebRtcServiceRequest()
+{
+    return [] { return std::make_shared<WebRtcService>(); };
+}
+
+WebSocketServer::WebSocketServer(ClientModule::WebRtcServiceRequest requestWebRtcService, Timing timing)
+    : _requestWebRtcService(std::move(requestWebRtcService)), _timing(timing),
+      _handshaker(QString(), QWebSocketServer::NonSecureMode)
+{
+    // The platform's own limit rather than Qt's 50, so a burst of clients is not turned away.
+    _listener.setListenBacklogSize(SOMAXCONN);
+    connect(&_listener, &QTcpServer::newConnection, this, &WebSocketServer::_acceptConnections);
+    connect(&_handshaker, &QWebSocketServer::newConnection, this, &WebSocketServer::_acceptUpgrades);
+    _statusTimer.setInterval(_timing.statusPeriod);
+    connect(&_statusTimer, &QTimer::timeout, this, &WebSocketServer::_checkStatus);
+}
+
+WebSocketServer::~WebSocketServer()
+{
+    _dropPendingRequests();
+    for (const auto& entry : _clients) entry.session->dispose();
+}
+
+// Not a coroutine itself: the callbacks are stored at once, and the address reaches the guarded
+// coroutine inside a lambda (g++ 12 destroys some coroutine arguments twice).
+QCoro::Task<void> WebSocketServer::start(QHostAddress address, quint16 port, SessionCallback onConnect,
+                                         SessionCallback onDisconnect)
+{
+    _onConnect = std::move(onConnect);
+    _onDisconnect = std::move(onDisconnect);
+    return errorParser([this, address = std::move(address), port]() -> QCoro::Task<void> {
+        _accepting = false;
+        _statusTimer.stop();
+        if (_listener.isListening()) _listener.close();
+        _dropPendingRequests();
+        if (!_listener.listen(address, port)) {
+            throw std::runtime_error("Cannot listen on " + address.toString().toStdString() + " port "
+                                     + std::to_string(port) + ": " + _listener.errorString().toStdString());
+        }
+        _accepting = true;
+        logger.i("WebSocket server " + _listener.serverAddress().toString().toStdString() + " started on port "
+                 + std::to_string(_listener.serverPort()) + ".");
+        _statusTimer.start();
+        co_return;
+    });
+}
+
+QCoro::Task<void> WebSocketServer::stop()
+{
+    _statusTimer.stop();
+    _accepting = false;
+    _listener.close();
+    _dropPendingRequests();
+    // The sessions stay registered until their connections have ended (_clientDisconnected).
+    std::vector<std::shared_ptr<ClientModule>> sessions = clientModules();
+    for (const auto& session : sessions) session->dispose();
+    logger.i("WebSocket server stopped.");
+    co_return;
+}
+
+std::vector<std::shared_ptr<ClientModule>> WebSocketServer::clientModules() const
+{
+    std::vector<std::shared_ptr<ClientModule>> sessions;
+    sessions.reserve(_clients.size());
+    for (const auto& entry : _clients) sessions.push_back(entry.session);
+    return sessions;
+}
+
+void WebSocketServer::_acceptConnections()
+{
+    while (QTcpSocket* socket = _listener.nextPendingConnection()) {
+        if (!_accepting) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        _readRequestHead(socket);
+    }
+}
+
+void WebSocketServer::_readRequestHead(QTcpSocket* socket)
+{
+    _pendingRequests.insert(socket);
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    auto finish = [this, socket, deadline] {
+        _pendingRequests.erase(socket);
+        deadline->stop();
+        deadline->deleteLater();
+        socket->disconnect(this);
+    };
+    auto drop = [this, socket, finish] {
+        finish();
+        socket->abort();
+        socket->deleteLater();
+    };
+    auto check = [this, socket, finish, drop] {
+        const QByteArray available = socket->peek(kMaxRequestHeadSize + kEndOfHead.size());
+        const qsizetype end = available.indexOf(kEndOfHead);
+        if (end < 0) {
+            if (available.size() > kMaxRequestHeadSize) drop();
+            return;
+        }
+        finish();
+        const auto head = HttpRequestHead::parse(QByteArrayView(available).first(end));
+        if (!head) {
+            _answerBadRequest(socket, false);
+            return;
+        }
+        logger.i("HttpRequest request.uri "
+                 + head->uri(socket->localAddress(), socket->localPort()).toStdString());
+        switch (head->upgrade()) {
+        case HttpRequestHead::Upgrade::websocket:
+            // The WebSocket handshake reads the head again from the socket's buffer.
+            _handshaker.handleConnection(socket);
+            break;
+        case HttpRequestHead::Upgrade::unsupportedVersion:
+            _answerBadRequest(socket, true);
+            break;
+        case HttpRequestHead::Upgrade::none:
+            _answerBadRequest(socket, false);
+            break;
+        }
+    };
+    connect(socket, &QTcpSocket::readyRead, this, check);
+    connect(socket, &QTcpSocket::disconnected, this, drop);
+    connect(deadline, &QTimer::timeout, this, drop);
+    deadline->start(_timing.requestHeadTimeout);
+    if (socket->bytesAvailable() > 0) check();
+}
+
+void WebSocketServer::_answerBadRequest(QTcpSocket* socket, bool unsupportedVersion)
+{
+    static const QByteArray body = "This server speaks only WebSocket (RFC 6455).\n";
+    QByteArray response = "HTTP/1.1 400 Bad Request\r\n"
+                          "Content-Type: text/plain; charset=utf-8\r\n"
+                          "Content-Length: "
+                          + QByteArray::number(body.size()) + "\r\nConnection: close\r\n";
+    if (unsupportedVersion) response += "Sec-WebSocket-Version: 13\r\n";
+    response += "\r\n" + body;
+    socket->readAll();
+    socket->write(response);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+}
+
+void WebSocketServer::_dropPendingRequests()
+{
+    const auto pending = std::move(_pendingRequests);
+    _pendingRequests.clear();
+    for (QTcpSocket* socket : pending) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void WebSocketServer::_acceptUpgrades()
+{
+    while (QWebSocket* socket = _handshaker.nextPendingConnection()) {
+        if (!_accepting) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        _handleClient(socket);
+    }
+}
+
+void WebSocketServer::_handleClient(QWebSocket* socket)
+{
+    socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageSize);
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageSize);
+    const std::string id = _generateClientId();
+    logger.i("Client " + id + " connected.");
+    auto session = std::make_shared<ClientModule>(socket, id, _requestWebRtcService, _timing.heartbeatPeriod);
+    _clientIndex[id] = _clients.insert(_clients.end(), Entry{id, session});
+    if (_onConnect) _onConnect(session);
+
+    const std::weak_ptr<ClientModule> weak = session;
+    auto handle = [weak](ClientModule::Message message) {
+        // The task keeps its session alive until it has finished.
+        if (auto session = weak.lock()) session->handleMessage(std::move(message));
+    };
+    connect(socket, &QWebSocket::textMessageReceived, this, [handle](const QString& text) { handle(text); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [handle](const QByteArray& bytes) { handle(bytes); });
+    // The end of a connection is handled as its own event, after whatever is running now.
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, id, socket](QAbstractSocket::SocketError error) {
+        // A peer that closes the connection ends the stream; that is no error.
+        if (error == QAbstractSocket::RemoteHostClosedError) return;
+        logger.e("Error: " + socket->errorString().toStdString());
+        QMetaObject::invokeMethod(this, [this, id] { _clientDisconnected(id); }, Qt::QueuedConnection);
+    });
+    // The end of a connection is handled as its own event, after whatever is running now.
+    connect(socket, &QWebSocket::disconnected, this, [this, id] { _clientDisconnected(id); }, Qt::QueuedConnection);
+}
+
+std::string WebSocketServer::_generateClientId()
+{
+    // Two connections within one millisecond take the next free one, so no id is ever reused.
+    _lastClientId = std::max(nowInMilliseconds(), _lastClientId + 1);
+    return std::to_string(_lastClientId);
+}
+
+void WebSocketServer::_clientDisconnected(const std::string& id)
+{
+    const auto found = _clientIndex.find(id);
+    if (found == _clientIndex.end()) return;
+    const std::shared_ptr<ClientModule> session = found->second->session;
+    _clients.erase(found->second);
+    _clientIndex.erase(found);
+    if (_onDisconnect) _onDisconnect(session);
+    session->dispose();
+    logger.i("Client " + id + " disconnected.");
+}
+
+void WebSocketServer::_checkStatus() const
+{
+    for (const auto& entry : _clients) logger.i("Checking online status for client " + entry.id);
+    logger.i("Cleaning up module stack...");
+}
+
+} // namespace lumora
