@@ -1,0 +1,7 @@
+#include "di/service_locator.hpp"
+
+namespace lumora {
+
+ServiceLocator locatorCommon;
+
+} // namespace lumora

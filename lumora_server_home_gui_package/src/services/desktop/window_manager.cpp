@@ -1,0 +1,80 @@
+#include "services/desktop/window_manager.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace lumora {
+
+WindowManager& WindowManager::instance()
+{
+    static auto* manager = new WindowManager;
+    return *manager;
+}
+
+void WindowManager::ensureInitialized()
+{
+    if (_initialized) return;
+    _initialized = true;
+}
+
+void WindowManager::setWindow(QWindow* window)
+{
+    if (_window) _window->removeEventFilter(this);
+    _window = window;
+    if (!_window) return;
+    _window->installEventFilter(this);
+    if (_showRequested) show();
+}
+
+void WindowManager::addListener(WindowListener* listener)
+{
+    if (!_listeners.contains(listener)) _listeners.append(listener);
+}
+
+void WindowManager::removeListener(WindowListener* listener)
+{
+    _listeners.removeAll(listener);
+}
+
+void WindowManager::show()
+{
+    if (!_window) {
+        _showRequested = true;
+        return;
+    }
+    _showRequested = false;
+    if (_window->windowStates() & Qt::WindowMinimized)
+        _window->setWindowStates(_window->windowStates() & ~Qt::WindowMinimized);
+    _window->show();
+    _window->raise();
+    _window->requestActivate();
+}
+
+void WindowManager::hide()
+{
+    _showRequested = false;
+    if (_window) _window->hide();
+}
+
+void WindowManager::destroy()
+{
+    if (_window) {
+        _window->removeEventFilter(this);
+        _window->destroy();
+    }
+    QCoreApplication::quit();
+}
+
+bool WindowManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _window && event->type() == QEvent::Close && _preventClose) {
+        event->ignore();
+        const auto listeners = _listeners;
+        for (WindowListener* listener : listeners)
+            if (_listeners.contains(listener)) listener->onWindowClose();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace lumora

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWindow>
+
+namespace lumora {
+
+// Told of attempts to close the main window while closing is prevented.
+class WindowListener {
+public:
+    virtual ~WindowListener() = default;
+    virtual void onWindowClose() {}
+};
+
+// The window-management facility: the application's one main window, shown, hidden or
+// destroyed on request, with closing optionally prevented and reported to listeners instead.
+class WindowManager : public QObject {
+    Q_OBJECT
+
+public:
+    static WindowManager& instance();
+
+    // Makes the facility ready; later calls do nothing.
+    void ensureInitialized();
+    bool isInitialized() const { return _initialized; }
+
+    // The main window. A show() asked for before it exists is applied when it comes.
+    void setWindow(QWindow* window);
+    QWindow* window() const { return _window; }
+
+    void setPreventClose(bool prevent) { _preventClose = prevent; }
+    bool isPreventClose() const { return _preventClose; }
+    void addListener(WindowListener* listener);
+    void removeListener(WindowListener* listener);
+
+    // Restores a minimised window, shows it and brings it forward.
+    void show();
+    void hide();
+    // Destroys the window, which ends the application.
+    void destroy();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    WindowManager() = default;
+
+    bool _initialized = false;
+    bool _preventClose = false;
+    bool _showRequested = false;
+    QPointer<QWindow> _window;
+    QList<WindowListener*> _listeners;
+};
+
+} // namespace lumora
