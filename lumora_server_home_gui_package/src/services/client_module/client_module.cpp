@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "services/client_module/room_envelope_text.hpp"
 #include "utils/logger.hpp"
 
 namespace lumora {
@@ -110,8 +111,13 @@ QCoro::Task<void> ClientModule::_createRoom(RoomModel request)
     // A client that left while the server was still waiting for its list or link gets nothing.
     if (!files || !link || _disposed) co_return;
     _room = RoomModel(_clientId, request.roomName(), std::move(*link), std::move(*files), request.videoFile());
-    co_await sendMessage<RoomModel>(MessageModel<RoomModel>(SocketAction::createRoom, true, "", "", _room),
-                                    [](const RoomModel& room) { return room.toJson(); });
+    co_await sendMessage(MessageModel<RoomModel>(SocketAction::createRoom, true, "", "", _room));
+}
+
+QCoro::Task<void> ClientModule::sendMessage(MessageModel<RoomModel> message)
+{
+    trace(kTraceOutgoing, [] { return std::string("toJsonT: (RoomModel) => JSON"); });
+    co_await _sendText(roomEnvelopeText(message));
 }
 
 void ClientModule::_fileControl(const FileControl& command)
@@ -129,9 +135,8 @@ QCoro::Task<void> ClientModule::_sendText(std::string text)
     co_await errorParser([this, &text]() -> QCoro::Task<void> {
         if (_socket->state() != QAbstractSocket::ConnectedState)
             throw std::runtime_error("Cannot send to client " + _clientId + ": the connection is not open.");
-        const QByteArray utf8 = QByteArray::fromStdString(text);
-        const qint64 sent = _socket->sendTextMessage(QString::fromUtf8(utf8));
-        if (sent != utf8.size())
+        const qint64 sent = _socket->sendTextMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        if (sent != qint64(text.size()))
             throw std::runtime_error("Cannot send to client " + _clientId + ": " + _socket->errorString().toStdString());
         trace(kTraceOutgoing, [&] { return "[" + _clientId + "]: " + text; });
         co_return;

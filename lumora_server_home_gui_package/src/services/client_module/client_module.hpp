@@ -64,6 +64,9 @@ public:
     // the text cannot be sent.
     template <class T>
     QCoro::Task<void> sendMessage(MessageModel<T> message, std::function<Json(const T&)> toJsonT);
+    // The room envelope, encoded by RoomModel::toJson; the video list's text is reused between
+    // clients while the list is unchanged.
+    QCoro::Task<void> sendMessage(MessageModel<RoomModel> message);
 
     // Stops the heartbeat and closes the connection. May be called again; each call logs.
     void dispose();
