@@ -10,6 +10,18 @@ namespace lumora {
 
 namespace {
 
+// Deeper nesting is refused while parsing, before reading or printing it could exhaust the stack.
+constexpr int kMaxJsonDepth = 256;
+
+Json parseMessage(const std::string& text)
+{
+    return Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxJsonDepth)
+            throw std::runtime_error("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        return true;
+    });
+}
+
 std::string textFormOf(const ClientModule::Message& message)
 {
     if (const auto* text = std::get_if<QString>(&message)) return text->toStdString();
@@ -64,7 +76,7 @@ QCoro::Task<void> ClientModule::_handle([[maybe_unused]] std::shared_ptr<ClientM
     co_await errorAbsorbParser([this, &message]() -> QCoro::Task<void> {
         const auto* text = std::get_if<QString>(&message);
         if (!text || text->isEmpty()) co_return;
-        Json json = Json::parse(text->toStdString());
+        Json json = parseMessage(text->toStdString());
         if (!json.is_object()) co_return;
         co_await _internalHandler(std::move(json));
     });

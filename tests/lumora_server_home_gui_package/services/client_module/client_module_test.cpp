@@ -98,6 +98,8 @@ TEST_F(ClientModuleTest, ABadOrIgnoredMessageHasNoEffectAndTheSessionLivesOn)
         {"createRoom without data", R"({"action":"createRoom"})", 0},
         {"createRoom with a list as data", R"({"action":"createRoom","data":[]})", 0},
         {"createRoom with a path that is a number", R"({"action":"createRoom","data":{"video":{"path":3}}})", 1},
+        {"nested beyond any sane depth",
+         R"({"action":"iceCandidate","data":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}", 1},
         {"controlVideoFile with an unknown command", R"({"action":"controlVideoFile","data":{"action":"Play"}})", 1},
     };
     for (const auto& c : cases) {
