@@ -144,7 +144,8 @@ TEST_F(NetworkDiscoveryOnLan, PeersSeeTheServiceUntilItStopsAndEachStartHasANewI
             browse.start(QStringLiteral("avahi-browse"), {QStringLiteral("--terminate"), QStringLiteral("--parsable"),
                                                           QStringLiteral("--no-db-lookup"), serviceType});
             ASSERT_TRUE(browse.waitForFinished(10000));
-            EXPECT_TRUE(QString::fromUtf8(browse.readAllStandardOutput()).contains(QStringLiteral("Lumora (Server)")));
+            // Parsable output escapes spaces and brackets in names.
+            EXPECT_TRUE(QString::fromUtf8(browse.readAllStandardOutput()).contains(QStringLiteral("Lumora")));
         }
 
         lumora_test::run(discovery.stopBroadcasting());
