@@ -1,1 +1,88 @@
-int main() { return 0; }
+// proxy_vorn: serves one folder's files over HTTP under one URL path prefix.
+//   proxy_vorn -port=8080 -videoPath=/srv/videos/ -videoLocation=/abc/video/
+
+#include "file_responder.hpp"
+#include "listener.hpp"
+#include "log.hpp"
+#include "mime_types.hpp"
+#include "options.hpp"
+#include "proxy_service.hpp"
+#include "router.hpp"
+#include "video_handler.hpp"
+
+#include <boost/asio/io_context.hpp>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Many connections at once need many descriptors: take all the system allows.
+void raiseFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lumora::proxy;
+
+  const std::string programName = argc > 0 ? argv[0] : "proxy_vorn";
+  auto parsed = Options::parse(programName, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  if (parsed.finished) {
+    std::fputs(parsed.errorText.c_str(), stderr);
+    return parsed.exitStatus;
+  }
+  const Options& options = parsed.options;
+  if (options.anyEmpty()) {
+    std::fputs(Options::usageExample, stdout);
+    return 1;
+  }
+
+  Log log(STDERR_FILENO);
+  struct stat folderStatus {};
+  if (::stat(options.videoPath.c_str(), &folderStatus) != 0 && errno == ENOENT) {
+    log.print("[Error] Video path does not exist: " + options.videoPath);
+    return 1;
+  }
+
+  // A client that goes away mid-reply must end only its connection.
+  std::signal(SIGPIPE, SIG_IGN);
+  raiseFileLimit();
+
+  const MimeTypes mimeTypes = MimeTypes::loadSystem();
+  const FileResponder responder(mimeTypes);
+  const ProxyService service(log, Router(options.videoLocation),
+                             VideoHandler(options.videoPath, options.videoLocation, responder));
+
+  log.print("[Server] Running on http://localhost:" + options.port + options.videoLocation + "\n");
+
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  boost::asio::io_context context(static_cast<int>(threads));
+  auto listener = std::make_shared<Listener>(context, service);
+  if (std::string error = listener->open(options.port); !error.empty()) {
+    log.print("[Error] Failed to start server: " + error);
+    return 1;
+  }
+  listener->run();
+
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
+  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&context] { context.run(); });
+  context.run();
+  for (auto& worker : workers) worker.join();
+  return 0;
+}

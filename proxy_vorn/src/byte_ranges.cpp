@@ -1,0 +1,86 @@
+#include "byte_ranges.hpp"
+
+#include <charconv>
+
+namespace lumora::proxy {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool parseNumber(std::string_view text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::string ByteRanges::Range::contentRange(std::uint64_t size) const {
+  return "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" +
+         std::to_string(size);
+}
+
+ByteRanges ByteRanges::parse(std::string_view header, std::uint64_t size) {
+  ByteRanges result;
+  if (header.empty()) return result;
+  auto invalid = [] { return ByteRanges{Outcome::invalid, {}}; };
+  constexpr std::string_view unit = "bytes=";
+  if (!header.starts_with(unit)) return invalid();
+  header.remove_prefix(unit.size());
+
+  bool anyOutside = false;
+  std::size_t start = 0;
+  while (start <= header.size()) {
+    std::size_t comma = header.find(',', start);
+    if (comma == std::string_view::npos) comma = header.size();
+    std::string_view spec = trim(header.substr(start, comma - start));
+    start = comma + 1;
+    if (spec.empty()) continue;
+    std::size_t dash = spec.find('-');
+    if (dash == std::string_view::npos) return invalid();
+    std::string_view first = trim(spec.substr(0, dash));
+    std::string_view last = trim(spec.substr(dash + 1));
+    Range range;
+    if (first.empty()) {
+      // "-N": the last N bytes. A zero-length suffix selects nothing.
+      std::uint64_t suffix = 0;
+      if (!parseNumber(last, suffix)) return invalid();
+      if (suffix == 0) {
+        anyOutside = true;
+        continue;
+      }
+      if (suffix > size) suffix = size;
+      range.start = size - suffix;
+      range.length = suffix;
+    } else {
+      std::uint64_t from = 0;
+      if (!parseNumber(first, from)) return invalid();
+      if (from >= size) {
+        anyOutside = true;
+        continue;
+      }
+      range.start = from;
+      if (last.empty()) {
+        range.length = size - from;
+      } else {
+        std::uint64_t to = 0;
+        if (!parseNumber(last, to) || from > to) return invalid();
+        if (to >= size) to = size - 1;
+        range.length = to - from + 1;
+      }
+    }
+    result.ranges.push_back(range);
+  }
+  if (result.ranges.empty()) {
+    result.outcome = anyOutside ? Outcome::unsatisfiable : Outcome::whole;
+  } else {
+    result.outcome = Outcome::ranges;
+  }
+  return result;
+}
+
+}  // namespace lumora::proxy

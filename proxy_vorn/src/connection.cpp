@@ -1,0 +1,175 @@
+#include "connection.hpp"
+
+#include "http_date.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace lumora::proxy {
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+constexpr std::uint32_t headerLimit = 64 * 1024;
+constexpr std::uint64_t bodyLimit = 1024 * 1024;
+// Bytes written before the connection lets the others on its thread have a turn.
+constexpr std::uint64_t turnBudget = 8 * 1024 * 1024;
+constexpr std::size_t sendfileChunk = 2 * 1024 * 1024;
+
+std::string_view dateNow() {
+  thread_local std::time_t cachedSecond = -1;
+  thread_local std::string text;
+  std::time_t now = std::time(nullptr);
+  if (now != cachedSecond) {
+    text = http_date::format(now);
+    cachedSecond = now;
+  }
+  return text;
+}
+
+}  // namespace
+
+Connection::Connection(net::ip::tcp::socket&& socket, const ProxyService& service)
+    : _socket(std::move(socket)), _service(service) {}
+
+void Connection::start() {
+  beast::error_code ignored;
+  _socket.set_option(net::ip::tcp::no_delay(true), ignored);
+  _socket.native_non_blocking(true, ignored);
+  net::dispatch(_socket.get_executor(),
+                beast::bind_front_handler(&Connection::_awaitRequest, shared_from_this()));
+}
+
+// An idle connection holds no buffer: it waits for bytes before the read allocates one.
+void Connection::_awaitRequest() {
+  if (_buffer.size() > 0) return _readRequest();
+  _buffer.shrink_to_fit();
+  _socket.async_wait(net::socket_base::wait_read,
+                     [self = shared_from_this()](beast::error_code error) {
+                       if (error) return self->_close();
+                       self->_readRequest();
+                     });
+}
+
+void Connection::_readRequest() {
+  _parser.emplace();
+  _parser->header_limit(headerLimit);
+  _parser->body_limit(bodyLimit);
+  http::async_read(_socket, _buffer, *_parser,
+                   [self = shared_from_this()](beast::error_code error, std::size_t) {
+                     self->_onRead(error);
+                   });
+}
+
+void Connection::_onRead(beast::error_code error) {
+  if (error) {
+    if (error == http::error::header_limit) {
+      return _send(ProxyService::unreadable(431), false, false);
+    }
+    if (error == http::error::body_limit) {
+      return _send(ProxyService::unreadable(413), false, false);
+    }
+    if (error.category() == http::make_error_code(http::error::bad_target).category() &&
+        error != http::error::end_of_stream &&
+        error != http::error::partial_message) {
+      return _send(ProxyService::unreadable(400), false, false);
+    }
+    return _close();  // the client went away
+  }
+  HttpRequest request = _parser->release();
+  _parser.reset();
+  Reply reply = _service.respond(request);
+  bool keepAlive = request.keep_alive() && !reply.closeConnection;
+  if (!keepAlive) {
+    reply.set("Connection", "close");
+  } else if (request.version() < 11) {
+    reply.set("Connection", "keep-alive");
+  }
+  _send(std::move(reply), keepAlive, request.method() == http::verb::head);
+}
+
+void Connection::_send(Reply reply, bool keepAlive, bool headOnly) {
+  reply.set("Date", std::string(dateNow()));
+  if (headOnly) reply.pieces.clear();
+  reply.pieces.insert(reply.pieces.begin(), Reply::Piece{reply.headText()});
+  _reply = std::move(reply);
+  _piece = 0;
+  _pieceSent = 0;
+  _keepAlive = keepAlive;
+  _pump();
+}
+
+void Connection::_pump() {
+  const int socket = _socket.native_handle();
+  std::uint64_t budget = turnBudget;
+  while (_piece < _reply.pieces.size()) {
+    const Reply::Piece& piece = _reply.pieces[_piece];
+    const std::uint64_t total = piece.fromFile ? piece.length : piece.text.size();
+    if (_pieceSent == total) {
+      ++_piece;
+      _pieceSent = 0;
+      continue;
+    }
+    const bool more = _piece + 1 < _reply.pieces.size();
+    ssize_t sent;
+    if (piece.fromFile) {
+      off_t offset = static_cast<off_t>(piece.offset + _pieceSent);
+      std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(total - _pieceSent, sendfileChunk));
+      sent = ::sendfile(socket, _reply.file.get(), &offset, count);
+      if (sent == 0) return _close();  // the file is shorter than announced
+    } else {
+      sent = ::send(socket, piece.text.data() + _pieceSent, total - _pieceSent,
+                    MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+    }
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        _socket.async_wait(net::socket_base::wait_write,
+                           [self = shared_from_this()](beast::error_code error) {
+                             if (error) return self->_close();
+                             self->_pump();
+                           });
+        return;
+      }
+      return _close();
+    }
+    _pieceSent += static_cast<std::uint64_t>(sent);
+    if (static_cast<std::uint64_t>(sent) >= budget) {
+      net::post(_socket.get_executor(),
+                beast::bind_front_handler(&Connection::_pump, shared_from_this()));
+      return;
+    }
+    budget -= static_cast<std::uint64_t>(sent);
+  }
+  _finish();
+}
+
+void Connection::_finish() {
+  _reply = Reply{};
+  if (!_keepAlive) {
+    beast::error_code ignored;
+    _socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    return _close();
+  }
+  _awaitRequest();
+}
+
+void Connection::_close() {
+  _reply = Reply{};
+  beast::error_code ignored;
+  _socket.close(ignored);
+}
+
+}  // namespace lumora::proxy

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "http_request.hpp"
+#include "mime_types.hpp"
+#include "reply.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace lumora::proxy {
+
+// Answers a request with a file or folder of the disk: byte ranges, conditional requests,
+// HEAD, folder redirects, "index.html" and folder listings. The file's bytes stay on disk: the
+// reply names ranges of the open file.
+class FileResponder {
+ public:
+  explicit FileResponder(const MimeTypes& mimeTypes) : _mimeTypes(mimeTypes) {}
+
+  // `urlPath` is the decoded request path and `rawQuery` its query (both for redirects);
+  // `filePath` is the file to serve.
+  Reply serve(const HttpRequest& request, std::string_view urlPath, std::string_view rawQuery,
+              const std::string& filePath) const;
+
+  // The file system's status of `path`: 0 or an errno value. A path holding a NUL byte is
+  // refused (EINVAL) rather than cut short by the system call.
+  static int statusOf(const std::string& path);
+
+ private:
+  Reply _serveContent(const HttpRequest& request, FileHandle file, std::string_view name,
+                      std::uint64_t size, std::optional<std::time_t> modified) const;
+  std::string _contentType(int fd, std::string_view name) const;
+
+  const MimeTypes& _mimeTypes;
+};
+
+}  // namespace lumora::proxy

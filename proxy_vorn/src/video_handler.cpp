@@ -1,0 +1,41 @@
+#include "video_handler.hpp"
+
+#include "header_text.hpp"
+#include "video_path.hpp"
+
+#include <cerrno>
+
+namespace lumora::proxy {
+
+Reply VideoHandler::handle(const HttpRequest& request, const std::string& path,
+                           std::string_view rawQuery, Log::Batch& log) const {
+  _logRequest(request, path, log);
+  return _serveVideo(request, path, rawQuery, log);
+}
+
+void VideoHandler::_logRequest(const HttpRequest& request, const std::string& path,
+                               Log::Batch& log) {
+  std::string line = "[Request] Method: ";
+  line += request.method_string();
+  line += ", URL.Path: ";
+  line += path;
+  line += ", Headers: ";
+  line += header_text::mapText(request.base());
+  log.add(line);
+}
+
+Reply VideoHandler::_serveVideo(const HttpRequest& request, const std::string& path,
+                                std::string_view rawQuery, Log::Batch& log) const {
+  VideoPath target = VideoPath::map(path, _folder, _prefix);
+  log.add("[Processing] URL.Path: " + path + ", Relative Path: " + target.relativePath +
+          ", File Path: " + target.filePath);
+  if (target.climbsOut) return Reply::error(400, "invalid URL path");
+  if (FileResponder::statusOf(target.filePath) == ENOENT) {
+    log.add("[Error] File not found: " + target.filePath);
+    return Reply::error(404, "File not found");
+  }
+  log.add("[Serving] File: " + target.filePath);
+  return _responder.serve(request, path, rawQuery, target.filePath);
+}
+
+}  // namespace lumora::proxy
