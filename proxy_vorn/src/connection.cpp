@@ -92,16 +92,13 @@ void Connection::_onRead(beast::error_code error) {
   _parser.reset();
   Reply reply = _service.respond(request);
   bool keepAlive = request.keep_alive() && !reply.closeConnection;
-  if (!keepAlive) {
-    reply.set("Connection", "close");
-  } else if (request.version() < 11) {
-    reply.set("Connection", "keep-alive");
-  }
+  if (keepAlive && request.version() < 11) reply.set("Connection", "keep-alive");
   _send(std::move(reply), keepAlive, request.method() == http::verb::head);
 }
 
 void Connection::_send(Reply reply, bool keepAlive, bool headOnly) {
   reply.set("Date", std::string(dateNow()));
+  if (!keepAlive) reply.set("Connection", "close");
   if (headOnly) reply.pieces.clear();
   reply.pieces.insert(reply.pieces.begin(), Reply::Piece{reply.headText()});
   _reply = std::move(reply);
