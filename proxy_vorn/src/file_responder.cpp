@@ -5,9 +5,9 @@
 #include "folder_listing.hpp"
 #include "http_date.hpp"
 #include "preconditions.hpp"
+#include "system_path.hpp"
 #include "url_path.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,14 +19,6 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr std::string_view indexPage = "/index.html";
-
-int openFile(const std::string& path, FileHandle& file) {
-  if (path.find('\0') != std::string::npos) return EINVAL;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno;
-  file = FileHandle(fd);
-  return 0;
-}
 
 Reply openFailure(int error) {
   if (error == ENOENT || error == ENOTDIR) return Reply::error(404, "404 page not found");
@@ -66,12 +58,6 @@ std::string boundary() {
 
 }  // namespace
 
-int FileResponder::statusOf(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return EINVAL;
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? 0 : errno;
-}
-
 Reply FileResponder::serve(const HttpRequest& request, std::string_view urlPath,
                            std::string_view rawQuery, const std::string& filePath) const {
   if (urlPath.ends_with(indexPage)) {
@@ -79,7 +65,7 @@ Reply FileResponder::serve(const HttpRequest& request, std::string_view urlPath,
   }
 
   FileHandle file;
-  if (int error = openFile(filePath, file)) return openFailure(error);
+  if (int error = system_path::open(filePath, file)) return openFailure(error);
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return openFailure(errno);
   std::string_view name = url_path::baseName(filePath);
@@ -88,7 +74,7 @@ Reply FileResponder::serve(const HttpRequest& request, std::string_view urlPath,
     if (!urlPath.ends_with('/')) return redirect(std::string(urlPath) + "/", rawQuery);
     FileHandle index;
     struct stat indexStatus {};
-    if (openFile(filePath + std::string(indexPage), index) == 0 &&
+    if (system_path::open(filePath + std::string(indexPage), index) == 0 &&
         ::fstat(index.get(), &indexStatus) == 0) {
       file = std::move(index);
       status = indexStatus;

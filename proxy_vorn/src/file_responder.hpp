@@ -21,10 +21,6 @@ class FileResponder {
   Reply serve(const HttpRequest& request, std::string_view urlPath, std::string_view rawQuery,
               const std::string& filePath) const;
 
-  // The file system's status of `path`: 0 or an errno value. A path holding a NUL byte is
-  // refused (EINVAL) rather than cut short by the system call.
-  static int statusOf(const std::string& path);
-
  private:
   Reply _serveContent(const HttpRequest& request, FileHandle file, std::string_view name,
                       std::uint64_t size, std::optional<std::time_t> modified) const;

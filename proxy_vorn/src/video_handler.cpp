@@ -1,6 +1,7 @@
 #include "video_handler.hpp"
 
 #include "header_text.hpp"
+#include "system_path.hpp"
 #include "video_path.hpp"
 
 #include <cerrno>
@@ -30,7 +31,7 @@ Reply VideoHandler::_serveVideo(const HttpRequest& request, const std::string& p
   log.add("[Processing] URL.Path: " + path + ", Relative Path: " + target.relativePath +
           ", File Path: " + target.filePath);
   if (target.climbsOut) return Reply::error(400, "invalid URL path");
-  if (FileResponder::statusOf(target.filePath) == ENOENT) {
+  if (system_path::status(target.filePath) == ENOENT) {
     log.add("[Error] File not found: " + target.filePath);
     return Reply::error(404, "File not found");
   }
