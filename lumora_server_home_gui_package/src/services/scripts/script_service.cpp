@@ -1,0 +1,133 @@
+#include "services/scripts/script_service.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroTimer>
+
+#include "utils/logger.hpp"
+
+namespace lumora {
+
+namespace {
+
+const char* const proxyAsset = ":/assets/builds/proxy_vorn";
+constexpr std::chrono::milliseconds oldCopyPause{500};
+
+std::string osError(const QString& what, const QString& path)
+{
+    const int error = errno;
+    return (what + " " + path).toStdString() + ": " + std::strerror(error);
+}
+
+// Writes the asset to `path` through a temporary file renamed into place, so the program is never
+// seen half-written, even by an instance that still runs from an older copy.
+void copyAsset(const QString& path)
+{
+    QFile asset(proxyAsset);
+    if (!asset.open(QIODevice::ReadOnly)) throw std::runtime_error("Cannot load the asset " + asset.fileName().toStdString() + ": " + asset.errorString().toStdString());
+    QSaveFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(asset.readAll()) < 0 || !copy.commit())
+        throw std::runtime_error("Cannot write " + path.toStdString() + ": " + copy.errorString().toStdString());
+}
+
+// Forwards what the child prints on one channel, decoded as UTF-8, piece by piece.
+void forwardOutput(QProcess* process, QProcess::ProcessChannel channel)
+{
+    auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
+    const bool isError = channel == QProcess::StandardError;
+    QObject::connect(process, isError ? &QProcess::readyReadStandardError : &QProcess::readyReadStandardOutput, process,
+                     [process, channel, decoder, isError] {
+                         process->setReadChannel(channel);
+                         const QString piece = decoder->decode(process->readAll());
+                         if (piece.isEmpty()) return;
+                         if (isError) logger.e("Server stderr: " + piece.toStdString());
+                         else logger.i("Server stdout: " + piece.toStdString());
+                     });
+}
+
+} // namespace
+
+QString ScriptService::temporaryFolder()
+{
+    QString folder;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        const QString name = QCoreApplication::applicationName();
+        folder = runtime + "/" + (name.isEmpty() ? QStringLiteral("lumora_server") : name);
+    } else {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (cache.isEmpty() || !QDir().mkpath(cache)) throw std::runtime_error("The application has no cache folder");
+        folder = cache + "/tmp";
+    }
+
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) throw std::runtime_error(osError("Cannot create", folder));
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0) throw std::runtime_error(osError("Cannot read", folder));
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        throw std::runtime_error("Refusing the temporary folder " + folder.toStdString() + ": it is not a folder of this user");
+    if ((status.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        throw std::runtime_error(osError("Cannot make private", folder));
+    return folder;
+}
+
+QCoro::Task<std::unique_ptr<QProcess>> ScriptService::runBuild(QStringList arguments)
+{
+    const QString folder = temporaryFolder();
+    const QString path = folder + "/proxy_vorn";
+
+    if (QFile::exists(path)) {
+        co_await QCoro::sleepFor(oldCopyPause);
+        if (QFile::exists(path)) {
+            QFile old(path);
+            if (!old.remove()) logger.w(old.errorString().toStdString());
+            co_await QCoro::sleepFor(oldCopyPause);
+        }
+    }
+
+    try {
+        copyAsset(path);
+    } catch (const std::exception& error) {
+        logger.w("Failed to delete existing script file: " + std::string(error.what()));
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    logger.i("Running build with command: " + path.toStdString() + " " + arguments.join(' ').toStdString());
+
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(path);
+    process->setArguments(arguments);
+    process->setWorkingDirectory(folder);
+    // The proxy must never outlive the application, whichever way the application ends.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
+    });
+    forwardOutput(process.get(), QProcess::StandardOutput);
+    forwardOutput(process.get(), QProcess::StandardError);
+
+    if (!co_await qCoro(process.get()).start(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot start " + path.toStdString() + ": " + process->errorString().toStdString());
+
+    logger.i("Server started in background with PID: " + std::to_string(process->processId()));
+    co_return process;
+}
+
+} // namespace lumora

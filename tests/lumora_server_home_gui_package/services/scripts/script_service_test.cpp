@@ -1,0 +1,146 @@
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include "lumora_test/event_loop.hpp"
+#include "services/scripts/script_service.hpp"
+
+using namespace lumora;
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
+}
+
+// Sets an environment variable for the scope of one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : _name(name), _old(qgetenv(name)), _had(qEnvironmentVariableIsSet(name))
+    {
+        if (value.isNull()) qunsetenv(name);
+        else qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (_had) qputenv(_name, _old);
+        else qunsetenv(_name);
+    }
+
+private:
+    const char* _name;
+    QByteArray _old;
+    bool _had;
+};
+
+std::unique_ptr<QProcess> runBuild(const QStringList& arguments)
+{
+    return lumora_test::run(ScriptService().runBuild(arguments));
+}
+
+} // namespace
+
+TEST(TemporaryFolder, IsAPrivateFolderOfTheAppUnderTheRuntimeOrCacheFolder)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString inRuntime = ScriptService::temporaryFolder();
+    EXPECT_TRUE(inRuntime.startsWith(runtime + "/")) << inRuntime.toStdString();
+    EXPECT_EQ(modeOf(inRuntime), 0700u);
+
+    ScopedEnv unset("XDG_RUNTIME_DIR", QByteArray());
+    const QString inCache = ScriptService::temporaryFolder();
+    EXPECT_TRUE(inCache.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/"))
+        << inCache.toStdString();
+    EXPECT_EQ(modeOf(inCache), 0700u);
+}
+
+TEST(TemporaryFolder, AnOpenFolderIsMadePrivateAndALinkIsRefused)
+{
+    const QString folder = ScriptService::temporaryFolder();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    EXPECT_EQ(ScriptService::temporaryFolder(), folder);
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder + "-elsewhere");
+    ASSERT_TRUE(QFile::link(folder + "-elsewhere", folder));
+    EXPECT_THROW(ScriptService::temporaryFolder(), std::runtime_error);
+    QFile::remove(folder);
+}
+
+TEST(RunBuild, CopiesTheAssetStartsItAndForwardsItsOutput)
+{
+    const QString copy = ScriptService::temporaryFolder() + "/proxy_vorn";
+    QFile::remove(copy);
+    QFile asset(":/assets/builds/proxy_vorn");
+    ASSERT_TRUE(asset.open(QIODevice::ReadOnly)) << "the app carries the proxy program";
+    const QByteArray program = asset.readAll();
+    ASSERT_TRUE(program.startsWith("\x7f" "ELF"));
+
+    testing::internal::CaptureStdout();
+    QElapsedTimer clock;
+    clock.start();
+    // Without its folder the proxy reports the fault on its standard error and ends with status 1.
+    auto process = runBuild({"-port=1", "-videoPath=/nonexistent folder/", "-videoLocation=/x/video/"});
+    EXPECT_LT(clock.elapsed(), 500) << "no pauses when no copy exists";
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return process->state() == QProcess::NotRunning; }));
+    lumora_test::spin(std::chrono::milliseconds(50));
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    QFile written(copy);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), program);
+    EXPECT_EQ(modeOf(copy), 0700u);
+    EXPECT_EQ(process->workingDirectory(), ScriptService::temporaryFolder());
+    EXPECT_EQ(process->arguments(), (QStringList{"-port=1", "-videoPath=/nonexistent folder/", "-videoLocation=/x/video/"}));
+    EXPECT_NE(log.find("Running build with command: " + copy.toStdString() +
+                       " -port=1 -videoPath=/nonexistent folder/ -videoLocation=/x/video/"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Server started in background with PID: " + std::to_string(process->processId())), std::string::npos) << log;
+    EXPECT_NE(log.find("[E]\x1b[0m  Server stderr: "), std::string::npos) << log;
+    EXPECT_EQ(process->exitCode(), 1);
+}
+
+TEST(RunBuild, AnOldCopyIsReplacedAfterTwoPauses)
+{
+    const QString copy = ScriptService::temporaryFolder() + "/proxy_vorn";
+    {
+        QFile old(copy);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("#!/bin/sh\nexit 7\n");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    testing::internal::CaptureStdout();
+    auto process = runBuild({"-port=1", "-videoPath=/nonexistent/", "-videoLocation=/x/video/"});
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return process->state() == QProcess::NotRunning; }));
+    testing::internal::GetCapturedStdout();
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_EQ(process->exitCode(), 1) << "the fresh copy ran, not the old one";
+}
+
+TEST(RunBuild, ACopyThatCannotBeWrittenOrStartedFails)
+{
+    // A folder in the copy's place can be neither deleted nor replaced nor started.
+    const QString copy = ScriptService::temporaryFolder() + "/proxy_vorn";
+    QFile::remove(copy);
+    ASSERT_TRUE(QDir().mkpath(copy + "/inside"));
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(runBuild({"-port=1"}), std::runtime_error);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[W]"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed to delete existing script file: "), std::string::npos) << log;
+    QDir(copy).removeRecursively();
+}
