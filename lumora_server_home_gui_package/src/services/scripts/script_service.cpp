@@ -17,7 +17,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include "utils/logger.hpp"
@@ -123,7 +123,10 @@ QCoro::Task<std::unique_ptr<QProcess>> ScriptService::runBuild(QStringList argum
     forwardOutput(process.get(), QProcess::StandardOutput);
     forwardOutput(process.get(), QProcess::StandardError);
 
-    if (!co_await qCoro(process.get()).start(QIODevice::ReadOnly))
+    // Waits for either outcome: QCoro's own start() would sit out its whole timeout on a failure.
+    process->start(QIODevice::ReadOnly);
+    while (process->state() == QProcess::Starting) co_await qCoro(process.get(), &QProcess::stateChanged);
+    if (process->state() != QProcess::Running)
         throw std::runtime_error("Cannot start " + path.toStdString() + ": " + process->errorString().toStdString());
 
     logger.i("Server started in background with PID: " + std::to_string(process->processId()));

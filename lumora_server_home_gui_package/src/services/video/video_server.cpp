@@ -28,7 +28,17 @@ void watchExit(QProcess* process)
 
 VideoServer::VideoServer(std::shared_ptr<ScriptService> scriptService) : _scriptService(std::move(scriptService)) {}
 
-VideoServer::~VideoServer() = default;
+VideoServer::~VideoServer()
+{
+    // Ends every instance before its process object goes; one that does not end in time is killed.
+    _endProxy(std::move(_proxyInstance));
+    for (QProcess* ending : _endingProxies.findChildren<QProcess*>()) {
+        if (!ending->waitForFinished(1000)) {
+            ending->kill();
+            ending->waitForFinished(1000);
+        }
+    }
+}
 
 std::optional<std::int64_t> VideoServer::proxyProcessId() const
 {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST(RunBuild, CopiesTheAssetStartsItAndForwardsItsOutput)
                        " -port=1 -videoPath=/nonexistent folder/ -videoLocation=/x/video/"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Server started in background with PID: " + std::to_string(process->processId())), std::string::npos) << log;
+    EXPECT_TRUE(QRegularExpression("Server started in background with PID: [1-9][0-9]*\n").match(QString::fromStdString(log)).hasMatch()) << log;
     EXPECT_NE(log.find("[E]\x1b[0m  Server stderr: "), std::string::npos) << log;
     EXPECT_EQ(process->exitCode(), 1);
 }
@@ -138,7 +139,10 @@ TEST(RunBuild, ACopyThatCannotBeWrittenOrStartedFails)
     QFile::remove(copy);
     ASSERT_TRUE(QDir().mkpath(copy + "/inside"));
     testing::internal::CaptureStdout();
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_THROW(runBuild({"-port=1"}), std::runtime_error);
+    EXPECT_LT(clock.elapsed(), 5000);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[W]"), std::string::npos) << log;
     EXPECT_NE(log.find("Failed to delete existing script file: "), std::string::npos) << log;

@@ -232,10 +232,11 @@ TEST_F(VideoServerTest, AStopWhileStartingLeavesNoProxy)
     // The next start waits a second for the old copy; stop meanwhile.
     bool reported = false;
     bool done = false;
-    auto starting = [&]() -> QCoro::Task<void> {
+    const auto startAgain = [&]() -> QCoro::Task<void> {
         co_await server->start1(folder, "127.0.0.1", "ffffffff-0000-4000-8000-000000000006", [&](const std::string&) { reported = true; });
         done = true;
-    }();
+    };
+    auto starting = startAgain();
     lumora_test::spin(300ms);
     server->stop();
     ASSERT_TRUE(lumora_test::waitUntil([&] { return done; }));
@@ -251,9 +252,13 @@ TEST_F(VideoServerTest, NoProxyOutlivesTheAppHoweverItEnds)
         QProcess app;
         app.start(QCoreApplication::applicationFilePath(), {serveFlag, QString::fromStdString(folder)});
         ASSERT_TRUE(app.waitForStarted());
-        ASSERT_TRUE(lumora_test::waitUntil([&] { return app.canReadLine() || app.state() != QProcess::Running; }));
-        const QByteArray line = app.readLine().trimmed();
-        ASSERT_TRUE(line.startsWith("proxy ")) << line.toStdString();
+        // Its log lines come first on the same output.
+        QByteArray line;
+        ASSERT_TRUE(lumora_test::waitUntil([&] {
+            while (app.canReadLine() && !line.startsWith("proxy ")) line = app.readLine().trimmed();
+            return line.startsWith("proxy ") || app.state() != QProcess::Running;
+        }));
+        ASSERT_TRUE(line.startsWith("proxy ")) << app.readAll().toStdString();
         const std::int64_t pid = line.mid(6).toLongLong();
         ASSERT_GT(pid, 0);
         ASSERT_FALSE(processGone(pid));
