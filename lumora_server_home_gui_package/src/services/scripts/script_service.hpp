@@ -14,12 +14,10 @@ namespace lumora {
 // prints to the log.
 class ScriptService {
 public:
-    virtual ~ScriptService() = default;
-
     // Puts a fresh copy in place (after two 500 ms pauses when an old copy exists) and starts it
     // with the arguments, without a shell. The child is ended when this process dies, however it
     // dies. Fails when the copy cannot be started.
-    virtual QCoro::Task<std::unique_ptr<QProcess>> runBuild(QStringList arguments);
+    QCoro::Task<std::unique_ptr<QProcess>> runBuild(QStringList arguments);
 
     // The application's temporary folder, private to the user (0700): a folder of the application
     // under XDG_RUNTIME_DIR, or under its cache folder when that is unset. Created when missing;
