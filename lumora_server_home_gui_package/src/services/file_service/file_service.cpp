@@ -1,5 +1,6 @@
 #include "services/file_service/file_service.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,10 @@ std::vector<FolderEntry> FileService::_listFolder(const std::string& path)
     const std::string prefix = path.ends_with('/') ? path : path + '/';
 
     std::vector<FolderEntry> entries;
+    // A folder's size grows with its entries on the common file systems: reserving from it spares
+    // the large folders most of the regrowth.
+    struct stat folderStatus {};
+    if (::fstat(dirFd, &folderStatus) == 0) entries.reserve(std::min<std::size_t>(folderStatus.st_size / 32, 1 << 20));
     for (;;) {
         errno = 0;
         const dirent* found = ::readdir(dir);
