@@ -20,8 +20,8 @@ public:
     QCoro::Task<std::unique_ptr<QProcess>> runBuild(QStringList arguments);
 
     // The application's temporary folder, private to the user (0700): a folder of the application
-    // under XDG_RUNTIME_DIR, or under its cache folder when that is unset. Created when missing;
-    // fails when it exists but is not a folder of this user that only this user can use.
+    // under XDG_RUNTIME_DIR, or under its cache folder when that is unset. Created when missing and
+    // made private when it is not; fails when something else than a folder of this user is there.
     static QString temporaryFolder();
 };
 
