@@ -20,8 +20,8 @@ packages=(
   libboost1.81-dev libboost-program-options1.81-dev
   # tests: unit, LAN (namespaces) and views (virtual display with a tray host)
   libgtest-dev libgmock-dev googletest iproute2 procps psmisc curl
-  xvfb xauth x11-utils xdotool trayer
-  python3 python3-zeroconf python3-websockets
+  xvfb xauth x11-utils xdotool trayer desktop-file-utils
+  python3 python3-zeroconf python3-websockets python3-xlib
   # benchmarks
   nginx-light wrk
 )

@@ -27,15 +27,16 @@ public:
 class ServiceLocator {
 public:
     template <class T> using Make = std::function<std::shared_ptr<T>()>;
+    template <class T> using MakeOwned = std::function<std::unique_ptr<T>()>;
     template <class T> using MakeAsync = std::function<QCoro::Task<std::shared_ptr<T>>()>;
 
     ServiceLocator() = default;
     ServiceLocator(const ServiceLocator&) = delete;
     ServiceLocator& operator=(const ServiceLocator&) = delete;
 
-    template <class T> void registerFactory(Make<T> make)
+    template <class T> void registerFactory(MakeOwned<T> make)
     {
-        _add<T>(Entry{.make = [make = std::move(make)] { return std::any(make()); }});
+        _add<T>(Entry{.make = [make] { return std::any(std::shared_ptr<T>(make())); }, .owned = std::any(make)});
     }
 
     template <class T> QCoro::Task<void> registerFactoryAsync(MakeAsync<T> make)
@@ -62,9 +63,21 @@ public:
             throw RegistryError(std::string("Nothing is registered for ") + typeid(T).name());
         Entry& entry = found->second;
         if (entry.instance.has_value()) return std::any_cast<std::shared_ptr<T>>(entry.instance);
-        std::any made = entry.make();
+        const auto make = entry.make; // a copy: the factory may request other types while it runs
+        std::any made = make();
         if (entry.shared) entry.instance = made;
         return std::any_cast<std::shared_ptr<T>>(made);
+    }
+
+    // A new instance of a factory registration, owned by the caller.
+    template <class T> std::unique_ptr<T> create()
+    {
+        const auto found = _entries.find(std::type_index(typeid(T)));
+        if (found == _entries.end() || !found->second.owned.has_value())
+            throw RegistryError(std::string("No factory is registered for ") + typeid(T).name());
+        // A copy: the factory may register or request while it runs.
+        const auto make = std::any_cast<MakeOwned<T>>(found->second.owned);
+        return make();
     }
 
     template <class T> bool isRegistered() const { return _entries.contains(std::type_index(typeid(T))); }
@@ -76,6 +89,7 @@ public:
 private:
     struct Entry {
         std::function<std::any()> make;
+        std::any owned; // a factory's MakeOwned<T>
         std::any instance;
         bool shared = false;
     };

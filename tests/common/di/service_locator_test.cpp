@@ -26,12 +26,16 @@ protected:
 
 TEST_F(ServiceLocatorTest, FactoryBuildsAtEveryRequest)
 {
-    locator.registerFactory<First>([] { return std::make_shared<First>(); });
+    locator.registerFactory<First>([] { return std::make_unique<First>(); });
     EXPECT_EQ(Counted::made, 0);
     const auto a = locator.get<First>();
     const auto b = locator.get<First>();
     EXPECT_NE(a, b);
     EXPECT_EQ(Counted::made, 2);
+    // The caller may also own a new instance outright.
+    const std::unique_ptr<First> owned = locator.create<First>();
+    EXPECT_NE(owned.get(), nullptr);
+    EXPECT_EQ(Counted::made, 3);
 }
 
 TEST_F(ServiceLocatorTest, LazySingletonBuildsAtFirstRequestOnly)
@@ -85,9 +89,9 @@ TEST_F(ServiceLocatorTest, FactoriesMayRequestOtherRegistrations)
         std::shared_ptr<Second> own;
     };
     locator.registerLazySingleton<First>([] { return std::make_shared<First>(); });
-    locator.registerFactory<Second>([] { return std::make_shared<Second>(); });
+    locator.registerFactory<Second>([] { return std::make_unique<Second>(); });
     locator.registerFactory<Holder>([this] {
-        return std::make_shared<Holder>(Holder{locator.get<First>(), locator.get<Second>()});
+        return std::make_unique<Holder>(Holder{locator.get<First>(), locator.get<Second>()});
     });
     const auto a = locator.get<Holder>();
     const auto b = locator.get<Holder>();
@@ -98,7 +102,9 @@ TEST_F(ServiceLocatorTest, FactoriesMayRequestOtherRegistrations)
 TEST_F(ServiceLocatorTest, UnknownTypesAndSecondRegistrationsAreErrors)
 {
     EXPECT_THROW(locator.get<First>(), RegistryError);
-    locator.registerFactory<First>([] { return std::make_shared<First>(); });
+    locator.registerLazySingleton<Second>([] { return std::make_shared<Second>(); });
+    EXPECT_THROW(locator.create<Second>(), RegistryError); // shared, never handed over
+    locator.registerFactory<First>([] { return std::make_unique<First>(); });
     EXPECT_THROW(locator.registerLazySingleton<First>([] { return std::make_shared<First>(); }), RegistryError);
     EXPECT_THROW(locator.registerSingleton<First>(std::make_shared<First>()), RegistryError);
 }

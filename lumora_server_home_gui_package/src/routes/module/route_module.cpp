@@ -7,7 +7,7 @@ std::shared_ptr<AppRouter> RouteModule::router() const
     return std::make_shared<AppRouter>(std::vector<AppRoute>{
         {.name = AppRouter::serverHomeRoute,
          .path = QStringLiteral("/"),
-         .page = QUrl(QStringLiteral("qrc:/qt/qml/Lumora/Server/ServerHomePage.qml"))},
+         .page = QUrl(QStringLiteral("qrc:/qt/qml/Lumora/ServerHome/ServerHomePage.qml"))},
         {.name = AppRouter::clientModuleRoute, .path = QStringLiteral("/client-module"), .page = QUrl()},
     });
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "services/desktop/package_info.hpp"
+
 namespace lumora {
 
 // The launch-at-login facility of XDG desktops: a desktop entry in the user's autostart folder
@@ -9,7 +11,7 @@ namespace lumora {
 class LaunchAtStartup {
 public:
     // `appName` is shown by the desktop's session settings; `appPath` is the executable to start.
-    void setup(QString appName, QString appPath, QString entryName = QStringLiteral("lumora-server"));
+    void setup(QString appName, QString appPath, QString entryName = PackageInfo::desktopEntryName());
 
     // Whether an entry starts this executable at login.
     bool isEnabled() const;
@@ -27,7 +29,7 @@ private:
 
     QString _appName;
     QString _appPath;
-    QString _entryName = QStringLiteral("lumora-server");
+    QString _entryName = PackageInfo::desktopEntryName();
 };
 
 } // namespace lumora

@@ -1,9 +1,9 @@
 #include "services/desktop/launch_at_startup_service.hpp"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include "services/desktop/launch_at_startup.hpp"
+#include "services/desktop/package_info.hpp"
 #include "utils/logger.hpp"
 
 namespace lumora {
@@ -16,9 +16,8 @@ LaunchAtStartup& LaunchAtStartupService::launchAtStartup()
 
 QCoro::Task<void> LaunchAtStartupService::init()
 {
-    const QString appName = QGuiApplication::applicationDisplayName();
     LaunchAtStartup& facility = launchAtStartup();
-    facility.setup(appName, QCoreApplication::applicationFilePath());
+    facility.setup(PackageInfo::displayName(), QCoreApplication::applicationFilePath(), PackageInfo::desktopEntryName());
     try {
         if (facility.isEnabled()) {
             logger.w("Auto-launch was already enabled");

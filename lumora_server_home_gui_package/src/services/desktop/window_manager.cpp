@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "utils/logger.hpp"
+
 namespace lumora {
 
 WindowManager& WindowManager::instance()
@@ -58,11 +60,19 @@ void WindowManager::hide()
 
 void WindowManager::destroy()
 {
+    if (_exiting) return;
     if (_window) {
         _window->removeEventFilter(this);
         _window->destroy();
     }
-    QCoreApplication::quit();
+    _exiting = [](std::function<QCoro::Task<void>()> work) -> QCoro::Task<void> {
+        try {
+            if (work) co_await work();
+        } catch (...) {
+            logger.e("Error before exit", std::current_exception());
+        }
+        QCoreApplication::quit();
+    }(_exitWork);
 }
 
 bool WindowManager::eventFilter(QObject* watched, QEvent* event)

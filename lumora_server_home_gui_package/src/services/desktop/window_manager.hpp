@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <QObject>
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWindow>
 
@@ -37,8 +41,10 @@ public:
     // Restores a minimised window, shows it and brings it forward.
     void show();
     void hide();
-    // Destroys the window, which ends the application.
+    // Destroys the window, which ends the application once the exit work (if any) is done.
     void destroy();
+    // Work to finish before the application ends through destroy().
+    void setExitWork(std::function<QCoro::Task<void>()> work) { _exitWork = std::move(work); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,6 +57,8 @@ private:
     bool _showRequested = false;
     QPointer<QWindow> _window;
     QList<WindowListener*> _listeners;
+    std::function<QCoro::Task<void>()> _exitWork;
+    std::optional<QCoro::Task<void>> _exiting;
 };
 
 } // namespace lumora
