@@ -99,9 +99,15 @@ QCoro::Task<std::optional<QString>> SingleInstanceService::focusRunningInstance(
     QString lastError;
     while (true) {
         QLocalSocket socket;
-        const auto remaining = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1));
-        // The first copy may hold the lock but not yet listen: try again until the deadline.
-        if (co_await qCoro(socket).connectToServer(_socketPath, QIODevice::ReadWrite, remaining)) {
+        // A local connection is made or refused at once; only a full backlog leaves it pending.
+        socket.connectToServer(_socketPath);
+        if (socket.state() == QLocalSocket::ConnectingState) {
+            const auto wait = std::min(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)),
+                                       std::chrono::milliseconds(500));
+            co_await qCoro(socket).waitForConnected(wait);
+        }
+        // The first copy may hold the lock but not listen yet: try again until the deadline.
+        if (socket.state() == QLocalSocket::ConnectedState) {
             socket.write(focusRequest);
             QByteArray reply;
             while (!reply.contains('\n') && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {

@@ -11,19 +11,25 @@
 namespace {
 
 // One application copy as the single-instance tests start it: prints "first" and answers focus
-// requests (printing "focused") for the given time, or prints "second ok" / "second failed: ...".
-int runCopy(const QString& folder, int holdMs)
+// requests (printing "focused") until it has answered `answers` of them (or 30 s passed), or
+// prints "second ok" / "second failed: ...".
+int runCopy(const QString& folder, int answers)
 {
+    // Named like the application, unlike the program file, as the lock must allow.
+    QCoreApplication::setApplicationName(QStringLiteral("LumoraServer"));
     lumora::SingleInstanceService instance(folder);
     if (instance.isFirstInstance()) {
-        instance.setFocusHandler([] {
+        int answered = 0;
+        instance.setFocusHandler([&answered, answers] {
             std::printf("focused\n");
             std::fflush(stdout);
+            // Quits once the answer is on its way.
+            if (++answered == answers) QTimer::singleShot(200, qApp, &QCoreApplication::quit);
             return std::optional<QString>();
         });
         std::printf("first\n");
         std::fflush(stdout);
-        QTimer::singleShot(holdMs, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(30000, qApp, &QCoreApplication::quit);
         return QCoreApplication::exec();
     }
     auto ask = [&instance]() -> QCoro::Task<void> {

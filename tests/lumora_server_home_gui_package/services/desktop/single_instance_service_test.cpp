@@ -15,18 +15,18 @@
 namespace lumora {
 namespace {
 
-std::unique_ptr<QProcess> startCopy(const QString& folder, int holdMs)
+std::unique_ptr<QProcess> startCopy(const QString& folder, int answers)
 {
     auto copy = std::make_unique<QProcess>();
     copy->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     copy->start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--copy"), folder, QString::number(holdMs)});
+                {QStringLiteral("--copy"), folder, QString::number(answers)});
     return copy;
 }
 
 QString outputOf(QProcess& copy)
 {
-    EXPECT_TRUE(copy.waitForFinished(20000));
+    EXPECT_TRUE(copy.waitForFinished(40000));
     EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(copy.exitCode(), 0);
     return QString::fromUtf8(copy.readAllStandardOutput());
@@ -36,7 +36,7 @@ TEST(SingleInstance, TwentyCopiesStartedAtOnceLeaveOneFirstAndFocusIt)
 {
     QTemporaryDir folder;
     std::vector<std::unique_ptr<QProcess>> copies;
-    for (int i = 0; i < 20; ++i) copies.push_back(startCopy(folder.path(), 4000));
+    for (int i = 0; i < 20; ++i) copies.push_back(startCopy(folder.path(), 19));
     int first = 0;
     int focused = 0;
     int secondOk = 0;
@@ -60,7 +60,7 @@ TEST(SingleInstance, TwentyCopiesStartedAtOnceLeaveOneFirstAndFocusIt)
 TEST(SingleInstance, ACopyThatIsGoneLeavesNoLockBehind)
 {
     QTemporaryDir folder;
-    auto crashed = startCopy(folder.path(), 60000);
+    auto crashed = startCopy(folder.path(), 1);
     ASSERT_TRUE(crashed->waitForReadyRead(10000));
     crashed->kill(); // no chance to release the lock or remove its socket
     crashed->waitForFinished();
