@@ -74,3 +74,17 @@ function(lumora_add_gtest)
     LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK ${ARG_RESOURCE_LOCK}
     ENVIRONMENT ${ARG_ENVIRONMENT})
 endfunction()
+
+# A GoogleTest binary of view tests (tests/CMakeLists.txt defines its support libraries), run on
+# a virtual display of its own, labelled gui.
+#   lumora_add_view_test(NAME n SOURCES s... LIBS l... [ENVIRONMENT ...] [TIMEOUT s])
+function(lumora_add_view_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  lumora_target_defaults(${ARG_NAME})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} lumora_views_test_support lumora_gui_test_main
+    GTest::gtest GTest::gmock)
+  lumora_add_test(NAME ${ARG_NAME}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/on_display $<TARGET_FILE:${ARG_NAME}>
+    LABELS gui TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT ${ARG_ENVIRONMENT})
+endfunction()

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "l10n/app_localizations.hpp"
+
+namespace lumora {
+
+// The English texts.
+class AppLocalizationsEn : public AppLocalizations {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+public:
+    explicit AppLocalizationsEn(QString localeName = QStringLiteral("en")) : AppLocalizations(std::move(localeName)) {}
+
+    QString appTitle() const override { return QStringLiteral("Server GUI"); }
+    QString homeTitle() const override { return QStringLiteral("Lumora Home"); }
+    QString startServer() const override { return QStringLiteral("Start Server"); }
+    QString stopServer() const override { return QStringLiteral("Stop Server"); }
+    QString serverIsRunning() const override { return QStringLiteral("Server is running."); }
+    QString serverIsStopped() const override { return QStringLiteral("Server is stopped."); }
+    QString videoDirectory() const override { return QStringLiteral("Video Directory:"); }
+    QString noDirectorySelected() const override { return QStringLiteral("No directory selected."); }
+    QString select() const override { return QStringLiteral("Select"); }
+    QString activeConnections() const override { return QStringLiteral("Active Connections"); }
+    QString videoFilesInDirectory() const override { return QStringLiteral("Video files in Directory"); }
+    QString noVideoFilesFound() const override { return QStringLiteral("No video files found in the selected directory."); }
+    QString errorTitle() const override { return QStringLiteral("Error"); }
+    QString okButton() const override { return QStringLiteral("OK"); }
+    QString undo() const override { return QStringLiteral("Undo"); }
+    QString disableVpnWarning() const override
+    {
+        return QStringLiteral("Please disable VPN on the server to maintain a stable and secure connection.");
+    }
+    QString countVideos(const QString& count) const override
+    {
+        return count + QStringLiteral(" videos are currently displayed.");
+    }
+};
+
+} // namespace lumora
