@@ -58,7 +58,11 @@ public:
     // Stops padded with 1.0 past the last one, for the shaders.
     QVector4D stopsVector() const;
 
-    bool operator==(const LinearGradient&) const = default;
+    // Equal when they draw the same: stops compare as in effect.
+    bool operator==(const LinearGradient& o) const
+    {
+        return begin == o.begin && end == o.end && colors == o.colors && effectiveStops() == o.effectiveStops();
+    }
 
 private:
     QColor shaderColor(int index) const;

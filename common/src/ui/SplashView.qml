@@ -17,11 +17,13 @@ Rectangle {
         if (x >= 1) return 1;
         const bez = (a, b, t) => 3 * a * t * (1 - t) * (1 - t) + 3 * b * t * t * (1 - t) + t * t * t;
         let lo = 0, hi = 1, t = x;
-        for (let i = 0; i < 30; ++i) {
+        for (let i = 0; i < 50; ++i) {
             t = (lo + hi) / 2;
-            if (bez(0.42, 0.58, t) < x) lo = t; else hi = t;
+            const v = bez(0.42, 0.58, t);
+            if (Math.abs(v - x) < 1e-12) break;
+            if (v < x) lo = t; else hi = t;
         }
-        return bez(0, 1, (lo + hi) / 2);
+        return bez(0, 1, t);
     }
 
     color: "black"
