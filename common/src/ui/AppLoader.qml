@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects
 import Lumora.Common
 
@@ -53,39 +53,37 @@ Item {
         fragmentShader: "qrc:/lumora/shaders/backdrop.frag.qsb"
     }
 
-    BusyIndicator {
-        id: indicator
+    // The ring: three quarters of a circle, turning.
+    Shape {
+        id: ring
         anchors.centerIn: parent
         width: root.size
         height: root.size
-        running: root.visible
-        contentItem: Item {
-            implicitWidth: root.size
-            implicitHeight: root.size
+        layer.enabled: true
+        layer.samples: 4
+        readonly property real stroke: root.size / 10
 
-            Canvas {
-                id: ring
-                anchors.fill: parent
-                renderStrategy: Canvas.Cooperative
-                onPaint: {
-                    const ctx = getContext("2d");
-                    const stroke = root.size / 10;
-                    ctx.reset();
-                    ctx.lineWidth = stroke;
-                    ctx.lineCap = "round";
-                    ctx.strokeStyle = Theme.designs.textPrimary;
-                    ctx.beginPath();
-                    ctx.arc(width / 2, height / 2, (root.size - stroke) / 2, 0, Math.PI * 1.5);
-                    ctx.stroke();
-                }
-                RotationAnimator on rotation {
-                    from: 0
-                    to: 360
-                    duration: 1000
-                    loops: Animation.Infinite
-                    running: indicator.running
-                }
+        ShapePath {
+            strokeColor: Theme.designs.textPrimary
+            strokeWidth: ring.stroke
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: root.size / 2
+                centerY: root.size / 2
+                radiusX: (root.size - ring.stroke) / 2
+                radiusY: (root.size - ring.stroke) / 2
+                startAngle: 0
+                sweepAngle: 270
             }
+        }
+
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 1000
+            loops: Animation.Infinite
+            running: root.visible
         }
     }
 }

@@ -5,23 +5,19 @@
 
 #include "base/state_status.hpp"
 
-namespace lumora {
+namespace lumora::state_status_values {
 
-// StateStatus for the views: `StateStatus.refresh` in QML.
-class StateStatusValues {
-    Q_GADGET
-    QML_NAMED_ELEMENT(StateStatus)
-    QML_UNCREATABLE("an enumeration")
+Q_NAMESPACE
+QML_NAMED_ELEMENT(StateStatus)
 
-public:
-    enum Value {
-        Initial = int(StateStatus::initial),
-        Loading = int(StateStatus::loading),
-        Loaded = int(StateStatus::loaded),
-        Error = int(StateStatus::error),
-        Refresh = int(StateStatus::refresh),
-    };
-    Q_ENUM(Value)
+// StateStatus for the views: `StateStatus.Refresh` in QML.
+enum Value {
+    Initial = int(StateStatus::initial),
+    Loading = int(StateStatus::loading),
+    Loaded = int(StateStatus::loaded),
+    Error = int(StateStatus::error),
+    Refresh = int(StateStatus::refresh),
 };
+Q_ENUM_NS(Value)
 
-} // namespace lumora
+} // namespace lumora::state_status_values

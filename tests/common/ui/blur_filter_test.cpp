@@ -66,3 +66,36 @@ TEST(BlurFilter, FollowsItsItemWhileItScrolls)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GradientBox, FillsItsRoundedBoxWithTheGradientOverWhatLiesBehind)
+{
+    lumora_test::QuickView view;
+    ASSERT_TRUE(view.load(R"(
+import QtQuick
+import Lumora.Common
+Rectangle {
+    color: "black"
+    GradientBox {
+        x: 100; y: 100; width: 400; height: 100
+        radius: 24
+        gradient: Theme.designs.cardGradient
+    }
+    GradientBox {
+        x: 100; y: 300; width: 400; height: 100
+        gradient: Theme.designs.backgroundGradient
+    }
+}
+)"));
+    const QImage image = view.grab();
+    // 0x14 white at the top left, 0x08 at the bottom right, over black.
+    EXPECT_NEAR(qGray(image.pixel(108, 112)), 0x14, 3);
+    EXPECT_NEAR(qGray(image.pixel(492, 192)), 0x08, 3);
+    EXPECT_EQ(qGray(image.pixel(101, 101)), 0) << "the corner is rounded";
+    // An opaque gradient from top to bottom.
+    EXPECT_EQ(image.pixelColor(300, 300), QColor(0x04, 0x15, 0x2A));
+    EXPECT_EQ(image.pixelColor(300, 399), QColor(0x05, 0x2B, 0x59));
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
@@ -92,6 +93,26 @@ TEST(SplashView, PulsesBetweenNinetyAndOneHundredTenPercent)
     QVariant half;
     QMetaObject::invokeMethod(splash, "ease", Q_RETURN_ARG(QVariant, half), Q_ARG(QVariant, 0.5));
     EXPECT_DOUBLE_EQ(0.9 + 0.2 * half.toDouble(), 1.0);
+}
+
+} // namespace
+} // namespace lumora
+
+namespace lumora {
+namespace {
+
+TEST(SplashScreen, Screenshot)
+{
+    const QString dir = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "no screenshot folder given";
+    lumora_test::QuickView view;
+    ASSERT_TRUE(view.load("import Lumora.Common\nSplashScreen {}"));
+    auto* splash = view.root()->property("view").value<QQuickItem*>();
+    // Caught at full size.
+    splash->property("animation").value<QObject*>()->setProperty("running", false);
+    splash->setProperty("progress", 1.0);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(view.grab().save(dir + "/splash.png"));
 }
 
 } // namespace

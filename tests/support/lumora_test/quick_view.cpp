@@ -29,6 +29,10 @@ QQuickItem* QuickView::load(const QString& qml, const QVariantMap& initialProper
 {
     QQmlComponent component(_engine.get());
     component.setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/test/View.qml")));
+    if (component.isError()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
     QObject* created = component.createWithInitialProperties(initialProperties);
     if (!created) {
         ADD_FAILURE() << component.errorString().toStdString();
@@ -81,7 +85,7 @@ QStringList QuickView::visibleTexts(QQuickItem* from) const
         if (item->inherits("QQuickText")) texts << item->property("text").toString();
         for (auto* child : item->childItems()) walk(child);
     };
-    if (auto* start = from ? from : _root) walk(start);
+    if (QQuickItem* start = from ? from : _root.data()) walk(start);
     return texts;
 }
 

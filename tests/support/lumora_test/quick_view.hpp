@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QImage>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -42,7 +43,7 @@ public:
 private:
     std::unique_ptr<QQmlEngine> _engine;
     std::unique_ptr<QQuickWindow> _window;
-    QQuickItem* _root = nullptr;
+    QPointer<QQuickItem> _root;
     int _frames = 0;
 };
 

@@ -66,9 +66,8 @@ void main()
     vec2 axis = gradientEnd * size - b;
     float t = clamp(dot(p - b, axis) / max(dot(axis, axis), 1e-6), 0.0, 1.0);
     vec4 c = gradientAt(t);
-    vec3 rgb = c.rgb;
     float glow = blurredDisc(length(p - glowCenter1), glowRadius, glowSigma)
                + blurredDisc(length(p - glowCenter2), glowRadius, glowSigma);
-    rgb = mix(rgb, glowColor.rgb, clamp(glow, 0.0, 1.0) * glowColor.a);
-    fragColor = vec4(rgb * c.a, c.a) * qt_Opacity;
+    // Colours arrive premultiplied by their alpha: the glow lies over the gradient.
+    fragColor = (glowColor * clamp(glow, 0.0, 1.0) + c * (1.0 - glowColor.a * clamp(glow, 0.0, 1.0))) * qt_Opacity;
 }

@@ -1,6 +1,7 @@
 #version 440
 // A rounded rectangle filled with a linear gradient of up to four stops.
 layout(location = 0) in vec2 qt_TexCoord0;
+// Colours arrive premultiplied by their alpha.
 layout(location = 0) out vec4 fragColor;
 layout(std140, binding = 0) uniform buf {
     mat4 qt_Matrix;
@@ -40,5 +41,5 @@ void main()
     vec2 axis = gradientEnd * size - b;
     float t = clamp(dot(p - b, axis) / max(dot(axis, axis), 1e-6), 0.0, 1.0);
     vec4 c = gradientAt(t);
-    fragColor = vec4(c.rgb * c.a, c.a) * coverage * qt_Opacity;
+    fragColor = c * coverage * qt_Opacity;
 }

@@ -1,0 +1,84 @@
+#include "ui/pages/server_home_page/server_home_view_model.hpp"
+
+#include <QPointer>
+
+#include "l10n/localization_helper.hpp"
+#include "ui/snack_messages_state.hpp"
+#include "utils/logger.hpp"
+
+namespace lumora {
+
+ServerHomeViewModel::ServerHomeViewModel(Commands commands, QObject* parent)
+    : QObject(parent), _commands(std::move(commands)), _videos(this)
+{
+}
+
+void ServerHomeViewModel::setState(const ServerState& state)
+{
+    _status = state.status();
+    _serverRunning = state.serverRunning();
+    _currentDirectory = QString::fromStdString(state.currentDirectory().value_or(std::string()));
+    _filesCount = int(state.files().size());
+    _connectionsCount = int(state.clientModules().size());
+    _message = QString::fromStdString(state.message());
+    static const std::vector<VideoFileModel> none;
+    _videos.setVideos(state.videoFiles() ? *state.videoFiles() : none);
+    Q_EMIT stateChanged();
+}
+
+ServerHomeViewModel::ErrorCallback ServerHomeViewModel::_showError()
+{
+    return [self = QPointer<ServerHomeViewModel>(this)](const std::string& text) {
+        if (self) Q_EMIT self->errorRaised(QString::fromStdString(text));
+    };
+}
+
+void ServerHomeViewModel::_launch(QCoro::Task<void>&& task)
+{
+    _running.remove_if([](const QCoro::Task<void>& t) { return t.isReady(); });
+    if (!task.isReady()) _running.push_back(std::move(task));
+}
+
+void ServerHomeViewModel::init()
+{
+    if (_commands.init) _launch(_commands.init(_showError()));
+}
+
+void ServerHomeViewModel::pickVideoDirectory()
+{
+    if (_commands.pickVideoDirectory) _launch(_commands.pickVideoDirectory());
+}
+
+void ServerHomeViewModel::startStopServer(bool running)
+{
+    _launch(startStopServerTask(running));
+}
+
+void ServerHomeViewModel::dispose()
+{
+    // The stop outlives the page: its task finishes on its own.
+    if (_commands.stop) auto stopping = _commands.stop();
+}
+
+QCoro::Task<void> ServerHomeViewModel::startStopServerTask(bool running)
+{
+    QPointer<ServerHomeViewModel> self(this);
+    bool vpn = false;
+    try {
+        vpn = _commands.isVpnActive ? co_await _commands.isVpnActive() : false;
+    } catch (const std::exception& error) {
+        logger.w(std::string("Could not check for a VPN: ") + error.what());
+    }
+    if (!self) co_return;
+    if (vpn) {
+        SnackMessagesState::showMessage(LocalizationHelper::instance().texts()->disableVpnWarning());
+        co_return;
+    }
+    if (running) {
+        if (_commands.stop) _launch(_commands.stop());
+    } else {
+        if (_commands.start) _launch(_commands.start(_showError()));
+    }
+}
+
+} // namespace lumora

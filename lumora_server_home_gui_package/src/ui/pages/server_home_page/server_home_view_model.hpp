@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <string>
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+
+#include "core/server_gui/server_state.hpp"
+#include "ui/pages/server_home_page/video_list_model.hpp"
+
+namespace lumora {
+
+// The home page's view of the server: the fields of the current ServerState it draws, and its
+// commands. It decides nothing about the server; the commands go to the server controller.
+class ServerHomeViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("handed to the page by the application")
+    Q_PROPERTY(int status READ status NOTIFY stateChanged)
+    Q_PROPERTY(bool serverRunning READ serverRunning NOTIFY stateChanged)
+    Q_PROPERTY(QString currentDirectory READ currentDirectory NOTIFY stateChanged)
+    Q_PROPERTY(int filesCount READ filesCount NOTIFY stateChanged)
+    Q_PROPERTY(int connectionsCount READ connectionsCount NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+    Q_PROPERTY(lumora::VideoListModel* videos READ videos CONSTANT)
+
+public:
+    // Shows an error text to the user (the page's error dialog).
+    using ErrorCallback = std::function<void(const std::string&)>;
+
+    // What the page asks of the server controller (and the VPN check before a start or stop).
+    struct Commands {
+        std::function<QCoro::Task<void>(ErrorCallback)> init;
+        std::function<QCoro::Task<void>(ErrorCallback)> start;
+        std::function<QCoro::Task<void>()> stop;
+        std::function<QCoro::Task<void>()> pickVideoDirectory;
+        std::function<QCoro::Task<bool>()> isVpnActive;
+    };
+
+    explicit ServerHomeViewModel(Commands commands, QObject* parent = nullptr);
+
+    // Draws this state from now on.
+    void setState(const ServerState& state);
+
+    int status() const { return int(_status); }
+    bool serverRunning() const { return _serverRunning; }
+    QString currentDirectory() const { return _currentDirectory; }
+    int filesCount() const { return _filesCount; }
+    int connectionsCount() const { return _connectionsCount; }
+    QString message() const { return _message; }
+    VideoListModel* videos() { return &_videos; }
+
+    // After the page's first frame: restore the stored state.
+    Q_INVOKABLE void init();
+    // The directory panel: let the user choose a folder.
+    Q_INVOKABLE void pickVideoDirectory();
+    // The start/stop button, with the running flag it was drawn with.
+    Q_INVOKABLE void startStopServer(bool running);
+    // The page goes away: the server is stopped.
+    Q_INVOKABLE void dispose();
+
+    // startStopServer as a task: waits for the VPN check, then starts or stops without waiting
+    // for the controller. With a VPN active, queues the warning and does nothing else.
+    QCoro::Task<void> startStopServerTask(bool running);
+
+Q_SIGNALS:
+    void stateChanged();
+    // An error text for the user, shown in a dialog.
+    void errorRaised(const QString& text);
+
+private:
+    ErrorCallback _showError();
+    void _launch(QCoro::Task<void>&& task);
+
+    Commands _commands;
+    StateStatus _status = StateStatus::initial;
+    bool _serverRunning = false;
+    QString _currentDirectory;
+    int _filesCount = 0;
+    int _connectionsCount = 0;
+    QString _message;
+    VideoListModel _videos;
+    // Commands started without waiting; kept until they finish.
+    std::list<QCoro::Task<void>> _running;
+};
+
+} // namespace lumora

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QUrl>
+
+class QQmlEngine;
+
+namespace lumora {
+
+// Makes the home page (module Lumora.Server, with Lumora.Common) available to a QML engine.
+// The page is `ServerHomePage { viewModel: ...; snackMessages: ... }`, at pageUrl.
+class ServerHomeViews {
+public:
+    static void setUp(QQmlEngine& engine);
+    static QUrl pageUrl();
+};
+
+} // namespace lumora

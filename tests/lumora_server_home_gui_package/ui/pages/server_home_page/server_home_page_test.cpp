@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QWebSocket>
+
+#include "lumora_test/event_loop.hpp"
+#include "lumora_test/quick_view.hpp"
+#include "services/client_module/client_module.hpp"
+#include "themes/custom_designs.hpp"
+#include "ui/pages/server_home_page/server_home_view_model.hpp"
+#include "ui/pages/server_home_page/server_home_views.hpp"
+#include "ui/snack_messages_state.hpp"
+
+namespace lumora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the page asked of the server controller.
+struct Calls {
+    int init = 0, start = 0, stop = 0, pick = 0, vpnChecks = 0;
+};
+
+ServerState::Files filesNamed(std::initializer_list<const char*> names)
+{
+    ServerState::Files files;
+    for (auto* name : names)
+        files.push_back(std::make_shared<const FolderEntry>(FolderEntry{std::string("/home/ana/Videos/") + name}));
+    return files;
+}
+
+ServerState::VideoFiles videosNamed(std::initializer_list<std::pair<const char*, std::int64_t>> videos)
+{
+    ServerState::VideoFiles list;
+    for (auto& [name, size] : videos) list.emplace_back(std::string("/home/ana/Videos/") + name, size);
+    return list;
+}
+
+std::shared_ptr<ClientModule> client(const char* id)
+{
+    return std::make_shared<ClientModule>(new QWebSocket, id, ClientModule::WebRtcServiceRequest{});
+}
+
+struct HomePage : ::testing::Test {
+    Calls calls;
+    bool vpnActive = false;
+    std::optional<std::string> startRefusal;
+    std::unique_ptr<ServerHomeViewModel> viewModel;
+    lumora_test::QuickView view;
+
+    HomePage()
+    {
+        ServerHomeViewModel::Commands commands;
+        commands.init = [this](ServerHomeViewModel::ErrorCallback) -> QCoro::Task<void> { ++calls.init; co_return; };
+        commands.start = [this](ServerHomeViewModel::ErrorCallback showError) -> QCoro::Task<void> {
+            ++calls.start;
+            if (startRefusal) showError(*startRefusal);
+            co_return;
+        };
+        commands.stop = [this]() -> QCoro::Task<void> { ++calls.stop; co_return; };
+        commands.pickVideoDirectory = [this]() -> QCoro::Task<void> { ++calls.pick; co_return; };
+        commands.isVpnActive = [this]() -> QCoro::Task<bool> {
+            ++calls.vpnChecks;
+            co_return vpnActive;
+        };
+        viewModel = std::make_unique<ServerHomeViewModel>(std::move(commands));
+        ServerHomeViews::setUp(view.engine());
+    }
+
+    void load(const ServerState& state)
+    {
+        viewModel->setState(state);
+        ASSERT_TRUE(view.load("import Lumora.Server\nServerHomePage {}",
+                              {{"viewModel", QVariant::fromValue(viewModel.get())}}));
+    }
+
+    QStringList texts() { return view.visibleTexts(); }
+    bool loaderShown() { return builder()->property("loaderShown").toBool(); }
+    QQuickItem* builder() { return view.find("builder"); }
+
+    void screenshot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        EXPECT_TRUE(view.grab().save(dir + "/" + name));
+    }
+
+    static bool near(QColor a, QColor b, int tolerance = 6)
+    {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+            && std::abs(a.blue() - b.blue()) <= tolerance;
+    }
+};
+
+const auto designs = CustomDesigns::standard();
+
+TEST_F(HomePage, NoFolderShowsThePromptAndTheEmptyPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith({.status = StateStatus::loaded})));
+    const auto shown = texts();
+    for (const char* text : {"Lumora Home", "Start Server", "Server is stopped.", "Video Directory:",
+                             "No directory selected.", "   ", "Select", "Active Connections", "0",
+                             "Video files in Directory", "No video files found in the selected directory."})
+        EXPECT_TRUE(shown.contains(text)) << text;
+    EXPECT_FALSE(shown.contains("Stop Server"));
+    EXPECT_TRUE(view.find("noVideoPicture")->isVisible());
+    EXPECT_FALSE(view.find("videoList")->isVisible());
+
+    const QImage image = view.grab();
+    EXPECT_TRUE(near(lumora_test::QuickView::colorAt(image, view.find("serverIndicatorDot")), designs.negativeLight));
+    EXPECT_EQ(view.find("startStopLabel")->property("color").value<QColor>(), designs.positiveLight);
+    EXPECT_EQ(view.find("startStopFill")->property("color").value<QColor>(), designs.positiveBackground);
+    // The background is the dark navy gradient.
+    const QColor top = image.pixelColor(640, 2);
+    EXPECT_LT(top.red(), 20);
+    EXPECT_LT(top.green(), 40);
+    EXPECT_LT(top.blue(), 80);
+    screenshot("home-no-folder.png");
+}
+
+TEST_F(HomePage, FolderWithoutVideosShowsItsPathAndTheEmptyState)
+{
+    ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith({.status = StateStatus::loaded,
+                                 .currentDirectory = std::optional<std::string>("/home/ana/Videos"),
+                                 .videoFiles = std::optional<ServerState::VideoFiles>(ServerState::VideoFiles{})})));
+    const auto shown = texts();
+    EXPECT_TRUE(shown.contains("/home/ana/Videos"));
+    EXPECT_FALSE(shown.contains("No directory selected."));
+    EXPECT_TRUE(shown.contains("No video files found in the selected directory."));
+    EXPECT_TRUE(view.find("noVideoPicture")->isVisible());
+    screenshot("home-empty-folder.png");
+}
+
+TEST_F(HomePage, FolderWithThreeVideosShowsTheCountAndOneCardEach)
+{
+    ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith(
+        {.status = StateStatus::loaded,
+         .currentDirectory = std::optional<std::string>("/home/ana/Videos"),
+         .files = filesNamed({"Holiday in Lisbon.mp4", "Birthday.mkv", "Concert 2024.webm"}),
+         .videoFiles = std::optional<ServerState::VideoFiles>(videosNamed(
+             {{"Holiday in Lisbon.mp4", 734003200}, {"Birthday.mkv", 52428800}, {"Concert 2024.webm", 1610612736}}))})));
+    const auto shown = texts();
+    EXPECT_TRUE(shown.contains("3 videos are currently displayed."));
+    for (const char* text : {"Holiday in Lisbon.mp4", "Birthday.mkv", "Concert 2024.webm"})
+        EXPECT_TRUE(shown.contains(text)) << text;
+    EXPECT_EQ(shown.filter("B").filter(QRegularExpression("^[0-9.]+ [KMG]B$")).size(), 3) << shown.join("|").toStdString();
+    EXPECT_FALSE(view.find("noVideoPicture")->isVisible());
+    EXPECT_FALSE(loaderShown());
+    screenshot("home-three-videos.png");
+}
+
+TEST_F(HomePage, RunningWithTwoClientsWhileRefreshingShowsTheLoaderOverTheContent)
+{
+    ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith(
+        {.status = StateStatus::refresh,
+         .currentDirectory = std::optional<std::string>("/home/ana/Videos"),
+         .serverRunning = true,
+         .files = filesNamed({"Holiday in Lisbon.mp4", "Birthday.mkv", "Concert 2024.webm"}),
+         .clientModules = ServerState::ClientModules{client("1712345678901"), client("1712345678902")},
+         .videoFiles = std::optional<ServerState::VideoFiles>(videosNamed(
+             {{"Holiday in Lisbon.mp4", 734003200}, {"Birthday.mkv", 52428800}, {"Concert 2024.webm", 1610612736}}))})));
+    const auto shown = texts();
+    for (const char* text : {"Stop Server", "Server is running.", "2", "3 videos are currently displayed."})
+        EXPECT_TRUE(shown.contains(text)) << text;
+    EXPECT_TRUE(loaderShown());
+
+    const QImage image = view.grab();
+    EXPECT_TRUE(near(lumora_test::QuickView::colorAt(image, view.find("serverIndicatorDot")), designs.positiveLight));
+    EXPECT_EQ(view.find("startStopLabel")->property("color").value<QColor>(), designs.negativeAccent);
+    QColor stopFill = designs.negative;
+    stopFill.setAlphaF(0.2);
+    EXPECT_TRUE(near(view.find("startStopFill")->property("color").value<QColor>(), stopFill, 1));
+    screenshot("home-running.png");
+
+    viewModel->setState(ServerState().copyWith({.status = StateStatus::loaded, .serverRunning = true}));
+    view.waitFrames();
+    EXPECT_FALSE(loaderShown()) << "a loaded state removes the loader";
+}
+
+TEST_F(HomePage, InitRunsAfterTheFirstFrameAndTeardownStops)
+{
+    ASSERT_NO_FATAL_FAILURE(load(ServerState()));
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return calls.init == 1; }, 5s));
+    view.click(view.find("directoryPanel"));
+    EXPECT_EQ(calls.pick, 1);
+    delete view.root();
+    EXPECT_EQ(calls.stop, 1);
+}
+
+TEST_F(HomePage, AStartWithoutAFolderShowsTheErrorDialog)
+{
+    startRefusal = "Please select a video directory before starting the server.";
+    ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith({.status = StateStatus::loaded})));
+    view.click(view.find("startStopButton"));
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return calls.start == 1; }, 5s));
+    auto* dialog = view.root()->property("errorDialog").value<QObject*>();
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return dialog->property("opened").toBool(); }, 5s));
+    QStringList shown;
+    for (const char* part : {"header", "contentItem", "footer"})
+        shown += view.visibleTexts(dialog->property(part).value<QQuickItem*>());
+    EXPECT_EQ(shown, (QStringList{"Error", "Please select a video directory before starting the server.", "OK"}));
+    screenshot("home-error.png");
+    view.click(dialog->property("footer").value<QQuickItem*>()->findChild<QQuickItem*>("errorOk"));
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return !dialog->property("visible").toBool(); }, 5s));
+}
+
+TEST_F(HomePage, WithAVpnActiveEachTapQueuesAWarningAndChangesNothing)
+{
+    SnackMessagesState snacks(5s, 100ms);
+    SnackMessagesState::setShared(&snacks);
+    vpnActive = true;
+    ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith({.status = StateStatus::loaded})));
+    view.click(view.find("startStopButton"));
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return snacks.showing(); }, 5s));
+    EXPECT_EQ(snacks.currentMessageText(),
+              "Please disable VPN on the server to maintain a stable and secure connection.");
+    lumora_test::run(viewModel->startStopServerTask(true));
+    EXPECT_EQ(snacks.messages().size(), 1) << "one more warning waits";
+    EXPECT_EQ(calls.vpnChecks, 2);
+    EXPECT_EQ(calls.start, 0);
+    EXPECT_EQ(calls.stop, 0);
+
+    vpnActive = false;
+    lumora_test::run(viewModel->startStopServerTask(true));
+    EXPECT_EQ(calls.stop, 1);
+    SnackMessagesState::setShared(nullptr);
+}
+
+} // namespace
+} // namespace lumora
