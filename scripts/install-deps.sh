@@ -9,6 +9,7 @@ packages=(
   # desktop app: Qt 6 and the QML modules the views use
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-websockets-dev qt6-svg-dev qt6-5compat-dev qt6-image-formats-plugins qt6-qpa-plugins
+  qt6-shadertools-dev qt6-shader-baker
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-shapes qml6-module-qt5compat-graphicaleffects qml6-module-qtqml
