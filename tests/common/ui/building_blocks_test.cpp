@@ -112,7 +112,7 @@ TEST(SplashScreen, Screenshot)
     splash->property("animation").value<QObject*>()->setProperty("running", false);
     splash->setProperty("progress", 1.0);
     QDir().mkpath(dir);
-    EXPECT_TRUE(view.grab().save(dir + "/splash.png"));
+    EXPECT_TRUE(lumora_test::QuickView::saveScreenshot(view.grab(), dir + "/splash.png"));
 }
 
 } // namespace

@@ -95,6 +95,23 @@ void QuickView::click(QQuickItem* item)
     QTest::mouseClick(_window.get(), Qt::LeftButton, {}, centre.toPoint());
 }
 
+bool QuickView::saveScreenshot(const QImage& image, const QString& path)
+{
+    const QImage before(path);
+    if (before.size() == image.size()) {
+        const QImage a = before.convertToFormat(QImage::Format_RGB32), b = image.convertToFormat(QImage::Format_RGB32);
+        qsizetype differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 || std::abs(qBlue(p) - qBlue(q)) > 8)
+                    ++differing;
+            }
+        if (differing * 1000 < qsizetype(a.width()) * a.height()) return true;
+    }
+    return image.save(path);
+}
+
 QColor QuickView::colorAt(const QImage& image, QQuickItem* item, QPointF offset)
 {
     const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2) + offset);

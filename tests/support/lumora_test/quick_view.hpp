@@ -37,6 +37,9 @@ public:
     QStringList visibleTexts(QQuickItem* from = nullptr) const;
     // Presses and releases the left button at the centre of the item.
     void click(QQuickItem* item);
+    // Writes a grab as a screenshot for the documentation when it differs visibly from the file
+    // already there (software rendering varies by a shade from run to run).
+    static bool saveScreenshot(const QImage& image, const QString& path);
     // The colour at the centre of the item in a grab.
     static QColor colorAt(const QImage& image, QQuickItem* item, QPointF offset = {});
 

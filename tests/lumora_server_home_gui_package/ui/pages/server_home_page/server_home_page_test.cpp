@@ -84,7 +84,7 @@ struct HomePage : ::testing::Test {
         const QString dir = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR");
         if (dir.isEmpty()) return;
         QDir().mkpath(dir);
-        EXPECT_TRUE(view.grab().save(dir + "/" + name));
+        EXPECT_TRUE(lumora_test::QuickView::saveScreenshot(view.grab(), dir + "/" + name));
     }
 
     static bool near(QColor a, QColor b, int tolerance = 6)
