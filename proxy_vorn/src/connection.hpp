@@ -16,7 +16,8 @@ namespace lumora::proxy {
 // One client connection: reads requests one after the other (keep-alive), answers each through
 // the service and writes the reply without blocking: text with send(2), file ranges with
 // sendfile(2) straight from the page cache. A client that stops reading only ever holds its own
-// connection. Kept alive by the handlers it has pending.
+// connection. Kept alive by the handlers it has pending; all of them run on the one thread of
+// its io_context.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(boost::asio::ip::tcp::socket&& socket, const ProxyService& service);

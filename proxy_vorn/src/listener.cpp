@@ -3,7 +3,6 @@
 #include "connection.hpp"
 
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 
 #include <netdb.h>
@@ -62,8 +61,11 @@ PortNumber parsePort(const std::string& port) {
 
 }  // namespace
 
-Listener::Listener(net::io_context& context, const ProxyService& service)
-    : _context(context), _service(service), _acceptor(context), _retry(context) {}
+Listener::Listener(std::vector<net::io_context*> contexts, const ProxyService& service)
+    : _contexts(std::move(contexts)),
+      _service(service),
+      _acceptor(*_contexts.front()),
+      _retry(*_contexts.front()) {}
 
 std::string Listener::open(const std::string& port) {
   PortNumber parsed = parsePort(port);
@@ -92,7 +94,9 @@ std::string Listener::open(const std::string& port) {
 void Listener::run() { _accept(); }
 
 void Listener::_accept() {
-  _acceptor.async_accept(net::make_strand(_context),
+  net::io_context& context = *_contexts[_next];
+  _next = (_next + 1) % _contexts.size();
+  _acceptor.async_accept(context,
                          beast::bind_front_handler(&Listener::_onAccept, shared_from_this()));
 }
 

@@ -9,14 +9,17 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace lumora::proxy {
 
-// Accepts connections on every interface of a port and starts a Connection for each, on its own
-// strand of the shared io_context.
+// Accepts connections on every interface of a port and starts a Connection for each. There is
+// one io_context per thread; connections are dealt to them in turn and stay on theirs, so a
+// connection's handlers never move between threads (no locks, no cross-thread wake-ups).
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(boost::asio::io_context& context, const ProxyService& service);
+  // The acceptor runs on the first context.
+  Listener(std::vector<boost::asio::io_context*> contexts, const ProxyService& service);
 
   // Opens the port (a number or a service name, as given on the command line). On failure the
   // text says why, in the form "listen tcp :8080: bind: address already in use".
@@ -27,7 +30,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void _accept();
   void _onAccept(boost::beast::error_code error, boost::asio::ip::tcp::socket socket);
 
-  boost::asio::io_context& _context;
+  std::vector<boost::asio::io_context*> _contexts;
+  std::size_t _next = 0;
   const ProxyService& _service;
   boost::asio::ip::tcp::acceptor _acceptor;
   boost::asio::steady_timer _retry;

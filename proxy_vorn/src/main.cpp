@@ -10,6 +10,7 @@
 #include "router.hpp"
 #include "video_handler.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <sys/resource.h>
@@ -71,18 +72,26 @@ int main(int argc, char** argv) {
   log.print("[Server] Running on http://localhost:" + options.port + options.videoLocation + "\n");
 
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  boost::asio::io_context context(static_cast<int>(threads));
-  auto listener = std::make_shared<Listener>(context, service);
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+  std::vector<boost::asio::io_context*> contextList;
+  for (unsigned i = 0; i < threads; ++i) {
+    contexts.push_back(std::make_unique<boost::asio::io_context>(1));
+    contextList.push_back(contexts.back().get());
+  }
+  auto listener = std::make_shared<Listener>(contextList, service);
   if (std::string error = listener->open(options.port); !error.empty()) {
     log.print("[Error] Failed to start server: " + error);
     return 1;
   }
   listener->run();
 
+  // Each thread runs its own context for as long as the program lives.
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keepRunning;
+  for (auto& context : contexts) keepRunning.push_back(boost::asio::make_work_guard(*context));
   std::vector<std::thread> workers;
   workers.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&context] { context.run(); });
-  context.run();
+  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&context = *contexts[i]] { context.run(); });
+  contexts.front()->run();
   for (auto& worker : workers) worker.join();
   return 0;
 }

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# proxy_vorn beside nginx on the same folder, driven by wrk in one run:
+#   (a) random 1 MiB ranges of a 1 GiB file, 64 connections
+#   (b) the whole 1 GiB file, 4 connections
+#   (c) a 4 KiB file, 64 connections (both log every request to a file)
+#   (d) resident memory holding 1,000 idle keep-alive connections
+# Prints each figure and the ratio proxy_vorn / nginx. Needs root (a private network namespace:
+# proxy_vorn listens on every interface, so everything runs where only loopback exists).
+#   bench/proxy_vorn/run.sh [BUILD_DIR] [SECONDS_PER_RUN] [ROUNDS]
+# Each scenario alternates the servers ROUNDS times and keeps the best run of each.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../../build}" && pwd)
+seconds=${2:-4}
+rounds=${3:-2}
+
+if [ -z "${LUMORA_BENCH_IN_NS:-}" ]; then
+  exec unshare --net -- env LUMORA_BENCH_IN_NS=1 "$0" "$build" "$seconds" "$rounds"
+fi
+ip link set lo up
+
+proxy_bin=$build/bin/proxy_vorn
+[ -x "$proxy_bin" ] || { echo "no $proxy_bin: build first" >&2; exit 1; }
+for tool in nginx wrk; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/proxy_vorn_bench.XXXXXX")
+nginx_pid= proxy_pid= holder_pid=
+cleanup() {
+  for pid in $holder_pid $proxy_pid $nginx_pid; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+mkdir -p "$work/videos" "$work/nginx"
+
+echo "Writing a 1 GiB file in $work ..."
+dd if=/dev/urandom of="$work/videos/big.mp4" bs=1M count=1024 status=none
+head -c 4096 /dev/urandom > "$work/videos/small.mp4"
+cat "$work/videos/big.mp4" > /dev/null  # both servers start from a warm page cache
+
+nginx_port=18431 proxy_port=18432
+cores=$(nproc)
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes $cores;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log $work/nginx/access.log;
+  sendfile on;
+  keepalive_timeout 300s;
+  keepalive_requests 100000000;
+  types { video/mp4 mp4; }
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location /abc/video/ { alias $work/videos/; }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+"$proxy_bin" -port=$proxy_port -videoPath="$work/videos/" -videoLocation=/abc/video/ \
+  2> "$work/proxy.log" &
+proxy_pid=$!
+for port in $nginx_port $proxy_port; do
+  for _ in $(seq 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
+    sleep 0.05
+  done
+done
+
+# One wrk run; prints "<requests per second> <bytes per second> <errors>".
+drive() {
+  local port=$1 connections=$2 target=$3 script=$4
+  wrk -t"$(( connections < 4 ? connections : 4 ))" -c"$connections" -d"${seconds}s" --timeout 60s \
+    -s "$here/$script" "http://127.0.0.1:$port$target" | awk '/^RESULT/ { print $2, $3, $4 }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+report() {
+  local name=$1 unit=$2 nginx=$3 proxy=$4 target=$5 compare=$6
+  local r
+  r=$(ratio "$proxy" "$nginx")
+  local verdict
+  verdict=$(awk -v r="$r" -v t="$target" -v c="$compare" \
+    'BEGIN { ok = (c == ">=") ? (r >= t) : (r <= t); print ok ? "met" : "MISSED" }')
+  printf '%-44s nginx %14.1f  proxy_vorn %14.1f %-6s ratio %s (target %s %s: %s)\n' \
+    "$name" "$nginx" "$proxy" "$unit" "$r" "$compare" "$target" "$verdict"
+}
+
+# Alternates the two servers for a few rounds and keeps each one's best round, so that a
+# passing load on the machine does not decide the ratio.
+scenario() {
+  local name=$1 connections=$2 target=$3 script=$4 field=$5 unit=$6 goal=$7
+  local best_n=0 best_p=0 round
+  for round in $(seq "$rounds"); do
+    for server in nginx proxy; do
+      local port=$nginx_port
+      [ $server = proxy ] && port=$proxy_port
+      local result value errors
+      result=$(drive $port "$connections" "$target" "$script")
+      errors=$(echo "$result" | awk '{ print $3 }')
+      [ "$errors" = 0 ] || echo "  warning: $server had $errors errors in $name" >&2
+      value=$(echo "$result" | awk -v f="$field" '{ print (f == "rps") ? $1 : $2 / 1048576 }')
+      if [ $server = nginx ]; then
+        best_n=$(awk -v a="$best_n" -v b="$value" 'BEGIN { print (b > a) ? b : a }')
+      else
+        best_p=$(awk -v a="$best_p" -v b="$value" 'BEGIN { print (b > a) ? b : a }')
+      fi
+    done
+  done
+  report "$name" "$unit" "$best_n" "$best_p" "$goal" ">="
+}
+
+echo "Each scenario: ${rounds} rounds of ${seconds}s per server, best kept; $cores cores; wrk on the same machine."
+scenario "(a) random 1 MiB ranges of 1 GiB, 64 conns" 64 /abc/video/big.mp4 random_range.lua rps req/s 1.0
+scenario "(b) whole 1 GiB file, 4 conns" 4 /abc/video/big.mp4 plain.lua bps MiB/s 1.0
+scenario "(c) 4 KiB file, 64 conns, logging" 64 /abc/video/small.mp4 plain.lua rps req/s 0.8
+
+# (d) Resident memory: every process of the server, with 1,000 idle keep-alive connections.
+rss_of() { awk '/^VmRSS:/ { sum += $2 } END { print sum + 0 }' "$@" 2>/dev/null; }
+nginx_processes() { echo /proc/"$nginx_pid"/status; for child in $(pgrep -P "$nginx_pid"); do echo /proc/"$child"/status; done; }
+# Holds 1,000 connections on a port; prints the server's RSS in KiB meanwhile.
+held_rss() {
+  local port=$1; shift
+  rm -f "$work/held"
+  /usr/bin/python3 "$here/hold_connections.py" "$port" 1000 /abc/video/small.mp4 > "$work/held" &
+  holder_pid=$!
+  for _ in $(seq 600); do grep -q ready "$work/held" 2>/dev/null && break; sleep 0.05; done
+  grep -q ready "$work/held" || { echo "could not hold 1,000 connections on $port" >&2; exit 1; }
+  rss_of "$@"
+  kill "$holder_pid"; wait "$holder_pid" 2>/dev/null || true
+  holder_pid=
+}
+nginx_rss=$(held_rss $nginx_port $(nginx_processes))
+proxy_rss=$(held_rss $proxy_port /proc/"$proxy_pid"/status)
+nginx_mib=$(awk -v k="$nginx_rss" 'BEGIN { print k / 1024 }')
+proxy_mib=$(awk -v k="$proxy_rss" 'BEGIN { print k / 1024 }')
+r=$(ratio "$proxy_rss" "$nginx_rss")
+printf '%-44s nginx %14.1f  proxy_vorn %14.1f %-6s ratio %s (target <= 1.0: %s)\n' \
+  "(d) RSS, 1,000 idle keep-alive conns" "$nginx_mib" "$proxy_mib" MiB "$r" \
+  "$(awk -v r="$r" 'BEGIN { print (r <= 1.0) ? "met" : "MISSED" }')"
+echo "(nginx counts the master and its $cores workers; proxy_vorn is one process with $cores threads)"
