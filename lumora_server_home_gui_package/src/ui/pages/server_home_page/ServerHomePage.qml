@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Window
 import Lumora.Common
-import Lumora.Server
+import Lumora.ServerHome
 
 // The home screen: the server's state and the user's three commands (choose the folder, start,
 // stop). Everything shown comes from `viewModel`; the page keeps nothing of the server's own.

@@ -6,7 +6,7 @@ class QQmlEngine;
 
 namespace lumora {
 
-// Makes the home page (module Lumora.Server, with Lumora.Common) available to a QML engine.
+// Makes the home page (module Lumora.ServerHome, with Lumora.Common) available to a QML engine.
 // The page is `ServerHomePage { viewModel: ...; snackMessages: ... }`, at pageUrl.
 class ServerHomeViews {
 public:

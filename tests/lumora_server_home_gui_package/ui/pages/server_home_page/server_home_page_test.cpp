@@ -71,7 +71,7 @@ struct HomePage : ::testing::Test {
     void load(const ServerState& state)
     {
         viewModel->setState(state);
-        ASSERT_TRUE(view.load("import Lumora.Server\nServerHomePage {}",
+        ASSERT_TRUE(view.load("import Lumora.ServerHome\nServerHomePage {}",
                               {{"viewModel", QVariant::fromValue(viewModel.get())}}));
     }
 
