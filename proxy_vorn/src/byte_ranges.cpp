@@ -37,13 +37,13 @@ ByteRanges ByteRanges::parse(std::string_view header, std::uint64_t size) {
   while (start <= header.size()) {
     std::size_t comma = header.find(',', start);
     if (comma == std::string_view::npos) comma = header.size();
-    std::string_view spec = trim(header.substr(start, comma - start));
+    std::string_view item = trim(header.substr(start, comma - start));
     start = comma + 1;
-    if (spec.empty()) continue;
-    std::size_t dash = spec.find('-');
+    if (item.empty()) continue;
+    std::size_t dash = item.find('-');
     if (dash == std::string_view::npos) return invalid();
-    std::string_view first = trim(spec.substr(0, dash));
-    std::string_view last = trim(spec.substr(dash + 1));
+    std::string_view first = trim(item.substr(0, dash));
+    std::string_view last = trim(item.substr(dash + 1));
     Range range;
     if (first.empty()) {
       // "-N": the last N bytes. A zero-length suffix selects nothing.

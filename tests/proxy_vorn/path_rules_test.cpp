@@ -42,7 +42,7 @@ TEST(UrlPath, DecodingAndEscaping) {
   EXPECT_EQ(url_path::escapePath("/a b/100%?#é:@$&+,;=~"), "/a%20b/100%25%3F%23%C3%A9:@$&+,;=~");
 }
 
-TEST(Router, RoutesAsTheServerMuxDoes) {
+TEST(Router, RoutesRequestTargetsToTheHandler) {
   using Kind = Router::Route::Kind;
   struct Case {
     const char* target;
