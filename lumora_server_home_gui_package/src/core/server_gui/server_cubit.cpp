@@ -1,0 +1,215 @@
+#include "core/server_gui/server_cubit.hpp"
+
+#include <QCoro/QCoroTimer>
+
+#include "configs/constants.hpp"
+#include "services/client_module/client_module.hpp"
+#include "services/file_service/file_service.hpp"
+#include "services/network_discovery/network_discovery.hpp"
+#include "services/storages/profile_storage/server_state_storage.hpp"
+#include "services/video/video_server.hpp"
+#include "services/web_socket_server/web_socket_server.hpp"
+#include "utils/server_app.hpp"
+#include "utils/video_file_extension.hpp"
+
+namespace lumora {
+
+ServerCubit::ServerCubit(std::unique_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
+                         std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,
+                         std::shared_ptr<ServerStateStorage> storage)
+    : BaseCubit(ServerState()), _fileService(std::move(fileService)), _networkDiscovery(std::move(networkDiscovery)),
+      _webSocketServer(std::move(webSocketServer)), _videoServer(std::move(videoServer)), _storage(std::move(storage))
+{
+}
+
+ServerCubit::~ServerCubit() = default;
+
+void ServerCubit::_emitWith(const ServerState::Changes& changes)
+{
+    emit(state().copyWith(changes));
+}
+
+// The public commands are plain functions handing exactly typed values to their coroutines:
+// g++ 12 may destroy twice a by-value coroutine argument converted from a temporary at the call.
+QCoro::Task<void> ServerCubit::init(ErrorCallback onError)
+{
+    return _init(std::move(onError));
+}
+
+QCoro::Task<void> ServerCubit::pickVideoDirectory(std::optional<std::string> path)
+{
+    return _pickVideoDirectory(std::move(path));
+}
+
+QCoro::Task<void> ServerCubit::start(ErrorCallback onError)
+{
+    return _start(std::move(onError));
+}
+
+QCoro::Task<void> ServerCubit::_init(ErrorCallback onError)
+{
+    _emitWith({.status = StateStatus::loaded});
+    // Each guarded task is made in its own statement and then awaited: g++ 12 destroys the
+    // captures of a temporary lambda inside a co_await expression twice.
+    auto restore = safeAction([this, onError]() -> QCoro::Task<void> {
+        const auto stored = co_await _storage->getState();
+        if (!stored) co_return;
+        _emitWith({.currentDirectory = stored->currentDirectory()});
+        if (!state().currentDirectory()) co_return;
+        co_await pickVideoDirectory(state().currentDirectory());
+        if (stored->launched()) co_await start(onError);
+    });
+    co_await std::move(restore);
+}
+
+QCoro::Task<void> ServerCubit::_pickVideoDirectory(std::optional<std::string> path)
+{
+    auto pick = safeAction([this, path]() -> QCoro::Task<void> {
+        _emitWith({.status = StateStatus::refresh});
+        std::optional<std::string> folder = path;
+        if (!folder) folder = co_await _fileService->getDirectoryPath();
+        _emitWith({.status = StateStatus::loaded});
+        if (!folder) co_return;
+        _emitWith({.currentDirectory = *folder});
+        const auto entries = co_await _fileService->getFilesByDirectory(*folder);
+        ServerState::Files files;
+        for (const auto& entry : entries)
+            if (VideoFileExtension::isVideoFile(entry.path)) files.push_back(std::make_shared<const FolderEntry>(entry));
+        _emitWith({.files = std::move(files), .videoFiles = std::optional<ServerState::VideoFiles>()});
+    });
+    co_await std::move(pick);
+    _updateStore();
+    co_await _refreshVideoFiles();
+    co_await _startVideoServer(_serverAddress);
+}
+
+QCoro::Task<void> ServerCubit::_refreshVideoFiles()
+{
+    ServerState::VideoFiles described;
+    _emitWith({.recognizeFiles = true});
+    const ServerState::Files files = state().files();
+    for (const auto& entry : files) {
+        auto describe = safeAction([&described, entry]() -> QCoro::Task<void> {
+            if (auto video = co_await VideoFileExtension::videoFile(*entry)) described.push_back(std::move(*video));
+        });
+        co_await std::move(describe);
+    }
+    _emitWith({.videoFiles = std::move(described), .recognizeFiles = false});
+}
+
+QCoro::Task<void> ServerCubit::_start(ErrorCallback onError)
+{
+    auto launch = safeAction([this, onError]() -> QCoro::Task<void> {
+        if (!state().currentDirectory()) {
+            if (onError) onError(kNoDirectoryMessage);
+            co_return;
+        }
+        _emitWith({.status = StateStatus::refresh});
+        _port = AppConstants::getRandomPort();
+        const auto port = *_port;
+        _serverAddress = co_await retrieveIPAddress();
+        WebSocketServer::SessionCallback onConnect = [this](const auto& session) { _clientConnect(session); };
+        WebSocketServer::SessionCallback onDisconnect = [this](const auto& session) { _clientDisconnect(session); };
+        auto listening = _webSocketServer->start(_serverAddress->address(), port, onConnect, onDisconnect);
+        co_await std::move(listening);
+        auto announced = _networkDiscovery->startBroadcasting(*_serverAddress, port);
+        co_await std::move(announced);
+        _emitWith({.status = StateStatus::loaded, .serverRunning = true});
+    });
+    co_await std::move(launch);
+    _updateStore();
+    co_await _startVideoServer(_serverAddress);
+}
+
+QCoro::Task<void> ServerCubit::_startVideoServer(std::optional<ServerAddress> address)
+{
+    const auto folder = state().currentDirectory();
+    if (!folder) co_return;
+    const auto& registration = _networkDiscovery->registration();
+    if (!registration) co_return;
+    const std::string host = address ? address->text().toStdString() : "0.0.0.0";
+    std::string identifier = registration->identifier().toStdString();
+    VideoServer::LinkCallback onLink = [this](const std::string& link) { _linkHandler(link); };
+    auto launched = _videoServer->start1(*folder, host, std::move(identifier), std::move(onLink));
+    co_await std::move(launched);
+}
+
+void ServerCubit::_linkHandler(const std::string& link)
+{
+    _emitWith({.linkToVideo = link});
+}
+
+QCoro::Task<void> ServerCubit::stop()
+{
+    _emitWith({.status = StateStatus::refresh});
+    co_await shutdown();
+    _emitWith({.status = StateStatus::loaded, .serverRunning = false});
+    _updateStore();
+}
+
+QCoro::Task<void> ServerCubit::shutdown()
+{
+    // All three run at once (tasks start eagerly; the proxy's end is requested at once); the first
+    // failure is raised once all have ended.
+    QCoro::Task<void> stops[] = {_webSocketServer->stop(), _networkDiscovery->stopBroadcasting()};
+    std::exception_ptr failure;
+    try {
+        _videoServer->stop();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (auto& task : stops) {
+        try {
+            co_await task;
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void ServerCubit::_updateStore()
+{
+    const ServerStateStoreModel record(state().serverRunning(), state().currentDirectory());
+    // Not awaited: the storage applies writes in the order they are issued and absorbs failures.
+    _storage->saveState(record);
+}
+
+void ServerCubit::_clientConnect(const std::shared_ptr<ClientModule>& session)
+{
+    _emitWith({.clientModules = _webSocketServer->clientModules()});
+    session->setServerHandlers([this] { return _getFiles(); }, [this] { return _setServerHandlers(); },
+                               [this] { _moduleUpdated(); });
+}
+
+void ServerCubit::_clientDisconnect(const std::shared_ptr<ClientModule>&)
+{
+    _emitWith({.clientModules = _webSocketServer->clientModules(), .uniqueKey = UniqueKey()});
+}
+
+void ServerCubit::_moduleUpdated()
+{
+    _emitWith({.uniqueKey = UniqueKey()});
+}
+
+QCoro::Task<std::optional<std::vector<VideoFileModel>>> ServerCubit::_getFiles()
+{
+    const std::weak_ptr<const bool> alive = _alive;
+    while (!alive.expired()) {
+        if (const auto* videos = state().videoFiles()) co_return *videos;
+        co_await QCoro::sleepFor(kPollInterval);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> ServerCubit::_setServerHandlers()
+{
+    const std::weak_ptr<const bool> alive = _alive;
+    while (!alive.expired()) {
+        if (state().linkToVideo()) co_return *state().linkToVideo();
+        co_await QCoro::sleepFor(kPollInterval);
+    }
+    co_return std::nullopt;
+}
+
+} // namespace lumora

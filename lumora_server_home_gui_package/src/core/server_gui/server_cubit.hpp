@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "base/base_cubit.hpp"
+#include "core/server_gui/server_state.hpp"
+#include "utils/server_address.hpp"
+
+namespace lumora {
+
+class ClientModule;
+class FileService;
+class NetworkDiscovery;
+class ServerStateStorage;
+class VideoServer;
+class WebSocketServer;
+
+// The server controller: chooses the video folder, starts and stops serving (client server,
+// announcement, video proxy), restores what was stored, and answers the client sessions.
+class ServerCubit : public BaseCubit<ServerState> {
+public:
+    using ErrorCallback = std::function<void(const std::string&)>;
+
+    static constexpr std::chrono::milliseconds kPollInterval{600};
+    static constexpr const char* kNoDirectoryMessage = "Please select a video directory before starting the server.";
+
+    ServerCubit(std::unique_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
+                std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,
+                std::shared_ptr<ServerStateStorage> storage);
+    ~ServerCubit() override;
+
+    // Restores the stored folder and, if the server was running when it was stored, starts it.
+    QCoro::Task<void> init(ErrorCallback onError);
+    // Uses `path`, or lets the user choose a folder when none is given.
+    QCoro::Task<void> pickVideoDirectory(std::optional<std::string> path = std::nullopt);
+    QCoro::Task<void> start(ErrorCallback onError);
+    // Not guarded: a failure of one of the three stops reaches the caller once all have ended.
+    QCoro::Task<void> stop();
+    // Ends serving (client server, announcement, proxy) without recording it, so the stored state
+    // still says the server ran and the next launch resumes serving.
+    QCoro::Task<void> shutdown();
+
+    // The address chosen by the last start; never cleared.
+    const std::optional<ServerAddress>& serverAddress() const { return _serverAddress; }
+    // The port drawn by the last start, for the runner's log and for tests.
+    const std::optional<int>& serverPort() const { return _port; }
+
+private:
+    QCoro::Task<void> _init(ErrorCallback onError);
+    QCoro::Task<void> _pickVideoDirectory(std::optional<std::string> path);
+    QCoro::Task<void> _start(ErrorCallback onError);
+    QCoro::Task<void> _refreshVideoFiles();
+    QCoro::Task<void> _startVideoServer(std::optional<ServerAddress> address);
+    void _linkHandler(const std::string& link);
+    void _updateStore();
+    void _clientConnect(const std::shared_ptr<ClientModule>& session);
+    void _clientDisconnect(const std::shared_ptr<ClientModule>& session);
+    void _moduleUpdated();
+    QCoro::Task<std::optional<std::vector<VideoFileModel>>> _getFiles();
+    QCoro::Task<std::optional<std::string>> _setServerHandlers();
+    void _emitWith(const ServerState::Changes& changes);
+
+    std::unique_ptr<FileService> _fileService;
+    std::unique_ptr<NetworkDiscovery> _networkDiscovery;
+    std::unique_ptr<WebSocketServer> _webSocketServer;
+    std::unique_ptr<VideoServer> _videoServer;
+    std::shared_ptr<ServerStateStorage> _storage;
+    std::optional<ServerAddress> _serverAddress;
+    std::optional<int> _port;
+    // Waits that outlive the controller (a session still asking) see it expire and give up.
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
+};
+
+} // namespace lumora

@@ -1,0 +1,191 @@
+// lumora_headless: serves a video folder without a window or a tray, for home servers without a
+// desktop. Same services and controller as the desktop app; logs to standard output.
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <QCoro/QCoroTask>
+
+#include "configs/constants.hpp"
+#include "core/server_gui/server_cubit.hpp"
+#include "hive/hive.hpp"
+#include "hive/hive_manager.hpp"
+#include "services/file_service/file_service.hpp"
+#include "services/file_service/folder_chooser.hpp"
+#include "services/network_discovery/network_discovery.hpp"
+#include "services/scripts/script_service.hpp"
+#include "services/storages/profile_storage/server_state_storage.hpp"
+#include "services/video/video_server.hpp"
+#include "services/web_socket_server/web_socket_server.hpp"
+#include "utils/logger.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: lumora_headless [--folder DIR] [--state-dir DIR]\n"
+    "\n"
+    "Serves a folder of videos on the local network without a window: announces the server\n"
+    "(DNS-SD, _http._tcp), accepts the client apps' WebSocket connections and streams the files\n"
+    "through proxy_vorn.\n"
+    "\n"
+    "  --folder DIR     serve DIR: pick it and start serving. Without it the stored state\n"
+    "                   decides: a server that was running at the last exit resumes serving.\n"
+    "  --state-dir DIR  keep the stored state (folder, running flag) in DIR. By default the\n"
+    "                   runner has a store of its own, apart from the desktop app's.\n"
+    "  --help           show this text.\n"
+    "\n"
+    "SIGINT or SIGTERM withdraws the announcement, closes the client connections and ends the\n"
+    "proxy without rewriting the stored state, so the next start resumes serving.\n"
+    "Log lines go to standard output.\n";
+
+// No dialog without a desktop: choosing a folder is always cancelled.
+class NoFolderChooser : public lumora::FolderChooser {
+public:
+    QCoro::Task<std::optional<std::string>> chooseFolder() override { co_return std::nullopt; }
+};
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+struct Options {
+    std::optional<std::string> folder;
+    std::optional<std::string> stateDir;
+};
+
+// Fills `options`; returns the exit status to end with, or nothing to go on.
+std::optional<int> parse(const QStringList& arguments, Options& options)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        auto value = [&](const char* name) -> std::optional<std::string> {
+            const QString prefix = QString::fromLatin1(name) + u'=';
+            if (argument.startsWith(prefix)) return argument.mid(prefix.size()).toStdString();
+            if (argument == QLatin1String(name) && i + 1 < arguments.size()) return arguments[++i].toStdString();
+            return std::nullopt;
+        };
+        if (argument == u"--help" || argument == u"-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (argument.startsWith(u"--folder")) {
+            options.folder = value("--folder");
+            if (!options.folder) break;
+        } else if (argument.startsWith(u"--state-dir")) {
+            options.stateDir = value("--state-dir");
+            if (!options.stateDir) break;
+        } else {
+            std::fprintf(stderr, "lumora_headless: unknown option %s\n\n%s", qPrintable(argument), kUsage);
+            return 2;
+        }
+        continue;
+    }
+    if ((arguments.contains(QStringLiteral("--folder")) && !options.folder)
+        || (arguments.contains(QStringLiteral("--state-dir")) && !options.stateDir)) {
+        std::fprintf(stderr, "lumora_headless: an option is missing its folder\n\n%s", kUsage);
+        return 2;
+    }
+    if (options.folder) {
+        const QFileInfo folder(QString::fromStdString(*options.folder));
+        if (!folder.isDir()) {
+            std::fprintf(stderr, "lumora_headless: the folder %s does not exist or is not a folder\n",
+                         options.folder->c_str());
+            return 1;
+        }
+        options.folder = folder.absoluteFilePath().toStdString();
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<lumora::NetworkDiscovery> makeNetworkDiscovery()
+{
+    using lumora::AppConstants;
+    const auto text = [](std::string_view value) { return QString::fromUtf8(value.data(), value.size()); };
+    return std::make_unique<lumora::NetworkDiscovery>(text(AppConstants::serviceDisplayName),
+                                                      text(AppConstants::serviceType), text(AppConstants::serverCode));
+}
+
+QCoro::Task<void> openStore(std::optional<std::string> stateDir)
+{
+    try {
+        co_await lumora::HiveManager::initDB();
+        if (stateDir) {
+            QDir().mkpath(QString::fromStdString(*stateDir));
+            lumora::Hive::init(*stateDir);
+        }
+        lumora::logger.i("Store home: " + lumora::Hive::home());
+    } catch (const std::exception& error) {
+        // Without a store the runner behaves as on a first start.
+        lumora::logger.e("Cannot open the store", error);
+    }
+}
+
+QCoro::Task<void> run(lumora::ServerCubit& cubit, Options options)
+{
+    co_await openStore(options.stateDir);
+    const auto showError = [](const std::string& text) { lumora::logger.e(text); };
+    co_await cubit.init(showError);
+    if (options.folder) {
+        co_await cubit.pickVideoDirectory(options.folder);
+        if (!cubit.state().serverRunning()) co_await cubit.start(showError);
+    }
+}
+
+QCoro::Task<void> shutdown(lumora::ServerCubit& cubit)
+{
+    lumora::logger.i("Shutting down: the stored state is kept, the next start resumes serving");
+    try {
+        co_await cubit.shutdown();
+    } catch (const std::exception& error) {
+        lumora::logger.e("Shutdown failed", error);
+    }
+    QCoreApplication::exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // Its own name gives the runner its own data folder, apart from the desktop app's store.
+    QCoreApplication::setApplicationName(QStringLiteral("lumora_headless"));
+
+    Options options;
+    if (auto status = parse(QCoreApplication::arguments(), options)) return *status;
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return 1;
+    QSocketNotifier signals(signalPipe[0], QSocketNotifier::Read);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    auto chooser = std::make_shared<NoFolderChooser>();
+    lumora::ServerCubit cubit(std::make_unique<lumora::FileService>(chooser), makeNetworkDiscovery(),
+                              std::make_unique<lumora::WebSocketServer>(),
+                              std::make_unique<lumora::VideoServer>(),
+                              std::make_shared<lumora::ServerStateStorage>());
+
+    bool stopping = false;
+    QObject::connect(&signals, &QSocketNotifier::activated, [&] {
+        char byte;
+        [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
+        if (stopping) return;
+        stopping = true;
+        shutdown(cubit);
+    });
+    auto running = run(cubit, options);
+    return app.exec();
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The runner's command line: each case ends before anything touches the network.
+#   headless_cli_test.sh RUNNER
+set -u
+runner=$1 failures=0
+check() { # expected-status expected-text-in-output args...
+  local status=$1 text=$2; shift 2
+  local output; output=$("$runner" "$@" 2>&1); local got=$?
+  if [ "$got" -ne "$status" ] || ! grep -qF -- "$text" <<<"$output"; then
+    echo "FAIL: lumora_headless $* -> status $got (want $status), output: $output"; failures=$((failures + 1))
+  fi
+}
+check 0 "--state-dir DIR" --help
+check 1 "does not exist or is not a folder" --folder /nonexistent/videos
+check 1 "does not exist or is not a folder" --folder /etc/hostname
+check 2 "unknown option --bogus" --bogus
+check 2 "missing its folder" --folder
+[ "$failures" -eq 0 ] && echo PASS
+exit "$failures"
