@@ -174,7 +174,7 @@ TEST_F(VideoServerTest, ASecondStartEndsTheFirstAndServesOnANewPortAndLink)
     QElapsedTimer clock;
     clock.start();
     const std::string second = start("bbbbbbbb-0000-4000-8000-000000000002");
-    EXPECT_GE(clock.elapsed(), 1000) << "the old copy is replaced after two pauses";
+    EXPECT_GE(clock.elapsed(), 950) << "the old copy is replaced after two pauses (coarse timers may fire 5% early)";
     EXPECT_NE(second, first);
     EXPECT_NE(QUrl(QString::fromStdString(second)).port(), QUrl(QString::fromStdString(first)).port());
     EXPECT_TRUE(lumora_test::waitUntil([&] { return processGone(*firstPid); }));
