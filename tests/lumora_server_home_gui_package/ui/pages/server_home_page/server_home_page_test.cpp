@@ -10,6 +10,7 @@
 #include "themes/custom_designs.hpp"
 #include "ui/pages/server_home_page/server_home_view_model.hpp"
 #include "ui/pages/server_home_page/server_home_views.hpp"
+#include "ui/pages/server_home_page/server_state_binding.hpp"
 #include "ui/snack_messages_state.hpp"
 
 namespace lumora {
@@ -226,6 +227,28 @@ TEST_F(HomePage, WithAVpnActiveEachTapQueuesAWarningAndChangesNothing)
     lumora_test::run(viewModel->startStopServerTask(true));
     EXPECT_EQ(calls.stop, 1);
     SnackMessagesState::setShared(nullptr);
+}
+
+} // namespace
+} // namespace lumora
+
+namespace lumora {
+namespace {
+
+TEST(ServerStateBinding, KeepsTheViewModelOnTheHoldersStateUntilDestroyed)
+{
+    BaseCubit<ServerState> holder(ServerState().copyWith({.currentDirectory = std::optional<std::string>("/a")}));
+    ServerHomeViewModel viewModel({});
+    {
+        ServerStateBinding binding(holder, viewModel);
+        EXPECT_EQ(viewModel.currentDirectory(), "/a") << "the current state at once";
+        holder.emit(holder.state().copyWith({.status = StateStatus::refresh, .serverRunning = true}));
+        ASSERT_TRUE(lumora_test::waitUntil([&] { return viewModel.serverRunning(); }, 2s));
+        EXPECT_EQ(viewModel.status(), int(StateStatus::refresh));
+    }
+    holder.emit(holder.state().copyWith({.serverRunning = false}));
+    lumora_test::spin(50ms);
+    EXPECT_TRUE(viewModel.serverRunning()) << "no longer followed";
 }
 
 } // namespace
