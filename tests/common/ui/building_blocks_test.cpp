@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
 
@@ -77,18 +76,24 @@ TEST(SplashView, PulsesBetweenNinetyAndOneHundredTenPercent)
     auto* splash = view.root()->property("view").value<QQuickItem*>();
     auto* logo = view.find("splashLogo");
     ASSERT_TRUE(splash && logo);
-    qreal lo = 2, hi = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 2200) {
-        lumora_test::spin(std::chrono::milliseconds(20));
-        lo = std::min(lo, logo->scale());
-        hi = std::max(hi, logo->scale());
+    auto* animation = splash->property("animation").value<QObject*>();
+    EXPECT_TRUE(animation->property("running").toBool());
+    EXPECT_EQ(animation->property("loops").toInt(), -1) << "without end";
+    // Stepped through one sweep by hand: from 90 % to 110 %, never outside.
+    animation->setProperty("running", false);
+    qreal previous = 0;
+    for (int step = 0; step <= 100; ++step) {
+        splash->setProperty("progress", step / 100.0);
+        const qreal scale = logo->scale();
+        EXPECT_GE(scale, 0.9 - 1e-9);
+        EXPECT_LE(scale, 1.1 + 1e-9);
+        EXPECT_GE(scale, previous) << "grows through the sweep";
+        previous = scale;
     }
-    EXPECT_GE(lo, 0.9 - 1e-9);
-    EXPECT_LE(hi, 1.1 + 1e-9);
-    EXPECT_LT(lo, 0.93) << "shrinks to about 90 %";
-    EXPECT_GT(hi, 1.07) << "grows to about 110 %";
+    splash->setProperty("progress", 0.0);
+    EXPECT_DOUBLE_EQ(logo->scale(), 0.9);
+    splash->setProperty("progress", 1.0);
+    EXPECT_DOUBLE_EQ(logo->scale(), 1.1);
     // Exactly 1.0 half way through a sweep.
     QVariant half;
     QMetaObject::invokeMethod(splash, "ease", Q_RETURN_ARG(QVariant, half), Q_ARG(QVariant, 0.5));

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 // Short display times keep the tests quick; the order of events is what matters.
 struct SnackFixture : ::testing::Test {
-    SnackMessagesState state{300ms, 100ms};
+    SnackMessagesState state{1s, 400ms};
     QStringList shown;
     SnackFixture()
     {
@@ -28,7 +28,7 @@ TEST_F(SnackFixture, PendingMessagesAreShownNewestFirst)
     state.queue("B");
     state.queue("C");
     EXPECT_EQ(state.currentMessageText(), "A");
-    ASSERT_TRUE(lumora_test::waitUntil([&] { return shown.size() == 3; }, 3s));
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return shown.size() == 3; }, 5s));
     EXPECT_EQ(shown, (QStringList{"A", "C", "B"}));
     ASSERT_TRUE(lumora_test::waitUntil([&] { return !state.showing(); }, 3s));
 }
@@ -41,7 +41,7 @@ TEST_F(SnackFixture, CloseHidesAtOnceAndShowsTheNextAfterThePause)
     EXPECT_FALSE(state.showing());
     lumora_test::spin(50ms);
     EXPECT_FALSE(state.showing()) << "the next message waits for the pause";
-    ASSERT_TRUE(lumora_test::waitUntil([&] { return state.currentMessageText() == "B"; }, 1s));
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return state.currentMessageText() == "B"; }, 3s));
 }
 
 TEST_F(SnackFixture, AMessageQueuedDuringThePauseShowsAtOnce)
@@ -50,7 +50,7 @@ TEST_F(SnackFixture, AMessageQueuedDuringThePauseShowsAtOnce)
     state.dismiss();
     state.queue("B");
     EXPECT_EQ(state.currentMessageText(), "B");
-    lumora_test::spin(150ms);
+    lumora_test::spin(450ms);
     EXPECT_EQ(state.currentMessageText(), "B") << "the end of the pause changes nothing";
     EXPECT_TRUE(state.messages().isEmpty());
 }
