@@ -2,7 +2,9 @@
 
 #include <QPointer>
 
+#include "core/server_gui/server_cubit.hpp"
 #include "l10n/localization_helper.hpp"
+#include "services/check_vpn_connection/check_vpn_connection.hpp"
 #include "ui/snack_messages_state.hpp"
 #include "utils/logger.hpp"
 
@@ -11,6 +13,17 @@ namespace lumora {
 ServerHomeViewModel::ServerHomeViewModel(Commands commands, QObject* parent)
     : QObject(parent), _commands(std::move(commands)), _videos(this)
 {
+}
+
+ServerHomeViewModel::Commands ServerHomeViewModel::commandsFor(ServerCubit& cubit)
+{
+    return {
+        .init = [&cubit](ErrorCallback showError) { return cubit.init(std::move(showError)); },
+        .start = [&cubit](ErrorCallback showError) { return cubit.start(std::move(showError)); },
+        .stop = [&cubit] { return cubit.stop(); },
+        .pickVideoDirectory = [&cubit] { return cubit.pickVideoDirectory(); },
+        .isVpnActive = [] { return CheckVpnConnection::isVpnActive(); },
+    };
 }
 
 void ServerHomeViewModel::setState(const ServerState& state)

@@ -13,6 +13,8 @@
 
 namespace lumora {
 
+class ServerCubit;
+
 // The home page's view of the server: the fields of the current ServerState it draws, and its
 // commands. It decides nothing about the server; the commands go to the server controller.
 class ServerHomeViewModel : public QObject {
@@ -41,6 +43,9 @@ public:
     };
 
     explicit ServerHomeViewModel(Commands commands, QObject* parent = nullptr);
+
+    // The commands of the application's server controller, with this machine's VPN check.
+    static Commands commandsFor(ServerCubit& cubit);
 
     // Draws this state from now on.
     void setState(const ServerState& state);
