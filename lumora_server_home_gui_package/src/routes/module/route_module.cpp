@@ -1,5 +1,7 @@
 #include "routes/module/route_module.hpp"
 
+#include "ui/pages/server_home_page/server_home_views.hpp"
+
 namespace lumora {
 
 std::shared_ptr<AppRouter> RouteModule::router() const
@@ -7,7 +9,7 @@ std::shared_ptr<AppRouter> RouteModule::router() const
     return std::make_shared<AppRouter>(std::vector<AppRoute>{
         {.name = AppRouter::serverHomeRoute,
          .path = QStringLiteral("/"),
-         .page = QUrl(QStringLiteral("qrc:/qt/qml/Lumora/ServerHome/ServerHomePage.qml"))},
+         .page = ServerHomeViews::pageUrl()},
         {.name = AppRouter::clientModuleRoute, .path = QStringLiteral("/client-module"), .page = QUrl()},
     });
 }
