@@ -1,13 +1,26 @@
-#include <QCoreApplication>
+#include <QApplication>
 
+#include "app_loader.hpp"
+#include "di/locator_server.hpp"
 #include "runtime/plugin_loader.hpp"
 
+// The desktop application. Its command line is ignored.
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
+    lumora::AppLoader::configureApplication();
     // Native plug-ins: a missing or broken one is logged and the application starts anyway.
     lumora::HostMessenger pluginMessenger;
     lumora::PluginLoader plugins(pluginMessenger);
     plugins.loadPlugin(QStringLiteral("lumora_server_home_gui_package"));
-    return 0;
+
+    int status = 0;
+    {
+        lumora::AppLoader loader;
+        loader.load();
+        status = QApplication::exec();
+    }
+    // The shared instances go while the application object still exists.
+    lumora::locatorServer.reset();
+    return status;
 }
