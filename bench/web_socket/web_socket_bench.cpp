@@ -66,13 +66,13 @@ std::vector<lumora::VideoFileModel> videoList(int count)
 int runLumora(QCoreApplication& app, int videos, int heartbeatMs, const std::string& logFile)
 {
     lumora::logger.configureFileOutput(logFile);
-    const auto files = videoList(videos);
+    const auto files = std::make_shared<const std::vector<lumora::VideoFileModel>>(videoList(videos));
     const std::string link = "http://127.0.0.1:41234/0a1b2c3d-4e5f/video/";
     lumora::WebSocketServer server(lumora::WebSocketServer::defaultWebRtcServiceRequest(),
                                    {.heartbeatPeriod = milliseconds(heartbeatMs)});
     auto onConnect = [&](const std::shared_ptr<lumora::ClientModule>& session) {
         session->setServerHandlers(
-            [&files]() -> QCoro::Task<std::optional<std::vector<lumora::VideoFileModel>>> { co_return files; },
+            [&files]() -> QCoro::Task<lumora::RoomModel::SharedVideoFiles> { co_return files; },
             [&link]() -> QCoro::Task<std::optional<std::string>> { co_return link; }, [] {});
     };
     // Binding completes (or fails) before start returns.

@@ -192,14 +192,14 @@ void ServerCubit::_moduleUpdated()
     _emitWith({.uniqueKey = UniqueKey()});
 }
 
-QCoro::Task<std::optional<std::vector<VideoFileModel>>> ServerCubit::_getFiles()
+QCoro::Task<RoomModel::SharedVideoFiles> ServerCubit::_getFiles()
 {
     const std::weak_ptr<const bool> alive = _alive;
     while (!alive.expired()) {
-        if (const auto* videos = state().videoFiles()) co_return *videos;
+        if (const auto& videos = state().sharedVideoFiles()) co_return videos;
         co_await QCoro::sleepFor(kPollInterval);
     }
-    co_return std::nullopt;
+    co_return RoomModel::SharedVideoFiles();
 }
 
 QCoro::Task<std::optional<std::string>> ServerCubit::_setServerHandlers()

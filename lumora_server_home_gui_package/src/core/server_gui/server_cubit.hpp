@@ -11,6 +11,7 @@
 
 #include "base/base_cubit.hpp"
 #include "core/server_gui/server_state.hpp"
+#include "models/message/room/room_model.hpp"
 #include "utils/server_address.hpp"
 
 namespace lumora {
@@ -63,7 +64,7 @@ private:
     void _clientConnect(const std::shared_ptr<ClientModule>& session);
     void _clientDisconnect(const std::shared_ptr<ClientModule>& session);
     void _moduleUpdated();
-    QCoro::Task<std::optional<std::vector<VideoFileModel>>> _getFiles();
+    QCoro::Task<RoomModel::SharedVideoFiles> _getFiles();
     QCoro::Task<std::optional<std::string>> _setServerHandlers();
     void _emitWith(const ServerState::Changes& changes);
 

@@ -48,6 +48,8 @@ public:
     const ClientModules& clientModules() const { return *_clientModules; }
     // Absent until the files have been described.
     const VideoFiles* videoFiles() const { return _videoFiles.get(); }
+    // The same list, to share with the client sessions' rooms without copying.
+    const std::shared_ptr<const VideoFiles>& sharedVideoFiles() const { return _videoFiles; }
     const std::optional<UniqueKey>& uniqueKey() const { return _uniqueKey; }
     bool recognizeFiles() const { return _recognizeFiles; }
     const std::optional<std::string>& linkToVideo() const { return _linkToVideo; }

@@ -116,13 +116,13 @@ QCoro::Task<void> ClientModule::_createRoom(RoomModel request)
     // Copies: the callbacks may be replaced while this request waits on them.
     const GetFiles getFiles = _getFiles;
     const GetLink getLink = _getLink;
-    std::optional<std::vector<VideoFileModel>> files;
+    RoomModel::SharedVideoFiles files;
     if (getFiles) files = co_await getFiles();
     std::optional<std::string> link;
     if (getLink) link = co_await getLink();
     // A client that left while the server was still waiting for its list or link gets nothing.
     if (!files || !link || _disposed) co_return;
-    _room = RoomModel(_clientId, request.roomName(), std::move(*link), std::move(*files), request.videoFile());
+    _room = RoomModel::sharingFiles(_clientId, request.roomName(), std::move(*link), std::move(files), request.videoFile());
     co_await sendMessage(MessageModel<RoomModel>(SocketAction::createRoom, true, "", "", _room));
 }
 

@@ -35,7 +35,8 @@ public:
     using Message = std::variant<QString, QByteArray>;
     // The controller's answers: the video list and the link they are served under. Each waits
     // until it has a value.
-    using GetFiles = std::function<QCoro::Task<std::optional<std::vector<VideoFileModel>>>()>;
+    // The list is shared with the controller's state; null means the controller gave up.
+    using GetFiles = std::function<QCoro::Task<RoomModel::SharedVideoFiles>()>;
     using GetLink = std::function<QCoro::Task<std::optional<std::string>>()>;
     using OnModuleUpdated = std::function<void()>;
     using WebRtcServiceRequest = std::function<std::shared_ptr<WebRtcService>()>;

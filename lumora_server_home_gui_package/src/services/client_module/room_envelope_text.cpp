@@ -10,18 +10,20 @@ namespace lumora {
 namespace {
 
 struct EncodedList {
-    std::vector<VideoFileModel> files;
+    RoomModel::SharedVideoFiles files;
     std::string text;
 };
 
-const std::string& listText(const std::vector<VideoFileModel>& files)
+// Rooms of one server share one list: it is encoded once, then found again by identity.
+const std::string& listText(const RoomModel::SharedVideoFiles& files)
 {
     thread_local std::optional<EncodedList> last;
-    if (!last || last->files != files) {
+    if (!last || (last->files != files && *last->files != *files)) {
         Json list = Json::array();
-        for (const auto& file : files) list.push_back(file.toJson());
+        for (const auto& file : *files) list.push_back(file.toJson());
         last = EncodedList{files, compactJson(list)};
     }
+    last->files = files;
     return last->text;
 }
 
@@ -36,7 +38,7 @@ std::string roomEnvelopeText(const MessageModel<RoomModel>& message)
         [](const RoomModel& room) { return room.copyWith({.videoFiles = std::vector<VideoFileModel>()}).toJson(); }));
     static const std::string member = R"("video_files":[])";
     const auto at = skeleton.find(member);
-    const std::string& list = listText(message.data()->videoFiles());
+    const std::string& list = listText(message.data()->sharedVideoFiles());
     std::string text;
     text.reserve(skeleton.size() + list.size());
     text.append(skeleton, 0, at + member.size() - 2).append(list).append(skeleton, at + member.size());

@@ -153,9 +153,9 @@ protected:
     void installHandlers(lumora::ClientModule& session)
     {
         session.setServerHandlers(
-            [this]() -> QCoro::Task<std::optional<std::vector<lumora::VideoFileModel>>> {
+            [this]() -> QCoro::Task<lumora::RoomModel::SharedVideoFiles> {
                 while (!files) co_await QCoro::sleepFor(20ms);
-                co_return files;
+                co_return std::make_shared<const std::vector<lumora::VideoFileModel>>(*files);
             },
             [this]() -> QCoro::Task<std::optional<std::string>> {
                 while (!link) co_await QCoro::sleepFor(20ms);

@@ -7,22 +7,51 @@ namespace lumora {
 
 RoomModel::RoomModel(std::string roomId, std::string roomName, std::string linkToVideos,
                      std::vector<VideoFileModel> videoFiles, std::optional<VideoFileModel> videoFile)
-    : _roomId(std::move(roomId)), _roomName(std::move(roomName)), _linkToVideos(std::move(linkToVideos)),
-      _videoFiles(std::move(videoFiles)), _videoFile(std::move(videoFile))
+    : RoomModel(Shared(), std::move(roomId), std::move(roomName), std::move(linkToVideos),
+                std::make_shared<const VideoFiles>(std::move(videoFiles)), std::move(videoFile))
 {
+}
+
+RoomModel::RoomModel(Shared, std::string roomId, std::string roomName, std::string linkToVideos, SharedVideoFiles videoFiles,
+                     std::optional<VideoFileModel> videoFile)
+    : _roomId(std::move(roomId)), _roomName(std::move(roomName)), _linkToVideos(std::move(linkToVideos)),
+      _videoFiles(videoFiles ? std::move(videoFiles) : _noFiles()),
+      _videoFile(std::move(videoFile))
+{
+}
+
+const RoomModel::SharedVideoFiles& RoomModel::_noFiles()
+{
+    static const SharedVideoFiles empty = std::make_shared<const VideoFiles>();
+    return empty;
+}
+
+RoomModel RoomModel::sharingFiles(std::string roomId, std::string roomName, std::string linkToVideos,
+                                  SharedVideoFiles videoFiles, std::optional<VideoFileModel> videoFile)
+{
+    return RoomModel(Shared(), std::move(roomId), std::move(roomName), std::move(linkToVideos), std::move(videoFiles),
+                     std::move(videoFile));
+}
+
+bool RoomModel::operator==(const RoomModel& other) const
+{
+    return _roomId == other._roomId && _roomName == other._roomName && _linkToVideos == other._linkToVideos
+           && (_videoFiles == other._videoFiles || *_videoFiles == *other._videoFiles)
+           && _videoFile == other._videoFile;
 }
 
 RoomModel RoomModel::copyWith(const Changes& changes) const
 {
-    return RoomModel(changed(changes.roomId, _roomId), changed(changes.roomName, _roomName),
-                     changed(changes.linkToVideos, _linkToVideos), changed(changes.videoFiles, _videoFiles),
+    return RoomModel(Shared(), changed(changes.roomId, _roomId), changed(changes.roomName, _roomName),
+                     changed(changes.linkToVideos, _linkToVideos),
+                     changes.videoFiles ? std::make_shared<const VideoFiles>(*changes.videoFiles) : _videoFiles,
                      changed(changes.videoFile, _videoFile));
 }
 
 Json RoomModel::toJson() const
 {
     Json files = Json::array();
-    for (const auto& file : _videoFiles) files.push_back(file.toJson());
+    for (const auto& file : *_videoFiles) files.push_back(file.toJson());
     Json json = Json::object();
     json["room_id"] = _roomId;
     json["room_name"] = _roomName;
@@ -53,14 +82,14 @@ RoomModel RoomModel::fromJson(const Json& json)
 std::size_t RoomModel::hash() const
 {
     std::size_t files = 0;
-    for (const auto& file : _videoFiles) files = hashFields(files, file.hash());
+    for (const auto& file : *_videoFiles) files = hashFields(files, file.hash());
     return hashFields(_roomId, _roomName, _linkToVideos, files, _videoFile ? _videoFile->hash() : 0);
 }
 
 std::string RoomModel::toString() const
 {
     return "RoomModel(roomId: " + _roomId + ", roomName: " + _roomName + ", linkToVideos: " + _linkToVideos
-           + ", videoFiles: " + textOf(_videoFiles) + ", videoFile: " + textOf(_videoFile) + ")";
+           + ", videoFiles: " + textOf(*_videoFiles) + ", videoFile: " + textOf(_videoFile) + ")";
 }
 
 } // namespace lumora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ namespace lumora {
 class RoomModel {
 public:
     static constexpr const char* typeName = "RoomModel";
+    using VideoFiles = std::vector<VideoFileModel>;
+    // The video list is shared, never changed: every room of a server holds the same list.
+    using SharedVideoFiles = std::shared_ptr<const VideoFiles>;
 
     struct Changes {
         std::optional<std::string> roomId;
@@ -27,11 +31,15 @@ public:
     RoomModel() = default;
     RoomModel(std::string roomId, std::string roomName, std::string linkToVideos,
               std::vector<VideoFileModel> videoFiles, std::optional<VideoFileModel> videoFile);
+    // A room holding `videoFiles` itself rather than a copy.
+    static RoomModel sharingFiles(std::string roomId, std::string roomName, std::string linkToVideos,
+                                  SharedVideoFiles videoFiles, std::optional<VideoFileModel> videoFile);
 
     const std::string& roomId() const { return _roomId; }
     const std::string& roomName() const { return _roomName; }
     const std::string& linkToVideos() const { return _linkToVideos; }
-    const std::vector<VideoFileModel>& videoFiles() const { return _videoFiles; }
+    const VideoFiles& videoFiles() const { return *_videoFiles; }
+    const SharedVideoFiles& sharedVideoFiles() const { return _videoFiles; }
     const std::optional<VideoFileModel>& videoFile() const { return _videoFile; }
 
     RoomModel copyWith(const Changes& changes) const;
@@ -39,15 +47,21 @@ public:
     Json toJson() const;
     static RoomModel fromJson(const Json& json);
 
-    bool operator==(const RoomModel&) const = default;
+    bool operator==(const RoomModel& other) const;
     std::size_t hash() const;
     std::string toString() const;
 
 private:
+    struct Shared {};
+    RoomModel(Shared, std::string roomId, std::string roomName, std::string linkToVideos, SharedVideoFiles videoFiles,
+              std::optional<VideoFileModel> videoFile);
+
     std::string _roomId;
     std::string _roomName;
     std::string _linkToVideos;
-    std::vector<VideoFileModel> _videoFiles;
+    static const SharedVideoFiles& _noFiles();
+
+    SharedVideoFiles _videoFiles = _noFiles();
     std::optional<VideoFileModel> _videoFile;
 };
 
