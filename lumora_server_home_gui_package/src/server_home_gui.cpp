@@ -11,6 +11,13 @@
 
 namespace lumora {
 
+namespace {
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+} // namespace
+
 ServerHomeGui::ServerHomeGui(std::shared_ptr<AppRouter> router, QObject* parent)
     : QObject(parent),
       _router(std::move(router)),
@@ -52,10 +59,7 @@ ServerHomeViewModel* ServerHomeGui::homeViewModel()
     ServerCubit& cubit = serverCubit();
     ServerHomeViewModel::Commands commands = ServerHomeViewModel::commandsFor(cubit);
     // At exit the page's teardown stops nothing: the stored state must keep saying it ran.
-    commands.stop = [this, &cubit]() -> QCoro::Task<void> {
-        if (_exiting) co_return;
-        co_await cubit.stop();
-    };
+    commands.stop = [this, &cubit] { return _exiting ? nothing() : cubit.stop(); };
     _homeViewModel = std::make_unique<ServerHomeViewModel>(std::move(commands));
     _binding = std::make_unique<ServerStateBinding>(cubit, *_homeViewModel);
     return _homeViewModel.get();

@@ -15,17 +15,16 @@ namespace lumora {
 
 QCoro::Task<void> configureCommonDependencies()
 {
-    ServiceLocator& locator = locatorCommon;
-    co_await locator.registerFactoryAsync<QSettings>([] { return DiModule().prefs(); });
-    locator.registerFactory<DeviceInfoService>([] { return std::make_unique<DeviceInfoService>(); });
-    locator.registerSingleton<SnackMessagesState>(std::make_shared<SnackMessagesState>());
-    locator.registerFactory<LocaleService>([&locator] { return std::make_unique<LocaleService>(locator.get<QSettings>()); });
-    locator.registerFactory<ThemeService>([&locator] { return std::make_unique<ThemeService>(locator.get<QSettings>()); });
-    locator.registerFactory<FontsService>([&locator] { return std::make_unique<FontsService>(locator.get<QSettings>()); });
-    locator.registerFactory<AppControllerCubit>([&locator] {
-        auto localeService = locator.get<LocaleService>();
-        auto themeService = locator.get<ThemeService>();
-        auto fontsService = locator.get<FontsService>();
+    co_await locatorCommon.registerFactoryAsync<QSettings>([] { return DiModule().prefs(); });
+    locatorCommon.registerFactory<DeviceInfoService>([] { return std::make_unique<DeviceInfoService>(); });
+    locatorCommon.registerSingleton<SnackMessagesState>(std::make_shared<SnackMessagesState>());
+    locatorCommon.registerFactory<LocaleService>([] { return std::make_unique<LocaleService>(locatorCommon.get<QSettings>()); });
+    locatorCommon.registerFactory<ThemeService>([] { return std::make_unique<ThemeService>(locatorCommon.get<QSettings>()); });
+    locatorCommon.registerFactory<FontsService>([] { return std::make_unique<FontsService>(locatorCommon.get<QSettings>()); });
+    locatorCommon.registerFactory<AppControllerCubit>([] {
+        auto localeService = locatorCommon.get<LocaleService>();
+        auto themeService = locatorCommon.get<ThemeService>();
+        auto fontsService = locatorCommon.get<FontsService>();
         return std::make_unique<AppControllerCubit>(std::move(localeService), std::move(themeService), std::move(fontsService));
     });
 }

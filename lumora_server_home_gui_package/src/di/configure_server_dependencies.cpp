@@ -19,33 +19,32 @@ namespace lumora {
 
 QCoro::Task<void> configureServerDependencies()
 {
-    ServiceLocator& locator = locatorServer;
-    locator.registerFactory<AppObserver>([] { return std::make_unique<AppObserver>(); });
-    locator.registerFactory<FileService>(
+    locatorServer.registerFactory<AppObserver>([] { return std::make_unique<AppObserver>(); });
+    locatorServer.registerFactory<FileService>(
         [] { return std::make_unique<FileService>(std::make_shared<DesktopFolderChooser>()); });
-    locator.registerFactory<NetworkDiscovery>([] {
+    locatorServer.registerFactory<NetworkDiscovery>([] {
         return std::make_unique<NetworkDiscovery>(QString::fromUtf8(AppConstants::serviceDisplayName),
                                                   QString::fromUtf8(AppConstants::serviceType),
                                                   QString::fromUtf8(AppConstants::serverCode));
     });
-    locator.registerFactory<ScriptService>([] { return std::make_unique<ScriptService>(); });
-    locator.registerFactory<WebRtcService>([] { return std::make_unique<WebRtcService>(); });
-    locator.registerFactory<WebSocketServer>([&locator] {
+    locatorServer.registerFactory<ScriptService>([] { return std::make_unique<ScriptService>(); });
+    locatorServer.registerFactory<WebRtcService>([] { return std::make_unique<WebRtcService>(); });
+    locatorServer.registerFactory<WebSocketServer>([] {
         // Each new client session asks the registry for its own WebRtcService.
-        return std::make_unique<WebSocketServer>([&locator] { return locator.get<WebRtcService>(); });
+        return std::make_unique<WebSocketServer>([] { return locatorServer.get<WebRtcService>(); });
     });
-    locator.registerSingleton<HiveManager>(std::make_shared<HiveManager>());
-    locator.registerLazySingleton<AppRouter>([] { return RouteModule().router(); });
-    locator.registerLazySingleton<ServerStateStorage>([] { return std::make_shared<ServerStateStorage>(); });
-    locator.registerFactory<VideoServer>(
-        [&locator] { return std::make_unique<VideoServer>(std::shared_ptr<ScriptService>(locator.create<ScriptService>())); });
-    locator.registerFactory<ServerCubit>([&locator] {
+    locatorServer.registerSingleton<HiveManager>(std::make_shared<HiveManager>());
+    locatorServer.registerLazySingleton<AppRouter>([] { return RouteModule().router(); });
+    locatorServer.registerLazySingleton<ServerStateStorage>([] { return std::make_shared<ServerStateStorage>(); });
+    locatorServer.registerFactory<VideoServer>(
+        [] { return std::make_unique<VideoServer>(std::shared_ptr<ScriptService>(locatorServer.create<ScriptService>())); });
+    locatorServer.registerFactory<ServerCubit>([] {
         // Built in this order: the controller's own services, then the shared store.
-        auto fileService = locator.create<FileService>();
-        auto networkDiscovery = locator.create<NetworkDiscovery>();
-        auto webSocketServer = locator.create<WebSocketServer>();
-        auto videoServer = locator.create<VideoServer>();
-        auto storage = locator.get<ServerStateStorage>();
+        auto fileService = locatorServer.create<FileService>();
+        auto networkDiscovery = locatorServer.create<NetworkDiscovery>();
+        auto webSocketServer = locatorServer.create<WebSocketServer>();
+        auto videoServer = locatorServer.create<VideoServer>();
+        auto storage = locatorServer.get<ServerStateStorage>();
         return std::make_unique<ServerCubit>(std::move(fileService), std::move(networkDiscovery),
                                              std::move(webSocketServer), std::move(videoServer), std::move(storage));
     });
