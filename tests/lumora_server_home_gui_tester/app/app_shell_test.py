@@ -206,6 +206,20 @@ def children_named(pid, name):
     return found
 
 
+def our_proxies():
+    """Running proxies started from this test's copy of the program (other tests run their own)."""
+    runtime = os.environ["XDG_RUNTIME_DIR"]
+    found = []
+    for pid in children_named(None, "proxy_vorn"):
+        try:
+            program = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0].decode()
+        except OSError:
+            continue
+        if program.startswith(runtime + "/"):
+            found.append(pid)
+    return found
+
+
 def room_created(address, port):
     """A client creates a room over the WebSocket server and gets the video list back."""
     import websockets
@@ -295,7 +309,7 @@ def case_close_and_tray(desktop):
 
     app, window = start_and_wait_for_window(desktop)
     pid = app.process.pid
-    proxy = wait_for("the proxy to start", lambda: children_named(pid, "proxy_vorn"))
+    wait_for("the proxy to start", lambda: children_named(pid, "proxy_vorn"))
     ports = wait_for("the WebSocket listener", lambda: [p for p in listening_ports(pid)])
     address, port = ports[0]
 
@@ -324,9 +338,7 @@ def case_close_and_tray(desktop):
     desktop.click(menu, 1, geometry.width // 2, geometry.height * 3 // 4)
     if app.wait(15) != 0:
         fail("Exit ended the app with " + str(app.process.returncode))
-    wait_for("the proxy to end", lambda: not [p for p in proxy if Path(f"/proc/{p}").exists()], timeout=10)
-    if not children_named(None, "proxy_vorn") == []:
-        fail("a proxy outlived the app")
+    wait_for("the proxy to end", lambda: not our_proxies(), timeout=10)
 
     # Exit stopped nothing: the stored state still says the server ran, and the next start serves.
     stored = subprocess.run([STATE_TOOL, "get"], capture_output=True, text=True, check=True).stdout
