@@ -34,7 +34,6 @@ public:
     // The routes in table order; the one with the path "/" is the initial route.
     explicit AppRouter(std::vector<AppRoute> routes, QObject* parent = nullptr);
 
-    const std::vector<AppRoute>& routes() const { return _routes; }
     const std::vector<AppRoute>& stack() const { return _stack; }
 
     // Observers are not owned; one stays attached until removed.

@@ -99,12 +99,4 @@ void LaunchAtStartup::enable() const
         throw std::runtime_error("Cannot write " + path.toStdString() + ": " + entry.errorString().toStdString());
 }
 
-void LaunchAtStartup::disable() const
-{
-    _ensureSetUp();
-    QFile entry(entryPath());
-    if (entry.exists() && !entry.remove())
-        throw std::runtime_error("Cannot remove " + entryPath().toStdString() + ": " + entry.errorString().toStdString());
-}
-
 } // namespace lumora

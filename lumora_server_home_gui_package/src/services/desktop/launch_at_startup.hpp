@@ -17,8 +17,6 @@ public:
     bool isEnabled() const;
     // Writes the entry (atomically). Fails with std::runtime_error.
     void enable() const;
-    // Removes the entry. Fails with std::runtime_error.
-    void disable() const;
 
     QString entryPath() const;
     // The Exec value for a program path, quoted as desktop entries require.

@@ -24,11 +24,6 @@ Tray*& tray()
 }
 } // namespace
 
-QSystemTrayIcon* SystemTrayService::trayIcon()
-{
-    return tray() ? &tray()->icon : nullptr;
-}
-
 QCoro::Task<void> SystemTrayService::init()
 {
     if (tray()) co_return;

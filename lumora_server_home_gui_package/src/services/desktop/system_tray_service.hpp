@@ -2,8 +2,6 @@
 
 #include <QCoro/QCoroTask>
 
-class QSystemTrayIcon;
-
 namespace lumora {
 
 // The application's icon in the desktop's status area, with the menu "Open" / "Exit".
@@ -12,9 +10,6 @@ public:
     // Creates the icon and its menu. A click on the icon shows the window; a right click pops up
     // the menu.
     static QCoro::Task<void> init();
-
-    // The icon, once init() has made it.
-    static QSystemTrayIcon* trayIcon();
 };
 
 } // namespace lumora

@@ -13,12 +13,6 @@ WindowManager& WindowManager::instance()
     return *manager;
 }
 
-void WindowManager::ensureInitialized()
-{
-    if (_initialized) return;
-    _initialized = true;
-}
-
 void WindowManager::setWindow(QWindow* window)
 {
     if (_window) _window->removeEventFilter(this);
@@ -31,11 +25,6 @@ void WindowManager::setWindow(QWindow* window)
 void WindowManager::addListener(WindowListener* listener)
 {
     if (!_listeners.contains(listener)) _listeners.append(listener);
-}
-
-void WindowManager::removeListener(WindowListener* listener)
-{
-    _listeners.removeAll(listener);
 }
 
 void WindowManager::show()

@@ -25,18 +25,16 @@ class WindowManager : public QObject {
 public:
     static WindowManager& instance();
 
-    // Makes the facility ready; later calls do nothing.
-    void ensureInitialized();
-    bool isInitialized() const { return _initialized; }
+    // The start-up sequence's step that readies the facility. With Qt there is nothing to ready:
+    // the facility works on whatever window setWindow() gives it.
+    void ensureInitialized() {}
 
     // The main window. A show() asked for before it exists is applied when it comes.
     void setWindow(QWindow* window);
     QWindow* window() const { return _window; }
 
     void setPreventClose(bool prevent) { _preventClose = prevent; }
-    bool isPreventClose() const { return _preventClose; }
     void addListener(WindowListener* listener);
-    void removeListener(WindowListener* listener);
 
     // Restores a minimised window, shows it and brings it forward.
     void show();
@@ -52,7 +50,6 @@ protected:
 private:
     WindowManager() = default;
 
-    bool _initialized = false;
     bool _preventClose = false;
     bool _showRequested = false;
     QPointer<QWindow> _window;
