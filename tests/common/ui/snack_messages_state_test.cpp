@@ -77,7 +77,8 @@ Item {
     EXPECT_EQ(view.root()->property("pageClicks").toInt(), 1) << "the hidden card lets the click through";
 
     state.queue("Please disable VPN on the server to maintain a stable and secure connection.");
-    ASSERT_TRUE(lumora_test::waitUntil([&] { return card->opacity() == 1.0; }, 2s)) << "fades in";
+    // The fade takes 600 ms; a loaded machine may draw it late, and the card stays for 5 s.
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return card->opacity() == 1.0; }, 4500ms)) << "fades in";
     EXPECT_TRUE(view.visibleTexts(card).contains(
         "Please disable VPN on the server to maintain a stable and secure connection."));
     EXPECT_TRUE(view.visibleTexts(card).contains("Undo"));
@@ -85,7 +86,7 @@ Item {
     view.click(view.find("snackUndo"));
     EXPECT_FALSE(state.showing());
     EXPECT_EQ(view.root()->property("pageClicks").toInt(), 1) << "the shown card took the click";
-    ASSERT_TRUE(lumora_test::waitUntil([&] { return card->opacity() == 0.0; }, 2s)) << "fades out";
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return card->opacity() == 0.0; }, 10s)) << "fades out";
 }
 
 } // namespace

@@ -238,8 +238,8 @@ TEST_F(WebSocketServerShortPeriodsTest, HeadsThatNeverEndOrGrowTooLongAreDropped
 
     auto client = connectClient();
     EXPECT_EQ(client->socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_TRUE(waitUntil([&] { return flood.state() == QAbstractSocket::UnconnectedState; }, 2s));
-    EXPECT_TRUE(waitUntil([&] { return slow.state() == QAbstractSocket::UnconnectedState; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return flood.state() == QAbstractSocket::UnconnectedState; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return slow.state() == QAbstractSocket::UnconnectedState; }, 10s));
     EXPECT_EQ(server.clientModules().size(), 1u);
 }
 

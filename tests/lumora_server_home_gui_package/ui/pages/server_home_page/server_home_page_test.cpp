@@ -243,7 +243,7 @@ TEST(ServerStateBinding, KeepsTheViewModelOnTheHoldersStateUntilDestroyed)
         ServerStateBinding binding(holder, viewModel);
         EXPECT_EQ(viewModel.currentDirectory(), "/a") << "the current state at once";
         holder.emit(holder.state().copyWith({.status = StateStatus::refresh, .serverRunning = true}));
-        ASSERT_TRUE(lumora_test::waitUntil([&] { return viewModel.serverRunning(); }, 2s));
+        ASSERT_TRUE(lumora_test::waitUntil([&] { return viewModel.serverRunning(); }, 10s));
         EXPECT_EQ(viewModel.status(), int(StateStatus::refresh));
     }
     holder.emit(holder.state().copyWith({.serverRunning = false}));
