@@ -7,8 +7,10 @@ scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --target App
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  Xvfb :57 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  export DISPLAY=:57
-  sleep 1
+  # Xvfb picks a free display number and tells it once it accepts connections.
+  exec {ready}<> <(:)
+  Xvfb -displayfd "$ready" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  read -r -u "$ready" number
+  export DISPLAY=:$number
 fi
 exec build/bin/App
