@@ -88,3 +88,19 @@ function(lumora_add_view_test)
     COMMAND ${PROJECT_SOURCE_DIR}/tests/support/on_display $<TARGET_FILE:${ARG_NAME}>
     LABELS gui TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT ${ARG_ENVIRONMENT})
 endfunction()
+
+# The QML files matching the given patterns (relative to the current folder), each given its bare
+# file name as resource alias, so a module's types are found whatever folder they live in.
+#   lumora_qml_files(out_var RECURSE|FLAT pattern...)
+function(lumora_qml_files out mode)
+  if(mode STREQUAL "RECURSE")
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
+  else()
+    file(GLOB files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
+  endif()
+  foreach(file IN LISTS files)
+    get_filename_component(name ${file} NAME)
+    set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
