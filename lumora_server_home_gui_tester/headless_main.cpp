@@ -71,33 +71,28 @@ struct Options {
 // Fills `options`; returns the exit status to end with, or nothing to go on.
 std::optional<int> parse(const QStringList& arguments, Options& options)
 {
+    const auto usageError = [](const std::string& text) {
+        std::fprintf(stderr, "lumora_headless: %s\n\n%s", text.c_str(), kUsage);
+        return 2;
+    };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        auto value = [&](const char* name) -> std::optional<std::string> {
-            const QString prefix = QString::fromLatin1(name) + u'=';
-            if (argument.startsWith(prefix)) return argument.mid(prefix.size()).toStdString();
-            if (argument == QLatin1String(name) && i + 1 < arguments.size()) return arguments[++i].toStdString();
-            return std::nullopt;
-        };
         if (argument == u"--help" || argument == u"-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (argument.startsWith(u"--folder")) {
-            options.folder = value("--folder");
-            if (!options.folder) break;
-        } else if (argument.startsWith(u"--state-dir")) {
-            options.stateDir = value("--state-dir");
-            if (!options.stateDir) break;
-        } else {
-            std::fprintf(stderr, "lumora_headless: unknown option %s\n\n%s", qPrintable(argument), kUsage);
-            return 2;
         }
-        continue;
-    }
-    if ((arguments.contains(QStringLiteral("--folder")) && !options.folder)
-        || (arguments.contains(QStringLiteral("--state-dir")) && !options.stateDir)) {
-        std::fprintf(stderr, "lumora_headless: an option is missing its folder\n\n%s", kUsage);
-        return 2;
+        // "--name=value" or "--name value".
+        const QString name = argument.section(u'=', 0, 0);
+        std::optional<std::string>* target = name == u"--folder"      ? &options.folder
+                                           : name == u"--state-dir" ? &options.stateDir
+                                                                    : nullptr;
+        if (!target) return usageError("unknown option " + argument.toStdString());
+        if (argument.contains(u'='))
+            *target = argument.section(u'=', 1).toStdString();
+        else if (i + 1 < arguments.size())
+            *target = arguments[++i].toStdString();
+        else
+            return usageError(name.toStdString() + " is missing its folder");
     }
     if (options.folder) {
         const QFileInfo folder(QString::fromStdString(*options.folder));

@@ -15,5 +15,7 @@ check 1 "does not exist or is not a folder" --folder /nonexistent/videos
 check 1 "does not exist or is not a folder" --folder /etc/hostname
 check 2 "unknown option --bogus" --bogus
 check 2 "missing its folder" --folder
+check 2 "unknown option --folderx" --folderx /tmp
+check 1 "does not exist or is not a folder" --folder=
 [ "$failures" -eq 0 ] && echo PASS
 exit "$failures"
