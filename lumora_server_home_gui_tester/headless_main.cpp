@@ -17,7 +17,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include "configs/constants.hpp"
 #include "core/server_gui/server_cubit.hpp"
 #include "hive/hive.hpp"
 #include "hive/hive_manager.hpp"
@@ -106,14 +105,6 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
     return std::nullopt;
 }
 
-std::unique_ptr<lumora::NetworkDiscovery> makeNetworkDiscovery()
-{
-    using lumora::AppConstants;
-    const auto text = [](std::string_view value) { return QString::fromUtf8(value.data(), value.size()); };
-    return std::make_unique<lumora::NetworkDiscovery>(text(AppConstants::serviceDisplayName),
-                                                      text(AppConstants::serviceType), text(AppConstants::serverCode));
-}
-
 QCoro::Task<void> openStore(std::optional<std::string> stateDir)
 {
     try {
@@ -168,7 +159,7 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, onSignal);
 
     auto chooser = std::make_shared<NoFolderChooser>();
-    lumora::ServerCubit cubit(std::make_unique<lumora::FileService>(chooser), makeNetworkDiscovery(),
+    lumora::ServerCubit cubit(std::make_unique<lumora::FileService>(chooser), lumora::NetworkDiscovery::forThisServer(),
                               std::make_unique<lumora::WebSocketServer>(),
                               std::make_unique<lumora::VideoServer>(),
                               std::make_shared<lumora::ServerStateStorage>());

@@ -1,6 +1,5 @@
 #include "di/configure_server_dependencies.hpp"
 
-#include "configs/constants.hpp"
 #include "core/server_gui/server_cubit.hpp"
 #include "di/locator_server.hpp"
 #include "hive/hive_manager.hpp"
@@ -22,11 +21,7 @@ QCoro::Task<void> configureServerDependencies()
     locatorServer.registerFactory<AppObserver>([] { return std::make_unique<AppObserver>(); });
     locatorServer.registerFactory<FileService>(
         [] { return std::make_unique<FileService>(std::make_shared<DesktopFolderChooser>()); });
-    locatorServer.registerFactory<NetworkDiscovery>([] {
-        return std::make_unique<NetworkDiscovery>(QString::fromUtf8(AppConstants::serviceDisplayName),
-                                                  QString::fromUtf8(AppConstants::serviceType),
-                                                  QString::fromUtf8(AppConstants::serverCode));
-    });
+    locatorServer.registerFactory<NetworkDiscovery>([] { return NetworkDiscovery::forThisServer(); });
     locatorServer.registerFactory<ScriptService>([] { return std::make_unique<ScriptService>(); });
     locatorServer.registerFactory<WebRtcService>([] { return std::make_unique<WebRtcService>(); });
     locatorServer.registerFactory<WebSocketServer>([] {

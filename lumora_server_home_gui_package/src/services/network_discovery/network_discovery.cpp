@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include "configs/constants.hpp"
+
 #include "utils/logger.hpp"
 
 namespace lumora {
@@ -9,6 +11,13 @@ namespace lumora {
 NetworkDiscovery::NetworkDiscovery(QString displayName, QString serviceType, QString serverCode)
     : _displayName(std::move(displayName)), _serviceType(std::move(serviceType)), _serverCode(std::move(serverCode))
 {
+}
+
+std::unique_ptr<NetworkDiscovery> NetworkDiscovery::forThisServer()
+{
+    const auto text = [](std::string_view value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); };
+    return std::make_unique<NetworkDiscovery>(text(AppConstants::serviceDisplayName), text(AppConstants::serviceType),
+                                              text(AppConstants::serverCode));
 }
 
 void NetworkDiscovery::_setupLogging()

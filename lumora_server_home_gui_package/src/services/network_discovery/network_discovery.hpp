@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QCoro/QCoroTask>
@@ -18,6 +19,8 @@ namespace lumora {
 class NetworkDiscovery : public BaseService {
 public:
     NetworkDiscovery(QString displayName, QString serviceType, QString serverCode);
+    // The announcement of this server: its display name, "_http._tcp" and the server code.
+    static std::unique_ptr<NetworkDiscovery> forThisServer();
 
     const QString& displayName() const { return _displayName; }
     const QString& serviceType() const { return _serviceType; }

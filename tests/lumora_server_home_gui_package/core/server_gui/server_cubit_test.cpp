@@ -14,7 +14,6 @@
 #include <QWebSocket>
 #include <gtest/gtest.h>
 
-#include "configs/constants.hpp"
 #include "core/server_gui/server_cubit.hpp"
 #include "hive/hive_manager.hpp"
 #include "lumora_test/event_loop.hpp"
@@ -71,9 +70,7 @@ protected:
     {
         auto cubit = std::make_unique<ServerCubit>(
             std::make_unique<FileService>(chooser),
-            std::make_unique<NetworkDiscovery>(QStringLiteral("Lumora (Server)"), QStringLiteral("_http._tcp"),
-                                               QString::fromUtf8(AppConstants::serverCode.data(),
-                                                                 AppConstants::serverCode.size())),
+            NetworkDiscovery::forThisServer(),
             std::make_unique<WebSocketServer>(), std::make_unique<VideoServer>(), storage);
         cubit->listen([this](const ServerState& state) { states.push_back(state); });
         return cubit;
