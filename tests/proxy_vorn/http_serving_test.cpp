@@ -132,8 +132,8 @@ TEST_F(HttpServing, RoutesAndMapsPathsIntoTheFolder) {
   for (const auto& test : cases) {
     auto response = fetch(test.target);
     EXPECT_EQ(response.status, test.status) << test.target;
-    if (!test.body.empty()) EXPECT_EQ(response.body, test.body) << test.target;
-    if (!test.location.empty()) EXPECT_EQ(response.header("Location"), test.location) << test.target;
+    if (!test.body.empty()) { EXPECT_EQ(response.body, test.body) << test.target; }
+    if (!test.location.empty()) { EXPECT_EQ(response.header("Location"), test.location) << test.target; }
     if (test.status == 404 || test.status == 400) {
       EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8") << test.target;
       EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff") << test.target;
@@ -161,7 +161,7 @@ TEST_F(HttpServing, FilesCarryLengthRangesDateAndType) {
       {"/abc/video/sniff/binary", "application/octet-stream"},
   };
   for (const auto& [target, type] : types) {
-    if (type) EXPECT_EQ(fetch(target).header("Content-Type"), type) << target;
+    if (type) { EXPECT_EQ(fetch(target).header("Content-Type"), type) << target; }
   }
 }
 

@@ -74,8 +74,8 @@ TEST(Router, RoutesRequestTargetsToTheHandler) {
   for (const auto& test : cases) {
     auto route = router.route(test.target);
     EXPECT_EQ(route.kind, test.kind) << test.target;
-    if (test.kind == Kind::handler) EXPECT_EQ(route.path, test.expected) << test.target;
-    if (test.kind == Kind::redirect) EXPECT_EQ(route.location, test.expected) << test.target;
+    if (test.kind == Kind::handler) { EXPECT_EQ(route.path, test.expected) << test.target; }
+    if (test.kind == Kind::redirect) { EXPECT_EQ(route.location, test.expected) << test.target; }
   }
 }
 

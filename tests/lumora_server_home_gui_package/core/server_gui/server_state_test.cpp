@@ -63,7 +63,7 @@ TEST(ServerStateEquality, IdentityForEntriesSessionsAndKeysValueForVideos)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.left == c.right, c.equal) << c.what;
-        if (c.equal) EXPECT_EQ(c.left.hash(), c.right.hash()) << c.what;
+        if (c.equal) { EXPECT_EQ(c.left.hash(), c.right.hash()) << c.what; }
     }
 }
 

@@ -41,7 +41,7 @@ TEST(HttpRequestHead, UpgradeIsRecognisedByTheRulesOfTheHandshake)
     for (const auto& c : cases) {
         const auto head = HttpRequestHead::parse(c.head);
         ASSERT_EQ(head.has_value(), c.expected.has_value()) << c.name;
-        if (head) EXPECT_EQ(head->upgrade(), *c.expected) << c.name;
+        if (head) { EXPECT_EQ(head->upgrade(), *c.expected) << c.name; }
     }
 }
 
