@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -45,9 +46,20 @@ public:
     // `error` is anything with a text form: an exception, an exception_ptr, a text.
     template <class M, class E> void e(const M& message, const E& error) { log(LogLevel::error, message, &error); }
 
-    // Attaches the log file, opened once for appending; from then on the file path writes there.
+    // How large the log file may grow. Once a line would take it past `maxBytes` it becomes
+    // "<path>.1" (an older "<path>.1" becomes "<path>.2", and so on up to `olderFiles`; the oldest
+    // goes) and a new file starts, so the files together stay within about
+    // (olderFiles + 1) * maxBytes however long the application runs. Only a regular file rotates.
+    struct FileLimits {
+        std::uint64_t maxBytes = 10 * 1024 * 1024;
+        int olderFiles = 2;
+    };
+
+    // Attaches the log file, opened for appending; from then on the file path writes there. A file
+    // already at its limit rotates at once.
     // Fails (std::runtime_error) when the file cannot be opened; logging then stays on standard output.
-    void configureFileOutput(const std::string& path);
+    void configureFileOutput(const std::string& path, FileLimits limits);
+    void configureFileOutput(const std::string& path) { configureFileOutput(path, FileLimits{}); }
     bool hasFileOutput() const;
 
     static std::string formatLine(LogLevel level, const std::string& message, const std::optional<std::string>& error);
@@ -82,11 +94,16 @@ private:
 
     void write(LogLevel level, const std::string& message, const std::optional<std::string>& error);
     void reportFailure(const std::exception_ptr& failure) noexcept;
+    // Called with the mutex held.
+    void rotateFile();
 
     const bool _developmentBuild;
     std::FILE* const _standardOutput;
     std::FILE* _file = nullptr;
     std::string _filePath;
+    FileLimits _fileLimits;
+    std::uint64_t _fileSize = 0;
+    bool _fileRotates = false;
     mutable std::mutex _mutex;
 };
 

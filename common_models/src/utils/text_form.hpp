@@ -17,11 +17,14 @@ namespace lumora {
 // fields in parentheses ("FileControl(action: FileControlType.play, file: ...)"), an enum's
 // "Type.value", a list's "[a, b]", a missing value's "null". textOf() picks the right one.
 
-// A real number as the records print it: always with a fractional part or exponent (0.0, 5.0, 1.5).
+// A real number as the records print it: a whole number with every digit and ".0" (0.0, 5.0,
+// 1000000000000000.0), any other with its shortest form (1.5, 1e-07).
 std::string doubleText(double value);
 
 // Compact JSON with non-ASCII written as is; bytes that are not UTF-8 become U+FFFD instead of
-// failing, since file names need not be UTF-8.
+// failing, since file names need not be UTF-8. A whole real number is written with every digit
+// and ".0" however large (1e15 as 1000000000000000.0), so readers that take it as a real number
+// (a duration) see one; other numbers are written as nlohmann writes them.
 std::string compactJson(const nlohmann::ordered_json& value);
 
 template <class T>

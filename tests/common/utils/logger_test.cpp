@@ -142,3 +142,69 @@ TEST(LoggerPaths, FailedWriteIsReportedOnStandardOutputOnly)
     EXPECT_NO_THROW(logger.i("lost"));
     EXPECT_EQ(out.text().rfind("Logger: cannot write to /dev/full: ", 0), 0u) << out.text();
 }
+
+// A log file that only ever grows fills the disk of a server that runs for months: it rotates.
+TEST(LoggerPaths, TheFileRotatesAtItsLimitKeepingTwoOlderFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("app_logs.txt");
+    const auto file = [&](const char* suffix) { return readFile(path + suffix); };
+    CapturedOutput out;
+    Logger logger(false, out.file());
+    logger.configureFileOutput(path.toStdString(), {.maxBytes = 1000, .olderFiles = 2});
+    // Each line is 100 bytes with its colour codes and line end.
+    const auto line = [](int n) {
+        std::string text = "line " + std::to_string(n) + " ";
+        return text + std::string(100 - 20 - text.size(), '.');
+    };
+    ASSERT_EQ(Logger::formatLine(LogLevel::info, line(1), std::nullopt).size() + 1, 100u);
+    std::string all;
+    for (int n = 1; n <= 45; ++n) {
+        logger.i(line(n));
+        all += ESC + "[38;5;12m[I]" + ESC + "[0m  " + line(n) + "\n";
+    }
+    // 45 lines: 10 + 10 + 10 + 10 + 5; the oldest ten went.
+    EXPECT_EQ(file(""), all.substr(4000));
+    EXPECT_EQ(file(".1"), all.substr(3000, 1000));
+    EXPECT_EQ(file(".2"), all.substr(2000, 1000));
+    EXPECT_FALSE(QFile::exists(path + ".3"));
+    EXPECT_EQ(out.text(), "");
+
+    // A line longer than the limit still gets written whole, into a file of its own.
+    logger.i(std::string(3000, 'x'));
+    EXPECT_EQ(file("").size(), 3000u + 20);
+    EXPECT_EQ(file(".1"), all.substr(4000));
+}
+
+TEST(LoggerPaths, AFileAlreadyOverItsLimitRotatesWhenAttached)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("app_logs.txt");
+    const std::string earlier(5000, 'e');
+    {
+        std::ofstream(path.toStdString()) << earlier;
+    }
+    CapturedOutput out;
+    Logger logger(false, out.file());
+    logger.configureFileOutput(path.toStdString(), {.maxBytes = 1000, .olderFiles = 1});
+    EXPECT_EQ(readFile(path), "");
+    EXPECT_EQ(readFile(path + ".1"), earlier);
+    logger.i("new run");
+    EXPECT_EQ(readFile(path), ESC + "[38;5;12m[I]" + ESC + "[0m  new run\n");
+
+    // Without older files the file just starts again.
+    Logger alone(false, out.file());
+    alone.configureFileOutput(path.toStdString(), {.maxBytes = 30, .olderFiles = 0});
+    alone.i("first");
+    alone.i("second");
+    EXPECT_EQ(readFile(path), ESC + "[38;5;12m[I]" + ESC + "[0m  second\n");
+    EXPECT_EQ(readFile(path + ".1"), earlier);
+    EXPECT_EQ(out.text(), "");
+}
+
+TEST(LoggerPaths, TheDefaultLimitIsTenMebibytesWithTwoOlderFiles)
+{
+    const Logger::FileLimits limits;
+    EXPECT_EQ(limits.maxBytes, 10u * 1024 * 1024);
+    EXPECT_EQ(limits.olderFiles, 2);
+}

@@ -1,6 +1,9 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "models/video_file/video_file_model.hpp"
+#include "utils/text_form.hpp"
 
 using lumora::Json;
 using lumora::JsonDecodeError;
@@ -79,4 +82,51 @@ TEST(VideoFileModelRecord, CopyWithEqualityHashAndText)
     EXPECT_NE(copy, file);
     EXPECT_EQ(file.copyWith({}).hash(), file.hash());
     EXPECT_EQ(file.toString(), "VideoFileModel(path: /a.mp4, size: 10, duration: 0.0, thumbnail: )");
+}
+
+// Clients read "duration" as a real number: a whole one keeps every digit and ".0", however large.
+TEST(VideoFileModelJson, DurationIsWrittenAsARealNumberInPlainForm)
+{
+    struct Case {
+        double duration;
+        const char* written;
+    };
+    const Case cases[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {5, "5.0"},
+        {1.5, "1.5"},
+        {7200.25, "7200.25"},
+        {1e14, "100000000000000.0"},
+        {999999999999999.0, "999999999999999.0"},
+        {1e15, "1000000000000000.0"},
+        {-1e15, "-1000000000000000.0"},
+        {123456789012345678.0, "123456789012345680.0"},
+        {1e22, "10000000000000000000000.0"},
+        {1e-7, "1e-07"},
+    };
+    for (const auto& c : cases) {
+        const VideoFileModel file("/v/x", 1, c.duration);
+        EXPECT_EQ(lumora::compactJson(file.toJson()),
+                  std::string(R"({"path":"/v/x","size":1,"duration":)") + c.written + R"(,"thumbnail":""})")
+            << c.written;
+        EXPECT_EQ(file.toString(), std::string("VideoFileModel(path: /v/x, size: 1, duration: ") + c.written
+                                       + ", thumbnail: )");
+        // What is written reads back as the same duration.
+        EXPECT_EQ(VideoFileModel::fromJson(Json::parse(lumora::compactJson(file.toJson()))).duration(), c.duration)
+            << c.written;
+    }
+}
+
+// The writer differs from nlohmann's only in whole real numbers: texts, other numbers and bytes
+// that are not UTF-8 come out as before.
+TEST(CompactJson, WritesAsNlohmannDoesExceptWholeRealNumbers)
+{
+    Json value = Json::parse(R"({"a":[1,-2,18446744073709551615,2.5,1e-07,true,null,"q\"\u0001ü"],"b":{},"c":[],"":{"x":{}}})");
+    value["d"] = "bad \xff byte";
+    value["e"] = std::numeric_limits<double>::quiet_NaN();
+    value["f"] = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(lumora::compactJson(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    EXPECT_EQ(lumora::compactJson(Json(1e15)), "1000000000000000.0");
+    EXPECT_EQ(Json(1e15).dump(), "1e+15");
 }
