@@ -32,7 +32,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: lumora_headless [--folder DIR] [--state-dir DIR]\n"
+    "Usage: lumora_headless [--folder DIR] [--state-dir DIR] [--web-port N]\n"
     "\n"
     "Serves a folder of videos on the local network without a window: announces the server\n"
     "(DNS-SD, _http._tcp), accepts the client apps' WebSocket connections and streams the files\n"
@@ -42,6 +42,8 @@ constexpr const char* kUsage =
     "                   decides: a server that was running at the last exit resumes serving.\n"
     "  --state-dir DIR  keep the stored state (folder, running flag) in DIR. By default the\n"
     "                   runner has a store of its own, apart from the desktop app's.\n"
+    "  --web-port N     serve the web player on port N (default 8470). When N is taken the\n"
+    "                   next few ports are tried, then any free port; 0 takes any free port.\n"
     "  --help           show this text.\n"
     "\n"
     "SIGINT or SIGTERM withdraws the announcement, closes the client connections and ends the\n"
@@ -65,7 +67,16 @@ void onSignal(int)
 struct Options {
     std::optional<std::string> folder;
     std::optional<std::string> stateDir;
+    std::optional<std::string> webPort;
 };
+
+std::optional<quint16> webPortOf(const std::string& text)
+{
+    bool ok = false;
+    const uint port = QString::fromStdString(text).toUInt(&ok);
+    if (!ok || port > 65535) return std::nullopt;
+    return quint16(port);
+}
 
 // Fills `options`; returns the exit status to end with, or nothing to go on.
 std::optional<int> parse(const QStringList& arguments, Options& options)
@@ -84,6 +95,7 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
         const QString name = argument.section(u'=', 0, 0);
         std::optional<std::string>* target = name == u"--folder"      ? &options.folder
                                            : name == u"--state-dir" ? &options.stateDir
+                                           : name == u"--web-port"  ? &options.webPort
                                                                     : nullptr;
         if (!target) return usageError("unknown option " + argument.toStdString());
         if (argument.contains(u'='))
@@ -91,8 +103,10 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
         else if (i + 1 < arguments.size())
             *target = arguments[++i].toStdString();
         else
-            return usageError(name.toStdString() + " is missing its folder");
+            return usageError(name.toStdString() + (target == &options.webPort ? " is missing its port" : " is missing its folder"));
     }
+    if (options.webPort && !webPortOf(*options.webPort))
+        return usageError("--web-port takes a port number from 0 to 65535, not " + *options.webPort);
     if (options.folder) {
         const QFileInfo folder(QString::fromStdString(*options.folder));
         if (!folder.isDir()) {
@@ -163,6 +177,7 @@ int main(int argc, char** argv)
                               std::make_unique<lumora::WebSocketServer>(),
                               std::make_unique<lumora::VideoServer>(),
                               std::make_shared<lumora::ServerStateStorage>());
+    if (options.webPort) cubit.setPreferredWebPort(*webPortOf(*options.webPort));
 
     bool stopping = false;
     QObject::connect(&signals, &QSocketNotifier::activated, [&] {

@@ -25,6 +25,8 @@ packages=(
   python3 python3-zeroconf python3-websockets python3-xlib
   # benchmarks
   nginx-light wrk
+  # web player: QR code, browser tests and media fixtures made at test time
+  libqrencode-dev chromium chromium-driver python3-selenium ffmpeg zbar-tools
 )
 
 missing=()

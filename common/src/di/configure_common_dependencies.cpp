@@ -9,6 +9,7 @@
 #include "services/storage/fonts_service.hpp"
 #include "services/storage/locale_service.hpp"
 #include "services/storage/theme_service.hpp"
+#include "services/storage/web_port_service.hpp"
 #include "ui/snack_messages_state.hpp"
 
 namespace lumora {
@@ -21,6 +22,7 @@ QCoro::Task<void> configureCommonDependencies()
     locatorCommon.registerFactory<LocaleService>([] { return std::make_unique<LocaleService>(locatorCommon.get<QSettings>()); });
     locatorCommon.registerFactory<ThemeService>([] { return std::make_unique<ThemeService>(locatorCommon.get<QSettings>()); });
     locatorCommon.registerFactory<FontsService>([] { return std::make_unique<FontsService>(locatorCommon.get<QSettings>()); });
+    locatorCommon.registerFactory<WebPortService>([] { return std::make_unique<WebPortService>(locatorCommon.get<QSettings>()); });
     locatorCommon.registerFactory<AppControllerCubit>([] {
         auto localeService = locatorCommon.get<LocaleService>();
         auto themeService = locatorCommon.get<ThemeService>();

@@ -9,6 +9,7 @@
 #include "services/file_service/file_service.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/scripts/script_service.hpp"
+#include "services/storage/web_port_service.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
 #include "services/web_rtc_service/web_rtc_service.hpp"
@@ -40,8 +41,15 @@ QCoro::Task<void> configureServerDependencies()
         auto webSocketServer = locatorServer.create<WebSocketServer>();
         auto videoServer = locatorServer.create<VideoServer>();
         auto storage = locatorServer.get<ServerStateStorage>();
-        return std::make_unique<ServerCubit>(std::move(fileService), std::move(networkDiscovery),
-                                             std::move(webSocketServer), std::move(videoServer), std::move(storage));
+        auto cubit = std::make_unique<ServerCubit>(std::move(fileService), std::move(networkDiscovery),
+                                                   std::move(webSocketServer), std::move(videoServer),
+                                                   std::move(storage));
+        // The preferences are registered with the common services; without them the default holds.
+        if (locatorServer.isRegistered<WebPortService>()) {
+            if (const auto webPort = locatorServer.get<WebPortService>()->getWebPort())
+                cubit->setPreferredWebPort(*webPort);
+        }
+        return cubit;
     });
     co_return;
 }

@@ -17,5 +17,10 @@ check 2 "unknown option --bogus" --bogus
 check 2 "missing its folder" --folder
 check 2 "unknown option --folderx" --folderx /tmp
 check 1 "does not exist or is not a folder" --folder=
+check 0 "--web-port N" --help
+check 2 "missing its port" --web-port
+check 2 "port number from 0 to 65535, not 65536" --web-port 65536
+check 2 "port number from 0 to 65535, not 80x" --web-port=80x
+check 2 "port number from 0 to 65535, not -1" --web-port -1
 [ "$failures" -eq 0 ] && echo PASS
 exit "$failures"

@@ -2,11 +2,13 @@
 
 namespace lumora {
 
-// The keys of the user's appearance preferences. The application only reads them.
+// The keys of the user's preferences. The application only reads them.
 struct PreferenceKeys {
     static constexpr auto theme = "theme";
     static constexpr auto locale = "locale";
     static constexpr auto fonts = "fonts";
+    // The web player's port.
+    static constexpr auto webPort = "webPort";
 };
 
 } // namespace lumora

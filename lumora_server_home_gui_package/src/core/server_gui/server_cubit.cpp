@@ -8,7 +8,9 @@
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
+#include "services/web_player/web_player.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
+#include "utils/logger.hpp"
 #include "utils/server_app.hpp"
 #include "utils/video_file_extension.hpp"
 
@@ -114,7 +116,13 @@ QCoro::Task<void> ServerCubit::_start(ErrorCallback onError)
         co_await std::move(listening);
         auto announced = _networkDiscovery->startBroadcasting(*_serverAddress, port);
         co_await std::move(announced);
-        _emitWith({.status = StateStatus::loaded, .serverRunning = true});
+        // The web player is an extra: serving goes on without it when no port can be had.
+        std::optional<std::string> webPlayerUrl;
+        if (const auto webPort = _webSocketServer->openWebPort(_serverAddress->address(), _preferredWebPort)) {
+            webPlayerUrl = WebPlayer::url(_serverAddress->address(), *webPort).toStdString();
+            logger.i("Web player: " + *webPlayerUrl);
+        }
+        _emitWith({.status = StateStatus::loaded, .serverRunning = true, .webPlayerUrl = webPlayerUrl});
     });
     co_await std::move(launch);
     _updateStore();
@@ -143,7 +151,7 @@ QCoro::Task<void> ServerCubit::stop()
 {
     _emitWith({.status = StateStatus::refresh});
     co_await shutdown();
-    _emitWith({.status = StateStatus::loaded, .serverRunning = false});
+    _emitWith({.status = StateStatus::loaded, .serverRunning = false, .webPlayerUrl = std::optional<std::string>()});
     _updateStore();
 }
 

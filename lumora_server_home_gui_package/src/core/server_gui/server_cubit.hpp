@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <QtGlobal>
 #include <QCoro/QCoroTask>
 
 #include "base/base_cubit.hpp"
 #include "core/server_gui/server_state.hpp"
 #include "models/message/room/room_model.hpp"
+#include "services/web_player/web_player.hpp"
 #include "utils/server_address.hpp"
 
 namespace lumora {
@@ -48,6 +50,9 @@ public:
     // still says the server ran and the next launch resumes serving.
     QCoro::Task<void> shutdown();
 
+    // The web port tried first at each start (the web player); 0 takes any free port.
+    void setPreferredWebPort(quint16 port) { _preferredWebPort = port; }
+
     // The address chosen by the last start; never cleared.
     const std::optional<ServerAddress>& serverAddress() const { return _serverAddress; }
     // The port drawn by the last start, for the runner's log and for tests.
@@ -75,6 +80,7 @@ private:
     std::shared_ptr<ServerStateStorage> _storage;
     std::optional<ServerAddress> _serverAddress;
     std::optional<int> _port;
+    quint16 _preferredWebPort = WebPlayer::kDefaultPort;
     // Waits that outlive the controller (a session still asking) see it expire and give up.
     std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
 };

@@ -48,6 +48,7 @@ ServerState ServerState::copyWith(const Changes& c) const
     if (c.uniqueKey) next._uniqueKey = *c.uniqueKey;
     next._recognizeFiles = changed(c.recognizeFiles, _recognizeFiles);
     if (c.linkToVideo) next._linkToVideo = *c.linkToVideo;
+    if (c.webPlayerUrl) next._webPlayerUrl = *c.webPlayerUrl;
     return next;
 }
 
@@ -58,7 +59,7 @@ bool ServerState::operator==(const ServerState& other) const
            && _serverRunning == other._serverRunning && sameElements(_files, other._files)
            && sameElements(_clientModules, other._clientModules) && sameElements(_videoFiles, other._videoFiles)
            && _uniqueKey == other._uniqueKey && _recognizeFiles == other._recognizeFiles
-           && _linkToVideo == other._linkToVideo;
+           && _linkToVideo == other._linkToVideo && _webPlayerUrl == other._webPlayerUrl;
 }
 
 std::size_t ServerState::hash() const
@@ -69,7 +70,7 @@ std::size_t ServerState::hash() const
                       orderedHash(*_files, pointerHash), orderedHash(*_clientModules, pointerHash),
                       _videoFiles ? orderedHash(*_videoFiles, [](const auto& v) { return v.hash(); }) : 0,
                       _uniqueKey ? _uniqueKey->hash() : 0, _recognizeFiles, _linkToVideo.value_or(""),
-                      _linkToVideo.has_value());
+                      _linkToVideo.has_value(), _webPlayerUrl.value_or(""), _webPlayerUrl.has_value());
 }
 
 std::string ServerState::toString() const

@@ -26,7 +26,7 @@ public:
     using VideoFiles = std::vector<VideoFileModel>;
 
     // Omitted fields keep their value. The Nullable ones (currentDirectory, videoFiles, uniqueKey,
-    // linkToVideo) are cleared by `std::optional<T>{}`; the others can never become absent.
+    // linkToVideo, webPlayerUrl) are cleared by `std::optional<T>{}`; the others can never become absent.
     struct Changes {
         std::optional<StateStatus> status;
         std::optional<std::string> message;
@@ -38,6 +38,7 @@ public:
         Nullable<UniqueKey> uniqueKey;
         std::optional<bool> recognizeFiles;
         Nullable<std::string> linkToVideo;
+        Nullable<std::string> webPlayerUrl;
     };
 
     ServerState();
@@ -53,6 +54,8 @@ public:
     const std::optional<UniqueKey>& uniqueKey() const { return _uniqueKey; }
     bool recognizeFiles() const { return _recognizeFiles; }
     const std::optional<std::string>& linkToVideo() const { return _linkToVideo; }
+    // The web player's address ("http://ADDRESS:PORT/") while the web port is open.
+    const std::optional<std::string>& webPlayerUrl() const { return _webPlayerUrl; }
 
     ServerState copyWith(const Changes& changes) const;
 
@@ -69,6 +72,7 @@ private:
     std::optional<UniqueKey> _uniqueKey;
     bool _recognizeFiles = false;
     std::optional<std::string> _linkToVideo;
+    std::optional<std::string> _webPlayerUrl;
 };
 
 } // namespace lumora

@@ -35,7 +35,9 @@ WebSocketServer::WebSocketServer(ClientModule::WebRtcServiceRequest requestWebRt
 {
     // The platform's own limit rather than Qt's 50, so a burst of clients is not turned away.
     _listener.setListenBacklogSize(SOMAXCONN);
-    connect(&_listener, &QTcpServer::newConnection, this, &WebSocketServer::_acceptConnections);
+    _webListener.setListenBacklogSize(SOMAXCONN);
+    connect(&_listener, &QTcpServer::newConnection, this, [this] { _acceptConnections(_listener, false); });
+    connect(&_webListener, &QTcpServer::newConnection, this, [this] { _acceptConnections(_webListener, true); });
     connect(&_handshaker, &QWebSocketServer::newConnection, this, &WebSocketServer::_acceptUpgrades);
     _statusTimer.setInterval(_timing.statusPeriod);
     connect(&_statusTimer, &QTimer::timeout, this, &WebSocketServer::_checkStatus);
@@ -58,6 +60,7 @@ QCoro::Task<void> WebSocketServer::start(QHostAddress address, quint16 port, Ses
         _accepting = false;
         _statusTimer.stop();
         if (_listener.isListening()) _listener.close();
+        _webListener.close();
         _dropPendingRequests();
         if (!_listener.listen(address, port)) {
             throw std::runtime_error("Cannot listen on " + address.toString().toStdString() + " port "
@@ -76,6 +79,7 @@ QCoro::Task<void> WebSocketServer::stop()
     _statusTimer.stop();
     _accepting = false;
     _listener.close();
+    _webListener.close();
     _dropPendingRequests();
     // The sessions stay registered until their connections have ended (_clientDisconnected).
     std::vector<std::shared_ptr<ClientModule>> sessions = clientModules();
@@ -92,19 +96,39 @@ std::vector<std::shared_ptr<ClientModule>> WebSocketServer::clientModules() cons
     return sessions;
 }
 
-void WebSocketServer::_acceptConnections()
+std::optional<quint16> WebSocketServer::openWebPort(const QHostAddress& address, quint16 preferredPort)
 {
-    while (QTcpSocket* socket = _listener.nextPendingConnection()) {
+    _webListener.close();
+    std::vector<quint16> candidates;
+    for (int i = 0; preferredPort != 0 && i < kWebPortAttempts && preferredPort + i <= 65535; ++i)
+        candidates.push_back(quint16(preferredPort + i));
+    candidates.push_back(0);
+    for (const quint16 port : candidates) {
+        if (_webListener.listen(address, port)) {
+            if (port != preferredPort)
+                logger.i("Web port " + std::to_string(preferredPort) + " is not free; using port "
+                         + std::to_string(_webListener.serverPort()) + ".");
+            return _webListener.serverPort();
+        }
+    }
+    logger.e("Cannot open a web port on " + address.toString().toStdString() + ": "
+             + _webListener.errorString().toStdString());
+    return std::nullopt;
+}
+
+void WebSocketServer::_acceptConnections(QTcpServer& listener, bool web)
+{
+    while (QTcpSocket* socket = listener.nextPendingConnection()) {
         if (!_accepting) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        _readRequestHead(socket);
+        _readRequestHead(socket, web);
     }
 }
 
-void WebSocketServer::_readRequestHead(QTcpSocket* socket)
+void WebSocketServer::_readRequestHead(QTcpSocket* socket, bool web)
 {
     _pendingRequests.insert(socket);
     auto* deadline = new QTimer(socket);
@@ -120,7 +144,7 @@ void WebSocketServer::_readRequestHead(QTcpSocket* socket)
         socket->abort();
         socket->deleteLater();
     };
-    auto check = [this, socket, finish, drop] {
+    auto check = [this, socket, finish, drop, web] {
         const QByteArray available = socket->peek(kMaxRequestHeadSize + kEndOfHead.size());
         const qsizetype end = available.indexOf(kEndOfHead);
         if (end < 0) {
@@ -144,7 +168,10 @@ void WebSocketServer::_readRequestHead(QTcpSocket* socket)
             _answerBadRequest(socket, true);
             break;
         case HttpRequestHead::Upgrade::none:
-            _answerBadRequest(socket, false);
+            if (web)
+                _answer(socket, _webPlayer.respond(*head, socket->localAddress(), socket->localPort()));
+            else
+                _answerBadRequest(socket, false);
             break;
         }
     };
@@ -164,9 +191,19 @@ void WebSocketServer::_answerBadRequest(QTcpSocket* socket, bool unsupportedVers
                           + QByteArray::number(body.size()) + "\r\nConnection: close\r\n";
     if (unsupportedVersion) response += "Sec-WebSocket-Version: 13\r\n";
     response += "\r\n" + body;
+    _answer(socket, response);
+}
+
+void WebSocketServer::_answer(QTcpSocket* socket, const QByteArray& response)
+{
     socket->readAll();
     socket->write(response);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // A client that never takes its answer does not keep the connection.
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
+    deadline->start(_timing.answerTimeout);
     socket->disconnectFromHost();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +21,7 @@
 
 #include "base/base_service.hpp"
 #include "services/client_module/client_module.hpp"
+#include "services/web_player/web_player.hpp"
 
 class QTcpSocket;
 class QWebSocket;
@@ -32,11 +34,15 @@ struct WebSocketServerTiming {
     std::chrono::milliseconds statusPeriod = std::chrono::seconds(60);
     // A request head must be complete within this time.
     std::chrono::milliseconds requestHeadTimeout = std::chrono::seconds(10);
+    // A plain HTTP answer must have been taken by its client within this time.
+    std::chrono::milliseconds answerTimeout = std::chrono::seconds(30);
 };
 
 // Accepts the connections of client apps on one address and port: every request becomes a
 // WebSocket connection with its own ClientModule session, kept in a registry in connection order.
 // The controller hears of each session that connects or disconnects.
+// A second port, the web port, serves the web player to browsers; its WebSocket upgrades become
+// the same sessions.
 class WebSocketServer : public QObject, public BaseService {
 public:
     using SessionCallback = std::function<void(const std::shared_ptr<ClientModule>&)>;
@@ -58,8 +64,14 @@ public:
     QCoro::Task<void> start(QHostAddress address, quint16 port, SessionCallback onConnect,
                             SessionCallback onDisconnect);
     // Stops listening and disposes every session; each leaves the registry (and onDisconnect is
-    // called) once its connection has ended.
+    // called) once its connection has ended. Closes the web port too.
     QCoro::Task<void> stop();
+
+    // Opens the web port on `address`: `preferredPort`, else one of the next few, else any free
+    // port (0 asks for any at once). Returns the port, or nothing when none could be bound.
+    std::optional<quint16> openWebPort(const QHostAddress& address, quint16 preferredPort);
+    // How many ports after the preferred one are tried before any free port.
+    static constexpr int kWebPortAttempts = 10;
 
     // The live sessions in the order they connected.
     std::vector<std::shared_ptr<ClientModule>> clientModules() const;
@@ -67,6 +79,7 @@ public:
     bool isListening() const { return _listener.isListening(); }
     // The bound port (useful after binding port 0).
     quint16 serverPort() const { return _listener.serverPort(); }
+    bool isWebPortOpen() const { return _webListener.isListening(); }
 
     static ClientModule::WebRtcServiceRequest defaultWebRtcServiceRequest();
 
@@ -76,9 +89,10 @@ private:
         std::shared_ptr<ClientModule> session;
     };
 
-    void _acceptConnections();
-    void _readRequestHead(QTcpSocket* socket);
+    void _acceptConnections(QTcpServer& listener, bool web);
+    void _readRequestHead(QTcpSocket* socket, bool web);
     void _answerBadRequest(QTcpSocket* socket, bool unsupportedVersion);
+    void _answer(QTcpSocket* socket, const QByteArray& response);
     void _dropPendingRequests();
     void _acceptUpgrades();
     void _handleClient(QWebSocket* socket);
@@ -89,6 +103,8 @@ private:
     const ClientModule::WebRtcServiceRequest _requestWebRtcService;
     const Timing _timing;
     QTcpServer _listener;
+    QTcpServer _webListener;
+    WebPlayer _webPlayer;
     QWebSocketServer _handshaker;
     QTimer _statusTimer;
     bool _accepting = false;

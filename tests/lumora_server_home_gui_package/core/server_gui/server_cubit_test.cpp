@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <gtest/gtest.h>
@@ -249,4 +250,36 @@ TEST_F(ServerCubitTest, ClientAskingBeforeTheLinkExistsGetsItsRoomOnceTheProxyIs
     ASSERT_TRUE(lumora_test::waitUntil([&] { return cubit->state().clientModules().empty(); }));
     EXPECT_TRUE(cubit->state().uniqueKey()) << "a disconnect sets a fresh key";
     lumora_test::run(cubit->stop());
+}
+
+TEST_F(ServerCubitTest, WebPlayerAddressComesWithTheRunningServerAndGoesWithStop)
+{
+    struct Case {
+        const char* name;
+        bool preferredTaken;
+    };
+    for (const Case c : {Case{"preferred port free", false}, Case{"preferred port taken", true}}) {
+        auto cubit = makeCubit();
+        cubit->setPreferredWebPort(8470);
+        lumora_test::run(cubit->pickVideoDirectory(first));
+        // Someone else holds the preferred port on every address.
+        QTcpServer holder;
+        if (c.preferredTaken) ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, 8470)) << c.name;
+        states.clear();
+        lumora_test::run(cubit->start(noError));
+        const auto running = std::find_if(states.begin(), states.end(), [](const auto& s) { return s.serverRunning(); });
+        ASSERT_NE(running, states.end()) << c.name;
+        const std::string expected = "http://" + cubit->serverAddress()->text().toStdString() + ":"
+                                     + (c.preferredTaken ? "8471" : "8470") + "/";
+        EXPECT_EQ(running->webPlayerUrl(), expected) << c.name << ": published with the running flag";
+
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> page(network.get(QNetworkRequest(QUrl(QString::fromStdString(expected)))));
+        ASSERT_TRUE(lumora_test::waitUntil([&] { return page->isFinished(); }, 10s)) << c.name;
+        EXPECT_EQ(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200) << c.name;
+        EXPECT_TRUE(page->header(QNetworkRequest::ContentTypeHeader).toString().startsWith("text/html")) << c.name;
+
+        lumora_test::run(cubit->stop());
+        EXPECT_FALSE(cubit->state().webPlayerUrl().has_value()) << c.name;
+    }
 }

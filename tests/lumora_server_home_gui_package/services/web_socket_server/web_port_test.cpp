@@ -1,0 +1,169 @@
+#include <QFile>
+#include <QTcpServer>
+
+#include "session_harness.hpp"
+
+using namespace lumora_test;
+using lumora::WebSocketServer;
+
+namespace {
+
+std::string pageFile(const QString& name)
+{
+    QFile file(":/web_player/" + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<missing " + name.toStdString() + ">");
+}
+
+std::string headOf(const std::string& answer)
+{
+    return answer.substr(0, answer.find("\r\n\r\n") + 4);
+}
+
+std::string bodyOf(const std::string& answer)
+{
+    const auto end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+class WebPortTest : public SessionServerTest {
+protected:
+    void SetUp() override
+    {
+        SessionServerTest::SetUp();
+        const auto opened = server.openWebPort(QHostAddress::LocalHost, 0);
+        ASSERT_TRUE(opened.has_value());
+        webPort = *opened;
+    }
+
+    quint16 webPort = 0;
+};
+
+TEST_F(WebPortTest, ServesThePageAndRefusesEverythingElseWithAClearStatus)
+{
+    struct Case {
+        const char* name;
+        QByteArray requestLine;
+        std::string status;
+        std::string body; // expected body; "" for none
+        std::string contentType;
+    };
+    const std::string index = pageFile("index.html");
+    const std::vector<Case> cases = {
+        {"root", "GET / HTTP/1.1", "200 OK", index, "text/html; charset=utf-8"},
+        {"index by name with a query", "GET /index.html?v=3 HTTP/1.1", "200 OK", index, "text/html; charset=utf-8"},
+        {"absolute form", "GET http://127.0.0.1/ HTTP/1.1", "200 OK", index, "text/html; charset=utf-8"},
+        {"HEAD has the head only", "HEAD / HTTP/1.1", "200 OK", "", "text/html; charset=utf-8"},
+        {"unknown file", "GET /nothing-here.js HTTP/1.1", "404 Not Found", "Not found. The web player is at /.\n",
+         "text/plain; charset=utf-8"},
+        {"climbing out", "GET /../../etc/passwd HTTP/1.1", "404 Not Found", "Not found. The web player is at /.\n",
+         "text/plain; charset=utf-8"},
+        {"encoded dots", "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1", "404 Not Found",
+         "Not found. The web player is at /.\n", "text/plain; charset=utf-8"},
+        {"a resource of the app that is not the page", "GET /assets/builds/proxy_vorn HTTP/1.1", "404 Not Found",
+         "Not found. The web player is at /.\n", "text/plain; charset=utf-8"},
+        {"hidden name", "GET /.index.html HTTP/1.1", "404 Not Found", "Not found. The web player is at /.\n",
+         "text/plain; charset=utf-8"},
+        {"POST", "POST / HTTP/1.1", "405 Method Not Allowed", "Only GET and HEAD are answered here.\n",
+         "text/plain; charset=utf-8"},
+        {"DELETE", "DELETE /index.html HTTP/1.1", "405 Method Not Allowed", "Only GET and HEAD are answered here.\n",
+         "text/plain; charset=utf-8"},
+    };
+    const std::string policy = "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
+                               "img-src 'self' data:; media-src 'self' http://127.0.0.1:*; connect-src 'self' "
+                               "ws://127.0.0.1:"
+                               + std::to_string(webPort) + "; ";
+    for (const auto& c : cases) {
+        const std::string answer = rawExchange(webPort, c.requestLine + "\r\nHost: 127.0.0.1\r\n\r\n");
+        const std::string head = headOf(answer);
+        EXPECT_TRUE(head.starts_with("HTTP/1.1 " + c.status + "\r\n")) << c.name << ": " << head;
+        EXPECT_EQ(bodyOf(answer), c.body) << c.name;
+        EXPECT_NE(head.find("Content-Type: " + c.contentType + "\r\n"), std::string::npos) << c.name << ": " << head;
+        const std::size_t length = c.body.empty() && std::string(c.requestLine.constData()).starts_with("HEAD")
+                                       ? index.size()
+                                       : c.body.size();
+        EXPECT_NE(head.find("Content-Length: " + std::to_string(length) + "\r\n"), std::string::npos) << c.name;
+        EXPECT_NE(head.find(policy), std::string::npos) << c.name << ": " << head;
+        EXPECT_NE(head.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << c.name;
+        EXPECT_EQ(head.find("Allow: GET, HEAD\r\n") != std::string::npos, c.status.starts_with("405")) << c.name;
+    }
+    const std::string garbage = rawExchange(webPort, "\x16\x03\x01 hello\r\n\r\n");
+    EXPECT_TRUE(garbage.starts_with("HTTP/1.1 400 Bad Request\r\n")) << garbage;
+    // The announced port is unchanged: plain HTTP there is still refused.
+    const std::string announced = rawExchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(announced.starts_with("HTTP/1.1 400 Bad Request\r\n")) << announced;
+    EXPECT_TRUE(connected.empty());
+}
+
+TEST_F(WebPortTest, UpgradesOnTheWebPortAreSessionsLikeAnyOther)
+{
+    auto app = connectClient();
+    TestClient browser;
+    ASSERT_TRUE(browser.open(webPort, "/some/page?x=1"));
+    ASSERT_TRUE(waitUntil([&] { return connected.size() == 2; }));
+    EXPECT_EQ(server.clientModules(), connected);
+
+    files.emplace(std::vector{lumora::VideoFileModel("/videos/a.mp4", 10, 0.0, "")});
+    link = "http://127.0.0.1:9/id/video/";
+    browser.socket.sendTextMessage(R"({"action":"createRoom","data":{"room_name":"Browser"}})");
+    ASSERT_TRUE(waitUntil([&] { return !browser.texts.empty(); }));
+    EXPECT_NE(browser.texts.front().find("\"room_name\":\"Browser\""), std::string::npos) << browser.texts.front();
+
+    run(server.stop());
+    EXPECT_FALSE(server.isWebPortOpen());
+    EXPECT_TRUE(waitUntil([&] { return disconnected.size() == 2; }));
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, webPort);
+    EXPECT_TRUE(waitUntil([&] { return late.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(late.error(), QAbstractSocket::ConnectionRefusedError);
+}
+
+TEST(WebPortChoice, TakesThePreferredPortElseOneOfTheNextFewElseAnyFreePort)
+{
+    // Ports held by someone else, from a free one upwards.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 preferred = probe.serverPort();
+    probe.close();
+    const int attempts = WebSocketServer::kWebPortAttempts;
+    if (preferred + attempts > 65535) GTEST_SKIP() << "the free port found is at the top of the range";
+
+    struct Case {
+        const char* name;
+        int taken; // how many ports from the preferred one are held
+        bool inRange;
+    };
+    const Case cases[] = {{"free", 0, true}, {"first taken", 1, true}, {"all but the last taken", attempts - 1, true},
+                          {"all taken", attempts, false}};
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<QTcpServer>> holders;
+        for (int i = 0; i < c.taken; ++i) {
+            holders.push_back(std::make_unique<QTcpServer>());
+            if (!holders.back()->listen(QHostAddress::LocalHost, quint16(preferred + i)))
+                GTEST_SKIP() << "port " << preferred + i << " is in use by another program";
+        }
+        const LogCapture log;
+        WebSocketServer server;
+        run(server.start(QHostAddress::LocalHost, 0, {}, {}));
+        const auto got = server.openWebPort(QHostAddress::LocalHost, preferred);
+        ASSERT_TRUE(got.has_value()) << c.name;
+        if (c.inRange) {
+            EXPECT_EQ(*got, preferred + c.taken) << c.name;
+        } else {
+            EXPECT_TRUE(*got < preferred || *got >= preferred + attempts) << c.name << ": " << *got;
+        }
+        EXPECT_EQ(log.count("Web port " + std::to_string(preferred) + " is not free; using port "
+                            + std::to_string(*got) + "."),
+                  c.taken > 0 ? 1 : 0)
+            << c.name;
+        EXPECT_TRUE(rawExchange(*got, "GET / HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK")) << c.name;
+        run(server.stop());
+        // The same port can be had again at once, as a restart of the server wants.
+        if (c.taken == 0) {
+            run(server.start(QHostAddress::LocalHost, 0, {}, {}));
+            EXPECT_EQ(server.openWebPort(QHostAddress::LocalHost, preferred), std::optional<quint16>(preferred));
+            run(server.stop());
+        }
+    }
+}
+
+} // namespace
