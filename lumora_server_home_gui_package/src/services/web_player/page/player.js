@@ -1,0 +1,929 @@
+// Lumora Home in a browser: joins the server as any client app does (a room over the WebSocket of
+// the page's own host), lists the videos and plays them from the server's file link.
+// Everything from the server reaches the page through textContent or as attribute values,
+// never as markup.
+"use strict";
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const ui = {
+    status: $("status"), statusText: $("status-text"),
+    library: $("library"), count: $("count"), empty: $("empty"), list: $("list"), pitch: $("pitch"),
+    filter: $("filter"), sort: $("sort"),
+    deviceForm: $("device-form"), deviceName: $("device-name"), deviceSave: $("device-save"),
+    player: $("player"), back: $("back"), title: $("player-title"), size: $("player-size"),
+    stage: $("stage"), video: $("video"),
+    resume: $("resume"), resumeButton: $("resume-button"), restartButton: $("restart-button"),
+    notice: $("notice"), noticeText: $("notice-text"), noticeHint: $("notice-hint"), tryAnyway: $("try-anyway"),
+    fullscreen: $("fullscreen"), showLinks: $("show-links"), links: $("links"),
+    directLink: $("direct-link"), copyLink: $("copy-link"),
+    openLink: $("open-link"), appLink: $("app-link"), downloadLink: $("download-link"),
+  };
+
+  // ---------------------------------------------------------------- texts
+
+  const UNITS = ["B", "KB", "MB", "GB", "TB"];
+  function sizeText(bytes) {
+    if (!(bytes >= 1)) return "0 B";
+    let value = bytes;
+    let unit = 0;
+    while (value >= 1024 && unit < UNITS.length - 1) {
+      value /= 1024;
+      unit++;
+    }
+    return unit === 0 ? `${Math.round(value)} B` : `${value.toFixed(2)} ${UNITS[unit]}`;
+  }
+
+  function clockText(seconds) {
+    const total = Math.max(0, Math.floor(seconds));
+    const h = Math.floor(total / 3600);
+    const m = Math.floor((total % 3600) / 60);
+    const s = String(total % 60).padStart(2, "0");
+    return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${s}` : `${m}:${s}`;
+  }
+
+  function nameOf(path) {
+    const clean = String(path).replace(/\\/g, "/").replace(/\/+$/, "");
+    return clean.slice(clean.lastIndexOf("/") + 1);
+  }
+
+  // Case and accent blind, so "ete" finds "Été".
+  function folded(text) {
+    return text.toLowerCase().normalize("NFD").replace(/[\u0300-\u036f]/g, "");
+  }
+
+  // Digit runs padded, so "Episode 10" sorts after "Episode 9" with a plain string comparison,
+  // which is many times faster than a collator over ten thousand names on a slow phone.
+  function sortKey(fold) {
+    return fold.replace(/\d+/g, (digits) => digits.padStart(12, "0"));
+  }
+
+  function defaultDeviceName() {
+    const ua = navigator.userAgent;
+    const browser =
+      /Edg(e|A|iOS)?\//.test(ua) ? "Edge"
+      : /OPR\/|Opera/.test(ua) ? "Opera"
+      : /SamsungBrowser/.test(ua) ? "Samsung Internet"
+      : /Firefox\/|FxiOS/.test(ua) ? "Firefox"
+      : /CriOS|Chrome\/|Chromium/.test(ua) ? "Chrome"
+      : /Safari\//.test(ua) ? "Safari"
+      : "Browser";
+    const os =
+      /Web0S|webOS/.test(ua) ? "LG TV"
+      : /Tizen/.test(ua) ? "Samsung TV"
+      : /Android/.test(ua) ? (/\bTV\b|AFT|BRAVIA|SmartTV/.test(ua) ? "Android TV" : "Android")
+      : /iPhone|iPod/.test(ua) ? "iPhone"
+      : /iPad/.test(ua) ? "iPad"
+      : /CrOS/.test(ua) ? "ChromeOS"
+      : /Windows/.test(ua) ? "Windows"
+      : /Macintosh|Mac OS X/.test(ua) ? (navigator.maxTouchPoints > 1 ? "iPad" : "Mac")
+      : /Linux/.test(ua) ? "Linux"
+      : "";
+    return os ? `${browser} on ${os}` : browser;
+  }
+
+  // ---------------------------------------------------------------- storage
+
+  // Private modes and locked-down browsers throw on localStorage: the page then forgets.
+  const store = {
+    get(key) {
+      try { return localStorage.getItem(key); } catch { return null; }
+    },
+    set(key, value) {
+      try { localStorage.setItem(key, value); } catch { /* forgetting is acceptable */ }
+    },
+    remove(key) {
+      try { localStorage.removeItem(key); } catch { /* forgetting is acceptable */ }
+    },
+  };
+
+  const DEVICE_KEY = "lumora.deviceName";
+  const SORT_KEY = "lumora.sort";
+  const positionKey = (item) => `lumora.position:${item.name}|${item.size}`;
+  const RESUME_MIN = 3; // seconds: less is not worth offering
+  const END_MARGIN = 5; // seconds: that close to the end counts as watched
+
+  function savedPosition(item) {
+    const raw = store.get(positionKey(item));
+    if (!raw) return 0;
+    try {
+      const { t, d } = JSON.parse(raw);
+      if (!(t >= RESUME_MIN)) return 0;
+      if (d > 0 && t > d - END_MARGIN) return 0;
+      return t;
+    } catch {
+      return 0;
+    }
+  }
+
+  function rememberPosition(item, time, duration) {
+    if (!item) return;
+    if (!(time >= RESUME_MIN) || (duration > 0 && time > duration - END_MARGIN)) {
+      store.remove(positionKey(item));
+    } else {
+      store.set(positionKey(item), JSON.stringify({ t: Math.floor(time), d: duration > 0 ? duration : 0 }));
+    }
+  }
+
+  // ---------------------------------------------------------------- what this browser plays
+
+  const TYPES = {
+    mp4: "video/mp4", m4v: "video/mp4", mov: "video/mp4", webm: "video/webm", ogv: "video/ogg",
+    ogg: "video/ogg", mkv: "video/x-matroska", avi: "video/x-msvideo", divx: "video/x-msvideo",
+    wmv: "video/x-ms-wmv", asf: "video/x-ms-asf", flv: "video/x-flv", f4v: "video/mp4",
+    ts: "video/mp2t", m2ts: "video/mp2t", mts: "video/mp2t", "3gp": "video/3gpp", "3g2": "video/3gpp2",
+    mpg: "video/mpeg", mpeg: "video/mpeg", vob: "video/mpeg", rm: "application/vnd.rn-realmedia",
+    rmvb: "application/vnd.rn-realmedia",
+  };
+  const playableByExtension = new Map();
+  // False only when the browser says outright that it cannot play the container.
+  function browserMayPlay(name) {
+    const dot = name.lastIndexOf(".");
+    const ext = dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
+    if (!playableByExtension.has(ext)) {
+      const type = TYPES[ext];
+      playableByExtension.set(ext, !type || ui.video.canPlayType(type) !== "");
+    }
+    return playableByExtension.get(ext);
+  }
+
+  // ---------------------------------------------------------------- connection
+
+  const conn = {
+    socket: null,
+    state: "connecting", // connecting | connected | offline
+    everConnected: false,
+    attempt: 0,
+    retryTimer: 0,
+    countdownTimer: 0,
+    retryAt: 0,
+    lastMessage: 0,
+    lastRoomRequest: 0,
+  };
+  const room = { link: "", files: [] };
+  const SILENCE_LIMIT = 35000; // the server pings every 10 s
+
+  function envelope(action, data) {
+    return JSON.stringify({ action, success: true, message: "", token: "", data });
+  }
+
+  function send(text) {
+    if (conn.socket && conn.socket.readyState === WebSocket.OPEN) {
+      conn.socket.send(text);
+      return true;
+    }
+    return false;
+  }
+
+  function requestRoom() {
+    conn.lastRoomRequest = Date.now();
+    return send(envelope("createRoom", {
+      room_id: "", room_name: deviceName(), link_to_videos: "", video_files: [], video: null,
+    }));
+  }
+
+  function setStatus(state, text) {
+    conn.state = state;
+    ui.status.className = `status status-${state}`;
+    ui.statusText.textContent = text;
+    document.body.classList.toggle("offline", state === "offline");
+  }
+
+  function connect() {
+    clearTimeout(conn.retryTimer);
+    clearInterval(conn.countdownTimer);
+    if (conn.socket) return;
+    setStatus("connecting", conn.everConnected ? "Reconnecting to the server…" : "Connecting to the server…");
+    let socket;
+    try {
+      socket = new WebSocket(`ws://${location.host}/`);
+    } catch {
+      scheduleReconnect();
+      return;
+    }
+    conn.socket = socket;
+    socket.onopen = () => {
+      conn.attempt = 0;
+      conn.everConnected = true;
+      conn.lastMessage = Date.now();
+      setStatus("connected", "Connected to the server");
+      requestRoom();
+    };
+    socket.onmessage = (event) => {
+      conn.lastMessage = Date.now();
+      let message;
+      try {
+        message = JSON.parse(event.data);
+      } catch {
+        return;
+      }
+      if (message && message.action === "createRoom" && message.data && typeof message.data === "object") {
+        applyRoom(message.data);
+      }
+    };
+    socket.onclose = () => {
+      if (conn.socket !== socket) return;
+      conn.socket = null;
+      scheduleReconnect();
+    };
+  }
+
+  function scheduleReconnect() {
+    clearTimeout(conn.retryTimer);
+    clearInterval(conn.countdownTimer);
+    const delay = Math.min(1000 * 2 ** conn.attempt, 10000) * (0.8 + Math.random() * 0.4);
+    conn.attempt = Math.min(conn.attempt + 1, 10);
+    conn.retryAt = Date.now() + delay;
+    const tell = () => {
+      const seconds = Math.max(1, Math.ceil((conn.retryAt - Date.now()) / 1000));
+      setStatus("offline", conn.everConnected
+        ? `The server has stopped. Trying again in ${seconds} s…`
+        : `The server cannot be reached. Trying again in ${seconds} s…`);
+    };
+    tell();
+    conn.countdownTimer = setInterval(tell, 1000);
+    conn.retryTimer = setTimeout(connect, delay);
+  }
+
+  // A socket whose server vanished without closing (a cable pulled) would otherwise look open.
+  setInterval(() => {
+    if (conn.socket && conn.state === "connected" && Date.now() - conn.lastMessage > SILENCE_LIMIT) {
+      const socket = conn.socket;
+      conn.socket = null;
+      socket.close();
+      scheduleReconnect();
+    }
+  }, 5000);
+
+  // Back from another app or tab: ask for a fresh room so new videos show up, or retry at once.
+  function onReturn() {
+    if (document.visibilityState !== "visible") return;
+    if (conn.state === "connected") {
+      if (Date.now() - conn.lastRoomRequest > 1500) requestRoom();
+    } else if (!conn.socket) {
+      conn.attempt = 0;
+      connect();
+    }
+  }
+  document.addEventListener("visibilitychange", onReturn);
+  window.addEventListener("focus", onReturn);
+  window.addEventListener("online", onReturn);
+
+  // ---------------------------------------------------------------- device name
+
+  function deviceName() {
+    return (store.get(DEVICE_KEY) || "").trim() || defaultDeviceName();
+  }
+
+  ui.deviceName.value = deviceName();
+  ui.deviceName.addEventListener("input", () => {
+    ui.deviceSave.hidden = ui.deviceName.value.trim() === deviceName();
+  });
+  ui.deviceForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    const name = ui.deviceName.value.trim();
+    if (name && name !== defaultDeviceName()) store.set(DEVICE_KEY, name);
+    else store.remove(DEVICE_KEY);
+    ui.deviceName.value = deviceName();
+    ui.deviceSave.hidden = true;
+    ui.deviceName.blur();
+    requestRoom();
+  });
+
+  // ---------------------------------------------------------------- the list
+
+  const list = {
+    all: [], // every item, sorted
+    shown: [], // the filtered view of `all`
+    nodes: new Map(), // index in `shown` -> row element
+    pitch: 76,
+    active: 0, // the row that takes the focus from the keyboard
+    first: 0,
+    last: -1,
+    firstShown: false,
+  };
+
+  function itemOf(file) {
+    const name = nameOf(file.path);
+    const size = Number(file.size) || 0;
+    const fold = folded(name);
+    return { file, name, size, fold, key: sortKey(fold), sizeText: sizeText(size), canPlay: browserMayPlay(name) };
+  }
+
+  function sortItems() {
+    const order = ui.sort.value;
+    const byName = (a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+    const compare =
+      order === "name-desc" ? (a, b) => byName(b, a)
+      : order === "size" ? (a, b) => a.size - b.size || byName(a, b)
+      : order === "size-desc" ? (a, b) => b.size - a.size || byName(a, b)
+      : byName;
+    list.all.sort(compare);
+  }
+
+  function applyFilter() {
+    const words = folded(ui.filter.value).split(/\s+/).filter(Boolean);
+    if (words.length === 0) {
+      list.shown = list.all;
+    } else {
+      list.shown = list.all.filter((item) => {
+        for (const word of words) if (!item.fold.includes(word)) return false;
+        return true;
+      });
+    }
+    list.active = Math.min(list.active, Math.max(0, list.shown.length - 1));
+    redraw();
+  }
+
+  function describeCount() {
+    const total = list.all.length;
+    const shown = list.shown.length;
+    if (total === 0) {
+      ui.count.textContent = room.link ? "No videos on the server." : "Waiting for the list…";
+    } else if (shown === total) {
+      ui.count.textContent = total === 1 ? "1 video" : `${total} videos`;
+    } else {
+      ui.count.textContent = `${shown} of ${total} videos`;
+    }
+    ui.empty.hidden = !(total > 0 && shown === 0);
+    if (!ui.empty.hidden) ui.empty.textContent = "No video matches the filter.";
+  }
+
+  function redraw() {
+    for (const node of list.nodes.values()) node.remove();
+    list.nodes.clear();
+    list.first = 0;
+    list.last = -1;
+    ui.list.style.height = `${list.shown.length * list.pitch}px`;
+    describeCount();
+    drawVisible();
+  }
+
+  function rowMeta(item) {
+    const meta = document.createElement("span");
+    meta.className = "row-meta";
+    meta.append(item.sizeText);
+    const position = savedPosition(item);
+    if (position > 0) {
+      const badge = document.createElement("span");
+      badge.className = "badge";
+      badge.textContent = ` · Resume from ${clockText(position)}`;
+      meta.append(badge);
+    }
+    if (!item.canPlay) {
+      const badge = document.createElement("span");
+      badge.className = "badge-external";
+      badge.textContent = " · Opens in another app";
+      meta.append(badge);
+    }
+    return meta;
+  }
+
+  function makeRow(index) {
+    const item = list.shown[index];
+    const row = document.createElement("button");
+    row.type = "button";
+    row.className = "row";
+    row.dataset.index = String(index);
+    row.tabIndex = index === list.active ? 0 : -1;
+    row.style.top = `${index * list.pitch}px`;
+    const tile = document.createElement("span");
+    tile.className = item.canPlay ? "tile" : "tile tile-external";
+    tile.setAttribute("aria-hidden", "true");
+    const text = document.createElement("span");
+    text.className = "row-text";
+    const name = document.createElement("span");
+    name.className = "row-name";
+    name.textContent = item.name;
+    text.append(name, rowMeta(item));
+    row.append(tile, text);
+    return row;
+  }
+
+  // Only the rows in (or near) the viewport exist, so ten thousand videos cost as much as forty.
+  function drawVisible() {
+    const count = list.shown.length;
+    if (count === 0 || ui.library.hidden) return;
+    const top = ui.list.getBoundingClientRect().top;
+    const spare = 8;
+    const first = Math.max(0, Math.floor(-top / list.pitch) - spare);
+    const last = Math.min(count - 1, Math.ceil((window.innerHeight - top) / list.pitch) + spare);
+    if (first === list.first && last === list.last) return;
+    for (const [index, node] of list.nodes) {
+      if (index < first || index > last) {
+        node.remove();
+        list.nodes.delete(index);
+      }
+    }
+    const fragment = document.createDocumentFragment();
+    for (let index = first; index <= last; index++) {
+      if (!list.nodes.has(index)) {
+        const row = makeRow(index);
+        list.nodes.set(index, row);
+        fragment.append(row);
+      }
+    }
+    ui.list.append(fragment);
+    list.first = first;
+    list.last = last;
+  }
+
+  let drawQueued = false;
+  function queueDraw() {
+    if (drawQueued) return;
+    drawQueued = true;
+    requestAnimationFrame(() => {
+      drawQueued = false;
+      drawVisible();
+    });
+  }
+  window.addEventListener("scroll", queueDraw, { passive: true });
+  window.addEventListener("resize", () => {
+    const pitch = ui.pitch.offsetHeight;
+    if (pitch > 0 && pitch !== list.pitch) {
+      list.pitch = pitch;
+      redraw();
+    } else {
+      queueDraw();
+    }
+  });
+
+  function setActive(index, focus) {
+    const count = list.shown.length;
+    if (count === 0) return;
+    index = Math.max(0, Math.min(count - 1, index));
+    const old = list.nodes.get(list.active);
+    if (old) old.tabIndex = -1;
+    list.active = index;
+    if (focus) scrollRowIntoView(index);
+    drawVisible();
+    const row = list.nodes.get(index);
+    if (row) {
+      row.tabIndex = 0;
+      if (focus) row.focus({ preventScroll: true });
+    }
+  }
+
+  function scrollRowIntoView(index) {
+    const listTop = ui.list.getBoundingClientRect().top + window.scrollY;
+    const rowTop = listTop + index * list.pitch;
+    const rowBottom = rowTop + list.pitch;
+    const covered = $("toolbar").offsetHeight + 8;
+    if (rowTop < window.scrollY + covered) {
+      window.scrollTo(0, Math.max(0, rowTop - covered));
+    } else if (rowBottom > window.scrollY + window.innerHeight) {
+      window.scrollTo(0, rowBottom - window.innerHeight + 8);
+    }
+  }
+
+  function rowIndexOf(element) {
+    const row = element && element.closest && element.closest(".row");
+    return row && ui.list.contains(row) ? Number(row.dataset.index) : -1;
+  }
+
+  ui.list.addEventListener("click", (event) => {
+    const index = rowIndexOf(event.target);
+    if (index < 0) return;
+    list.active = index;
+    openPlayer(list.shown[index], true);
+  });
+
+  ui.list.addEventListener("focusin", (event) => {
+    const index = rowIndexOf(event.target);
+    if (index >= 0 && index !== list.active) setActive(index, false);
+  });
+
+  ui.filter.addEventListener("input", () => {
+    list.active = 0;
+    applyFilter();
+    window.scrollTo(0, Math.min(window.scrollY, ui.library.offsetTop));
+  });
+  ui.sort.addEventListener("change", () => {
+    store.set(SORT_KEY, ui.sort.value);
+    sortItems();
+    applyFilter();
+  });
+  const savedSort = store.get(SORT_KEY);
+  if (savedSort && [...ui.sort.options].some((o) => o.value === savedSort)) ui.sort.value = savedSort;
+
+  function applyRoom(data) {
+    const link = typeof data.link_to_videos === "string" && /^https?:\/\//i.test(data.link_to_videos)
+      ? data.link_to_videos : "";
+    const files = Array.isArray(data.video_files)
+      ? data.video_files.filter((f) => f && typeof f === "object" && typeof f.path === "string")
+      : [];
+    const focusedIndex = rowIndexOf(document.activeElement);
+    const focusedName = focusedIndex >= 0 ? list.shown[focusedIndex].name : null;
+    const activeName = list.shown[list.active] ? list.shown[list.active].name : null;
+    room.link = link;
+    room.files = files;
+    list.all = files.map(itemOf);
+    sortItems();
+    ui.filter.disabled = false;
+    const words = ui.filter.value;
+    list.shown = list.all;
+    if (words) applyFilter();
+    const keep = focusedName || activeName;
+    const kept = keep ? list.shown.findIndex((item) => item.name === keep) : -1;
+    list.active = kept >= 0 ? kept : 0;
+    if (!words) redraw();
+    if (focusedName && kept >= 0) setActive(kept, true);
+    if (!list.firstShown) {
+      list.firstShown = true;
+      performance.mark("lumora-list-shown");
+      requestAnimationFrame(() => setTimeout(() => performance.mark("lumora-list-painted"), 0));
+    }
+    document.documentElement.dataset.videos = String(list.all.length);
+    player.onRoom();
+  }
+
+  // ---------------------------------------------------------------- player
+
+  const player = {
+    item: null,
+    url: "",
+    playSocket: null, // the session told that this video plays
+    lastSave: 0,
+    pendingSeek: -1,
+    failed: false,
+    libraryScroll: 0,
+    onRoom() {},
+  };
+
+  function sendControl(action, item) {
+    send(envelope("controlVideoFile", { action, file: item.file }));
+  }
+
+  function urlOf(item) {
+    return room.link ? room.link + encodeURIComponent(item.name) : "";
+  }
+
+  function setLinks(url) {
+    ui.directLink.value = url;
+    ui.openLink.href = url;
+    ui.downloadLink.href = url;
+    ui.downloadLink.setAttribute("download", player.item ? player.item.name : "");
+    const android = /Android/.test(navigator.userAgent);
+    ui.appLink.hidden = !android || !url;
+    if (android && url) {
+      const target = new URL(url);
+      ui.appLink.href = `intent://${target.host}${target.pathname}#Intent;scheme=${target.protocol.slice(0, -1)};`
+        + `type=video/*;S.browser_fallback_url=${encodeURIComponent(url)};end`;
+    }
+  }
+
+  function showLinks(show) {
+    ui.links.hidden = !show;
+    ui.showLinks.setAttribute("aria-expanded", String(show));
+  }
+
+  function showNotice(text, hint, offerTry) {
+    ui.noticeText.textContent = text;
+    ui.noticeHint.textContent = hint;
+    ui.tryAnyway.hidden = !offerTry;
+    ui.notice.hidden = false;
+    ui.resume.hidden = true;
+  }
+
+  function hideNotice() {
+    ui.notice.hidden = true;
+  }
+
+  function cannotPlay(text, offerTry) {
+    player.failed = true;
+    ui.video.pause();
+    ui.stage.classList.add("no-video");
+    ui.fullscreen.hidden = true;
+    showNotice(text, "Open it in a video player app such as VLC with the link below, or download it.", offerTry);
+    showLinks(true);
+    tellStopped();
+  }
+
+  function tellPlaying() {
+    if (conn.socket && player.playSocket !== conn.socket) {
+      sendControl("play", player.item);
+      player.playSocket = conn.socket;
+    }
+  }
+
+  function tellStopped() {
+    if (conn.socket && player.playSocket === conn.socket) sendControl("stop", player.item);
+    player.playSocket = null;
+  }
+
+  function loadVideo(startAt, autoplay) {
+    player.failed = false;
+    ui.stage.classList.remove("no-video");
+    ui.fullscreen.hidden = false;
+    hideNotice();
+    const loaded = ui.video.getAttribute("src") === player.url && !ui.video.error && ui.video.readyState > 0;
+    if (loaded) {
+      player.pendingSeek = -1;
+      if (startAt > 0) ui.video.currentTime = startAt;
+    } else {
+      player.pendingSeek = startAt > 0 ? startAt : -1;
+      ui.video.src = player.url;
+    }
+    tellPlaying();
+    if (autoplay) {
+      const started = ui.video.play();
+      if (started) started.catch(() => { /* no gesture yet: the controls are there */ });
+    }
+  }
+
+  function openPlayer(item, byHand) {
+    if (!item) return;
+    player.libraryScroll = window.scrollY;
+    player.item = item;
+    player.url = urlOf(item);
+    player.playSocket = null;
+    ui.title.textContent = item.name;
+    ui.size.textContent = item.sizeText;
+    setLinks(player.url);
+    showLinks(false);
+    ui.library.hidden = true;
+    ui.player.hidden = false;
+    window.scrollTo(0, 0);
+    const state = { player: item.name };
+    const hash = `#play=${encodeURIComponent(item.name)}`;
+    if (history.state && history.state.player) history.replaceState(state, "", hash);
+    else history.pushState(state, "", hash);
+
+    if (!player.url) {
+      cannotPlay("The server has not given a link to its videos yet.", false);
+      return;
+    }
+    if (!item.canPlay) {
+      ui.video.removeAttribute("src");
+      ui.video.load();
+      cannotPlay("This browser cannot play this kind of file.", true);
+      ui.copyLink.focus();
+      return;
+    }
+    const position = savedPosition(item);
+    if (position > 0) {
+      ui.video.src = player.url;
+      ui.video.preload = "metadata";
+      player.failed = false;
+      ui.stage.classList.remove("no-video");
+      ui.fullscreen.hidden = false;
+      hideNotice();
+      ui.resumeButton.textContent = `Resume from ${clockText(position)}`;
+      ui.resume.hidden = false;
+      ui.resumeButton.focus();
+    } else {
+      ui.resume.hidden = true;
+      loadVideo(0, true);
+      ui.video.focus();
+    }
+  }
+
+  function closePlayer() {
+    if (!player.item) return;
+    savePosition(true);
+    tellStopped();
+    const name = player.item.name;
+    player.item = null;
+    ui.video.pause();
+    ui.video.removeAttribute("src");
+    ui.video.load();
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    ui.player.hidden = true;
+    ui.resume.hidden = true;
+    hideNotice();
+    ui.library.hidden = false;
+    window.scrollTo(0, player.libraryScroll);
+    redraw(); // the row may now offer to resume
+    const index = list.shown.findIndex((item) => item.name === name);
+    setActive(index >= 0 ? index : list.active, true);
+  }
+
+  function leavePlayer() {
+    if (history.state && history.state.player) history.back(); // popstate closes it
+    else closePlayer();
+  }
+  window.addEventListener("popstate", () => {
+    if (!(history.state && history.state.player)) closePlayer();
+  });
+
+  function savePosition(force) {
+    const item = player.item;
+    if (!item || player.failed || !ui.resume.hidden || player.pendingSeek > 0) return;
+    const now = Date.now();
+    if (!force && now - player.lastSave < 2000) return;
+    player.lastSave = now;
+    if (ui.video.readyState > 0) rememberPosition(item, ui.video.currentTime, ui.video.duration);
+  }
+
+  ui.resumeButton.addEventListener("click", () => {
+    const position = savedPosition(player.item);
+    ui.resume.hidden = true;
+    loadVideo(position, true);
+    ui.video.focus();
+  });
+  ui.restartButton.addEventListener("click", () => {
+    ui.resume.hidden = true;
+    store.remove(positionKey(player.item));
+    loadVideo(0, true);
+    ui.video.focus();
+  });
+  ui.tryAnyway.addEventListener("click", () => {
+    showLinks(false);
+    loadVideo(0, true);
+    ui.video.focus();
+  });
+
+  ui.video.addEventListener("loadedmetadata", () => {
+    if (!player.item) return;
+    // A container the browser opens but whose picture it cannot decode plays as sound over black.
+    if (ui.video.videoWidth === 0 && ui.video.videoHeight === 0) {
+      cannotPlay("This browser can play the sound of this video but not its picture.", false);
+      return;
+    }
+    if (player.pendingSeek > 0 && ui.resume.hidden) {
+      ui.video.currentTime = player.pendingSeek;
+      player.pendingSeek = -1;
+    }
+  });
+  ui.video.addEventListener("error", () => {
+    if (!player.item || !ui.video.getAttribute("src")) return;
+    const error = ui.video.error;
+    if (conn.state !== "connected" || (error && error.code === MediaError.MEDIA_ERR_NETWORK)) {
+      player.pendingSeek = player.pendingSeek > 0 ? player.pendingSeek : ui.video.currentTime;
+      showNotice("The connection to the server was lost.", "Playback goes on when the server is back.", false);
+      return;
+    }
+    cannotPlay("This browser cannot play this video.", false);
+  });
+  ui.video.addEventListener("timeupdate", () => savePosition(false));
+  ui.video.addEventListener("pause", () => savePosition(true));
+  ui.video.addEventListener("seeked", () => savePosition(true));
+  ui.video.addEventListener("ended", () => {
+    if (player.item) store.remove(positionKey(player.item));
+  });
+  window.addEventListener("pagehide", () => savePosition(true));
+
+  // A restarted server may serve its files from a new link: carry on from the same place.
+  player.onRoom = () => {
+    if (!player.item) return;
+    const fresh = list.all.find((item) => item.name === player.item.name && item.size === player.item.size);
+    if (!fresh) return;
+    player.item = fresh;
+    const url = urlOf(fresh);
+    if (url === player.url) {
+      if (!ui.notice.hidden && !player.failed) loadVideo(player.pendingSeek, true);
+      else if (!player.failed && ui.resume.hidden) tellPlaying();
+      return;
+    }
+    player.url = url;
+    setLinks(url);
+    if (player.failed || !ui.resume.hidden) return;
+    const wasPlaying = !ui.video.paused || !ui.notice.hidden;
+    const at = player.pendingSeek > 0 ? player.pendingSeek : ui.video.currentTime;
+    ui.video.removeAttribute("src");
+    loadVideo(at, wasPlaying);
+  };
+
+  ui.back.addEventListener("click", leavePlayer);
+  ui.showLinks.addEventListener("click", () => showLinks(ui.links.hidden));
+  ui.fullscreen.addEventListener("click", toggleFullscreen);
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else if (ui.video.requestFullscreen) {
+      ui.video.requestFullscreen().catch(() => {});
+    } else if (ui.video.webkitEnterFullscreen) {
+      ui.video.webkitEnterFullscreen(); // iPhone
+    }
+  }
+
+  ui.copyLink.addEventListener("click", async () => {
+    const text = ui.directLink.value;
+    let copied = false;
+    if (navigator.clipboard && window.isSecureContext) {
+      try {
+        await navigator.clipboard.writeText(text);
+        copied = true;
+      } catch { /* fall back below */ }
+    }
+    if (!copied) {
+      // Plain http on a home network is not a secure context: the old way still works there.
+      ui.directLink.focus();
+      ui.directLink.select();
+      try { copied = document.execCommand("copy"); } catch { copied = false; }
+    }
+    ui.copyLink.textContent = copied ? "Copied" : "Select the link to copy it";
+    setTimeout(() => { ui.copyLink.textContent = "Copy link"; }, 2500);
+  });
+  ui.directLink.addEventListener("focus", () => ui.directLink.select());
+
+  // ---------------------------------------------------------------- keyboard and TV remote
+
+  const BACK_KEYS = new Set(["Escape", "Backspace", "BrowserBack", "GoBack", "XF86Back"]);
+  const BACK_CODES = new Set([461, 10009]); // LG and Samsung TV remotes
+
+  function focusables(root) {
+    return [...root.querySelectorAll("button, a[href], input, select, video")]
+      .filter((el) => !el.disabled && !el.closest("[hidden]") && el.getClientRects().length > 0);
+  }
+
+  function moveFocus(root, step) {
+    const all = focusables(root);
+    if (all.length === 0) return;
+    const at = all.indexOf(document.activeElement);
+    const next = at < 0 ? 0 : Math.max(0, Math.min(all.length - 1, at + step));
+    all[next].focus();
+  }
+
+  document.addEventListener("keydown", (event) => {
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    const target = document.activeElement;
+    const key = event.key;
+
+    if (!ui.player.hidden) {
+      if (BACK_KEYS.has(key) || BACK_CODES.has(event.keyCode)) {
+        if (key === "Backspace" && target === ui.directLink) return;
+        if (key === "Escape" && document.fullscreenElement) return; // the browser leaves full screen
+        event.preventDefault();
+        leavePlayer();
+        return;
+      }
+      if (target === ui.video) {
+        if (key === "Enter" || key === " " || key === "MediaPlayPause") {
+          event.preventDefault();
+          if (ui.video.paused) ui.video.play().catch(() => {});
+          else ui.video.pause();
+          return;
+        }
+        if (key === "ArrowLeft" || key === "ArrowRight") {
+          event.preventDefault();
+          const step = key === "ArrowLeft" ? -10 : 10;
+          ui.video.currentTime = Math.max(0, Math.min(ui.video.duration || 0, ui.video.currentTime + step));
+          return;
+        }
+        if (key === "f") {
+          toggleFullscreen();
+          return;
+        }
+      }
+      if ((key === "ArrowDown" || key === "ArrowUp") && !(target && target.tagName === "SELECT")) {
+        event.preventDefault();
+        moveFocus(ui.player, key === "ArrowDown" ? 1 : -1);
+      }
+      return;
+    }
+
+    const row = rowIndexOf(target);
+    if (row >= 0) {
+      const page = Math.max(1, Math.floor(window.innerHeight / list.pitch) - 1);
+      const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
+      if (key in moves) {
+        event.preventDefault();
+        if (key === "ArrowUp" && row === 0) ui.filter.focus();
+        else setActive(row + moves[key], true);
+      } else if (key === "Home" || key === "End") {
+        event.preventDefault();
+        setActive(key === "Home" ? 0 : list.shown.length - 1, true);
+      } else if (key === "ArrowLeft" || key === "ArrowRight") {
+        event.preventDefault();
+      }
+      return;
+    }
+    // From the fields above the list (or from nowhere, as a remote starts) down into the list.
+    const above = !target || target === document.body || target === ui.filter || target === ui.deviceName;
+    if (above && list.shown.length > 0 && (key === "ArrowDown" || (key === "Enter" && target === ui.filter))) {
+      event.preventDefault();
+      setActive(target === ui.filter ? 0 : list.active, true);
+    } else if (key === "ArrowUp" && target === ui.filter) {
+      event.preventDefault();
+      ui.deviceName.focus();
+    }
+  });
+
+  // ---------------------------------------------------------------- start
+
+  if ("IntersectionObserver" in window) {
+    const toolbar = $("toolbar");
+    new IntersectionObserver(([entry]) => toolbar.classList.toggle("stuck", !entry.isIntersecting))
+      .observe($("toolbar-mark"));
+  }
+
+  list.pitch = ui.pitch.offsetHeight || list.pitch;
+  describeCount();
+
+  // A reload in the player comes back to the same video once the list is here.
+  const opening = /^#play=(.*)$/.exec(location.hash);
+  if (opening) {
+    let wanted = "";
+    try { wanted = decodeURIComponent(opening[1]); } catch { /* a mangled link opens nothing */ }
+    history.replaceState(null, "", location.pathname);
+    const previous = player.onRoom;
+    player.onRoom = () => {
+      player.onRoom = previous;
+      const item = list.all.find((candidate) => candidate.name === wanted);
+      if (item) openPlayer(item, false);
+    };
+  }
+
+  connect();
+})();
