@@ -49,6 +49,8 @@ function(lumora_add_test)
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
+  # A sanitizer build (cmake/LumoraSanitizers.cmake) gives every test its run-time options.
+  list(APPEND ARG_ENVIRONMENT ${LUMORA_SANITIZER_TEST_ENVIRONMENT})
   if(ARG_ENVIRONMENT)
     set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()

@@ -1,0 +1,19 @@
+# LUMORA_SANITIZE=ON builds every target with AddressSanitizer and UndefinedBehaviorSanitizer,
+# stopping at the first finding, and gives the registered tests the matching run-time options
+# (lumora_add_test() reads LUMORA_SANITIZER_TEST_ENVIRONMENT). Use a build folder of its own.
+option(LUMORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+set(LUMORA_SANITIZER_TEST_ENVIRONMENT)
+if(LUMORA_SANITIZE)
+  set(_lumora_sanitizer_flags
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${_lumora_sanitizer_flags})
+  add_link_options(${_lumora_sanitizer_flags})
+
+  # Child processes (the proxy, the app under test) inherit these, so their findings fail the
+  # test too: a non-zero status, and the report on standard error.
+  set(LUMORA_SANITIZER_TEST_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:report_error_type=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/sanitizers/lsan.supp:print_suppressions=0")
+endif()
