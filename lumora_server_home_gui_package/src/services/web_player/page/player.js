@@ -533,7 +533,10 @@
       performance.mark("lumora-list-shown");
       requestAnimationFrame(() => setTimeout(() => performance.mark("lumora-list-painted"), 0));
     }
-    document.documentElement.dataset.videos = String(list.all.length);
+    // Observable from outside (tests, benchmarks): how many rooms arrived, and their size.
+    const root = document.documentElement.dataset;
+    root.rooms = String(Number(root.rooms || 0) + 1);
+    root.videos = String(list.all.length);
     player.onRoom();
   }
 

@@ -1,0 +1,89 @@
+"""The two ends of a web player test: the real runner in the server namespace and a headless
+Chromium driven by Selenium in this (the client) namespace."""
+
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+WEB_PORT = 8470
+
+
+class Runner:
+    """lumora_headless in the server namespace, its output kept in a log file."""
+
+    def __init__(self, program, namespace, state_dir, log_path, environment=None):
+        self.program = program
+        self.namespace = namespace
+        self.state_dir = state_dir
+        self.log_path = log_path
+        self.environment = dict(os.environ, **(environment or {}))
+        self.process = None
+        self._log_start = 0
+
+    def start(self, *arguments):
+        with open(self.log_path, "ab") as log:
+            self._log_start = log.tell()
+            # `ip netns exec` replaces itself by the program: the pid is the runner's own.
+            self.process = subprocess.Popen(
+                ["ip", "netns", "exec", self.namespace, self.program, *arguments,
+                 "--state-dir", self.state_dir, "--web-port", str(WEB_PORT)],
+                stdout=log, stderr=subprocess.STDOUT, env=self.environment)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            found = re.search(r"Web player: (http://\S+/)", self.log_since_start())
+            if found:
+                return found.group(1)
+            if self.process.poll() is not None:
+                raise AssertionError(f"the runner ended with {self.process.returncode} before its web port opened")
+            time.sleep(0.05)
+        raise AssertionError("the runner did not log its web player address within 30 s")
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        status = self.process.wait(timeout=30)
+        if status != 0:
+            raise AssertionError(f"the runner ended with status {status} on SIGTERM")
+
+    def log_since_start(self):
+        with open(self.log_path, "rb") as log:
+            log.seek(self._log_start)
+            return log.read().decode("utf-8", "replace")
+
+    def log(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode("utf-8", "replace")
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def chromium(width=1280, height=800, performance_log=False):
+    """A fresh headless Chromium with a viewport of exactly width x height CSS pixels."""
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    profile = tempfile.mkdtemp(prefix="chromium-", dir=os.environ.get("HOME"))
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--no-sandbox", "--disable-dev-shm-usage", f"--user-data-dir={profile}",
+                 "--hide-scrollbars", "--mute-audio"):
+        options.add_argument(flag)
+    logs = {"browser": "ALL"}
+    if performance_log:
+        logs["performance"] = "ALL"
+    options.set_capability("goog:loggingPrefs", logs)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    set_viewport(driver, width, height)
+    return driver
+
+
+def set_viewport(driver, width, height, mobile=False):
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
