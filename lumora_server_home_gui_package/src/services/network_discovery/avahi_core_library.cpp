@@ -26,7 +26,7 @@ const AvahiCoreLibrary& AvahiCoreLibrary::get()
 {
     // A failed load throws out of the initialisation, so the next call tries again.
     static const AvahiCoreLibrary library = [] {
-        void* handle = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        void* handle = dlmopen(LM_ID_NEWLM, libraryName, RTLD_NOW | RTLD_LOCAL);
         if (!handle) throw std::runtime_error(std::string("Cannot load the embedded mDNS stack: ") + dlerror());
         AvahiCoreLibrary loaded;
         resolve(handle, loaded.serverConfigInit, "avahi_server_config_init");

@@ -8,8 +8,11 @@ namespace lumora {
 
 // Avahi's embedded mDNS stack (libavahi-core), loaded at run time. libavahi-core and
 // libavahi-client both export avahi_entry_group_free; linked into one process, the core would
-// call the client's function and abort. Loaded with RTLD_LOCAL | RTLD_DEEPBIND, the core binds
-// its own symbols first.
+// call the client's function and abort. The core is loaded into a link-map namespace of its own
+// (dlmopen), with its own copies of libavahi-common and libc, so every symbol it uses binds
+// there. RTLD_DEEPBIND would do the same for its own symbols, but AddressSanitizer refuses it.
+// Nothing allocated on one side is freed on the other: the core copies what it is given (host
+// name, TXT list) and frees only its own; our poll callbacks cross as plain function pointers.
 class AvahiCoreLibrary {
 public:
     // Loads the library once per process (it stays loaded); fails with the loader's error text.
