@@ -28,6 +28,7 @@
 #include "services/video/video_server.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
 #include "utils/logger.hpp"
+#include "utils/open_file_limit.hpp"
 
 namespace {
 
@@ -167,6 +168,7 @@ int main(int argc, char** argv)
     Options options;
     if (auto status = parse(QCoreApplication::arguments(), options)) return *status;
 
+    lumora::raiseOpenFileLimit();
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return 1;
     QSocketNotifier signals(signalPipe[0], QSocketNotifier::Read);
     std::signal(SIGINT, onSignal);

@@ -31,13 +31,10 @@ ClientModule::WebRtcServiceRequest WebSocketServer::defaultWebRtcServiceRequest(
 
 WebSocketServer::WebSocketServer(ClientModule::WebRtcServiceRequest requestWebRtcService, Timing timing)
     : _requestWebRtcService(std::move(requestWebRtcService)), _timing(timing),
+      _listener([this](QTcpSocket* socket) { _readRequestHead(socket, false); }),
+      _webListener([this](QTcpSocket* socket) { _readRequestHead(socket, true); }),
       _handshaker(QString(), QWebSocketServer::NonSecureMode)
 {
-    // The platform's own limit rather than Qt's 50, so a burst of clients is not turned away.
-    _listener.setListenBacklogSize(SOMAXCONN);
-    _webListener.setListenBacklogSize(SOMAXCONN);
-    connect(&_listener, &QTcpServer::newConnection, this, [this] { _acceptConnections(_listener, false); });
-    connect(&_webListener, &QTcpServer::newConnection, this, [this] { _acceptConnections(_webListener, true); });
     connect(&_handshaker, &QWebSocketServer::newConnection, this, &WebSocketServer::_acceptUpgrades);
     _statusTimer.setInterval(_timing.statusPeriod);
     connect(&_statusTimer, &QTimer::timeout, this, &WebSocketServer::_checkStatus);
@@ -116,20 +113,14 @@ std::optional<quint16> WebSocketServer::openWebPort(const QHostAddress& address,
     return std::nullopt;
 }
 
-void WebSocketServer::_acceptConnections(QTcpServer& listener, bool web)
-{
-    while (QTcpSocket* socket = listener.nextPendingConnection()) {
-        if (!_accepting) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        _readRequestHead(socket, web);
-    }
-}
-
 void WebSocketServer::_readRequestHead(QTcpSocket* socket, bool web)
 {
+    socket->setParent(this);
+    if (!_accepting) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     _pendingRequests.insert(socket);
     auto* deadline = new QTimer(socket);
     deadline->setSingleShot(true);

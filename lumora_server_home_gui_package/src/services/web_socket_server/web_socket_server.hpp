@@ -13,7 +13,6 @@
 
 #include <QHostAddress>
 #include <QObject>
-#include <QTcpServer>
 #include <QTimer>
 #include <QWebSocketServer>
 
@@ -22,6 +21,7 @@
 #include "base/base_service.hpp"
 #include "services/client_module/client_module.hpp"
 #include "services/web_player/web_player.hpp"
+#include "services/web_socket_server/tcp_listener.hpp"
 
 class QTcpSocket;
 class QWebSocket;
@@ -89,7 +89,6 @@ private:
         std::shared_ptr<ClientModule> session;
     };
 
-    void _acceptConnections(QTcpServer& listener, bool web);
     void _readRequestHead(QTcpSocket* socket, bool web);
     void _answerBadRequest(QTcpSocket* socket, bool unsupportedVersion);
     void _answer(QTcpSocket* socket, const QByteArray& response);
@@ -102,8 +101,8 @@ private:
 
     const ClientModule::WebRtcServiceRequest _requestWebRtcService;
     const Timing _timing;
-    QTcpServer _listener;
-    QTcpServer _webListener;
+    TcpListener _listener;
+    TcpListener _webListener;
     WebPlayer _webPlayer;
     QWebSocketServer _handshaker;
     QTimer _statusTimer;

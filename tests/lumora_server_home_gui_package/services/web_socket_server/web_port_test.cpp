@@ -1,5 +1,11 @@
+#include <sys/resource.h>
+
+#include <algorithm>
+
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include "session_harness.hpp"
 
@@ -119,13 +125,18 @@ TEST_F(WebPortTest, UpgradesOnTheWebPortAreSessionsLikeAnyOther)
 
 TEST(WebPortChoice, TakesThePreferredPortElseOneOfTheNextFewElseAnyFreePort)
 {
-    // Ports held by someone else, from a free one upwards.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 preferred = probe.serverPort();
-    probe.close();
+    // A free block below the ephemeral range, so no connection of this test lands in it by chance.
     const int attempts = WebSocketServer::kWebPortAttempts;
-    if (preferred + attempts > 65535) GTEST_SKIP() << "the free port found is at the top of the range";
+    quint16 preferred = 0;
+    for (int base = 20000; base < 32000 && !preferred; base += 97) {
+        bool free = true;
+        for (int i = 0; i < attempts && free; ++i) {
+            QTcpServer probe;
+            free = probe.listen(QHostAddress::LocalHost, quint16(base + i));
+        }
+        if (free) preferred = quint16(base);
+    }
+    ASSERT_NE(preferred, 0) << "no free block of ports";
 
     struct Case {
         const char* name;
@@ -138,8 +149,7 @@ TEST(WebPortChoice, TakesThePreferredPortElseOneOfTheNextFewElseAnyFreePort)
         std::vector<std::unique_ptr<QTcpServer>> holders;
         for (int i = 0; i < c.taken; ++i) {
             holders.push_back(std::make_unique<QTcpServer>());
-            if (!holders.back()->listen(QHostAddress::LocalHost, quint16(preferred + i)))
-                GTEST_SKIP() << "port " << preferred + i << " is in use by another program";
+            ASSERT_TRUE(holders.back()->listen(QHostAddress::LocalHost, quint16(preferred + i))) << preferred + i;
         }
         const LogCapture log;
         WebSocketServer server;
@@ -167,3 +177,73 @@ TEST(WebPortChoice, TakesThePreferredPortElseOneOfTheNextFewElseAnyFreePort)
 }
 
 } // namespace
+
+namespace {
+
+int openDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Lowers the open-file limit for one test and puts it back afterwards.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        getrlimit(RLIMIT_NOFILE, &_saved);
+        rlimit lowered = _saved;
+        lowered.rlim_cur = soft;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &_saved); }
+
+private:
+    rlimit _saved{};
+};
+
+} // namespace
+
+TEST(WebSocketServerDescriptors, OutOfDescriptorsTheFrontWaitsQuietlyAndRecoversByItself)
+{
+    const LogCapture log;
+    WebSocketServer server;
+    std::vector<std::shared_ptr<lumora::ClientModule>> sessions;
+    run(server.start(QHostAddress::LocalHost, 0, [&](const auto& session) { sessions.push_back(session); }, {}));
+    const quint16 port = server.serverPort();
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    {
+        // Room for a few accepted connections only; the rest wait in the listen queue.
+        const DescriptorLimit limit(rlim_t(openDescriptors() + 50));
+        for (int i = 0; i < 40; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(idle.begin(), idle.end(),
+                               [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+        }));
+        spin(200ms);
+        const double before = cpuSeconds();
+        spin(1000ms);
+        const double used = cpuSeconds() - before;
+        EXPECT_LT(used, 0.3) << "the front spins on failed accepts";
+
+        // The idle connections go; a fresh client is served without anything restarting.
+        idle.clear();
+        TestClient fresh;
+        EXPECT_TRUE(fresh.open(port));
+        EXPECT_TRUE(waitUntil([&] { return sessions.size() == 1; }));
+    }
+    // Read once descriptors are plentiful again.
+    EXPECT_EQ(log.count("Out of file descriptors: new connections wait for a moment."), 1);
+    EXPECT_EQ(log.count("Accepting connections again."), 1);
+    run(server.stop());
+}

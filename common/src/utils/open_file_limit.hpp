@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+namespace lumora {
+
+// Raises this process's soft limit of open files to its hard limit (a desktop session often
+// starts programs at 1,024, which a few hundred idle clients exhaust). Returns the limit now in
+// force.
+std::uint64_t raiseOpenFileLimit();
+
+} // namespace lumora
