@@ -1,6 +1,9 @@
 #include "byte_ranges.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <limits>
 
 namespace lumora::proxy {
 namespace {
@@ -11,10 +14,31 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Digits only. A number past 64 bits reads as the largest one: every position it could name
+// lies beyond any file, which is all the range rules need to know of it.
 bool parseNumber(std::string_view text, std::uint64_t& value) {
   if (text.empty()) return false;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc{} && end == text.data() + text.size();
+  if (end != text.data() + text.size()) return false;
+  if (error == std::errc::result_out_of_range) {
+    value = std::numeric_limits<std::uint64_t>::max();
+    return true;
+  }
+  return error == std::errc{};
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool isToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
 }
 
 }  // namespace
@@ -28,9 +52,14 @@ ByteRanges ByteRanges::parse(std::string_view header, std::uint64_t size) {
   ByteRanges result;
   if (header.empty()) return result;
   auto invalid = [] { return ByteRanges{Outcome::invalid, {}}; };
-  constexpr std::string_view unit = "bytes=";
-  if (!header.starts_with(unit)) return invalid();
-  header.remove_prefix(unit.size());
+  const std::size_t equals = header.find('=');
+  if (equals == std::string_view::npos) return invalid();
+  const std::string_view unit = header.substr(0, equals);
+  if (!equalsIgnoringCase(unit, "bytes")) {
+    // Ranges in a unit we do not know: the header does not apply, the whole content answers.
+    return isToken(unit) ? result : invalid();
+  }
+  header.remove_prefix(equals + 1);
 
   bool anyOutside = false;
   std::size_t start = 0;
@@ -46,10 +75,11 @@ ByteRanges ByteRanges::parse(std::string_view header, std::uint64_t size) {
     std::string_view last = trim(item.substr(dash + 1));
     Range range;
     if (first.empty()) {
-      // "-N": the last N bytes. A zero-length suffix selects nothing.
+      // "-N": the last N bytes. A zero-length suffix selects nothing, nor does any suffix of
+      // an empty content: there is no byte to name in a Content-Range.
       std::uint64_t suffix = 0;
       if (!parseNumber(last, suffix)) return invalid();
-      if (suffix == 0) {
+      if (suffix == 0 || size == 0) {
         anyOutside = true;
         continue;
       }

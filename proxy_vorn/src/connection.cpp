@@ -41,15 +41,43 @@ std::string_view dateNow() {
 
 }  // namespace
 
-Connection::Connection(net::ip::tcp::socket&& socket, const ProxyService& service)
-    : _socket(std::move(socket)), _service(service) {}
+Connection::Connection(net::ip::tcp::socket&& socket, const ProxyService& service,
+                       const Limits& limits)
+    : _socket(std::move(socket)), _service(service), _limits(limits), _timer(_socket.get_executor()) {}
 
 void Connection::start() {
   beast::error_code ignored;
   _socket.set_option(net::ip::tcp::no_delay(true), ignored);
   _socket.native_non_blocking(true, ignored);
-  net::dispatch(_socket.get_executor(),
-                beast::bind_front_handler(&Connection::_awaitRequest, shared_from_this()));
+  net::dispatch(_socket.get_executor(), [self = shared_from_this()] {
+    self->_setDeadline(Clock::now() + self->_limits.head);
+    self->_awaitRequest();
+  });
+}
+
+void Connection::_setDeadline(Clock::time_point deadline) {
+  _deadline = deadline;
+  if (_timerSet && _timer.expiry() <= deadline) return;
+  _armTimer();
+}
+
+// The pending wait holds the connection weakly: a connection nobody else holds is over.
+void Connection::_armTimer() {
+  if (!_socket.is_open()) return;
+  _timer.expires_at(_deadline);
+  _timerSet = true;
+  _timer.async_wait([weak = weak_from_this(), arming = ++_arming](beast::error_code error) {
+    if (error) return;
+    if (auto self = weak.lock()) self->_onTimer(arming);
+  });
+}
+
+void Connection::_onTimer(unsigned arming) {
+  if (arming != _arming) return;  // set again after this expiry was already under way
+  _timerSet = false;
+  if (!_socket.is_open()) return;
+  if (Clock::now() >= _deadline) return _close();
+  _armTimer();
 }
 
 // An idle connection holds no buffer: it waits for bytes before the read allocates one.
@@ -59,6 +87,10 @@ void Connection::_awaitRequest() {
   _socket.async_wait(net::socket_base::wait_read,
                      [self = shared_from_this()](beast::error_code error) {
                        if (error) return self->_close();
+                       if (self->_idle) {
+                         self->_idle = false;
+                         self->_setDeadline(Clock::now() + self->_limits.head);
+                       }
                        self->_readRequest();
                      });
 }
@@ -90,6 +122,7 @@ void Connection::_onRead(beast::error_code error) {
   }
   HttpRequest request = _parser->release();
   _parser.reset();
+  _setDeadline(Clock::now() + _limits.send);
   Reply reply = _service.respond(request);
   bool keepAlive = request.keep_alive() && !reply.closeConnection;
   if (keepAlive && request.version() < 11) reply.set("Connection", "keep-alive");
@@ -109,6 +142,7 @@ void Connection::_send(Reply reply, bool keepAlive, bool headOnly) {
 }
 
 void Connection::_pump() {
+  if (!_socket.is_open()) return;  // closed by its deadline while a turn was queued
   const int socket = _socket.native_handle();
   std::uint64_t budget = turnBudget;
   while (_piece < _reply.pieces.size()) {
@@ -133,6 +167,8 @@ void Connection::_pump() {
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // Whatever went before was progress; from here the client has its send limit to read.
+        _setDeadline(Clock::now() + _limits.send);
         _socket.async_wait(net::socket_base::wait_write,
                            [self = shared_from_this()](beast::error_code error) {
                              if (error) return self->_close();
@@ -144,6 +180,7 @@ void Connection::_pump() {
     }
     _pieceSent += static_cast<std::uint64_t>(sent);
     if (static_cast<std::uint64_t>(sent) >= budget) {
+      _setDeadline(Clock::now() + _limits.send);
       net::post(_socket.get_executor(),
                 beast::bind_front_handler(&Connection::_pump, shared_from_this()));
       return;
@@ -160,6 +197,12 @@ void Connection::_finish() {
     _socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     return _close();
   }
+  if (_buffer.size() > 0) {
+    _setDeadline(Clock::now() + _limits.head);  // the next request has begun already
+  } else {
+    _idle = true;
+    _setDeadline(Clock::now() + _limits.idle);
+  }
   _awaitRequest();
 }
 
@@ -167,6 +210,8 @@ void Connection::_close() {
   _reply = Reply{};
   beast::error_code ignored;
   _socket.close(ignored);
+  _timer.cancel();
+  _timerSet = false;
 }
 
 }  // namespace lumora::proxy

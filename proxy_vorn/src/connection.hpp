@@ -4,10 +4,12 @@
 #include "reply.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -16,15 +18,33 @@ namespace lumora::proxy {
 // One client connection: reads requests one after the other (keep-alive), answers each through
 // the service and writes the reply without blocking: text with send(2), file ranges with
 // sendfile(2) straight from the page cache. A client that stops reading only ever holds its own
-// connection. Kept alive by the handlers it has pending; all of them run on the one thread of
-// its io_context.
+// connection, and only for a while: each connection has one deadline at a time (see Limits),
+// checked by one timer. Kept alive by the handlers it has pending; all of them run on the one
+// thread of its io_context.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(boost::asio::ip::tcp::socket&& socket, const ProxyService& service);
+  // How long a connection may go without progress before it is closed.
+  struct Limits {
+    // Until a request is read: from the connection's start, or from the first byte of a
+    // request that follows another.
+    std::chrono::milliseconds head;
+    // A kept-alive connection waiting for its next request.
+    std::chrono::milliseconds idle;
+    // A reply the client takes no byte of.
+    std::chrono::milliseconds send;
+  };
+
+  Connection(boost::asio::ip::tcp::socket&& socket, const ProxyService& service,
+             const Limits& limits);
 
   void start();
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  void _setDeadline(Clock::time_point deadline);
+  void _armTimer();
+  void _onTimer(unsigned arming);
   void _awaitRequest();
   void _readRequest();
   void _onRead(boost::beast::error_code error);
@@ -35,6 +55,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   boost::asio::ip::tcp::socket _socket;
   const ProxyService& _service;
+  const Limits& _limits;
+  // The deadline moves with every step; the timer follows it lazily: it may fire before the
+  // deadline (and is set again then), never after, so that moving the deadline later costs
+  // nothing.
+  boost::asio::steady_timer _timer;
+  Clock::time_point _deadline = Clock::time_point::max();
+  unsigned _arming = 0;      // counts the timer's settings; a stale expiry is recognised by it
+  bool _timerSet = false;
+  bool _idle = false;        // waiting between requests
   boost::beast::flat_buffer _buffer;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> _parser;
   Reply _reply;

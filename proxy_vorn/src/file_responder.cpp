@@ -21,13 +21,17 @@ namespace {
 constexpr std::string_view indexPage = "/index.html";
 
 Reply openFailure(int error) {
-  if (error == ENOENT || error == ENOTDIR) return Reply::error(404, "404 page not found");
+  // A name longer than the system takes names nothing there.
+  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) {
+    return Reply::error(404, "404 page not found");
+  }
   if (error == EACCES || error == EPERM) return Reply::error(403, "403 Forbidden");
   return Reply::error(500, "500 Internal Server Error");
 }
 
 std::optional<std::time_t> modificationTime(const struct stat& status) {
   if (status.st_mtim.tv_sec == 0 && status.st_mtim.tv_nsec == 0) return std::nullopt;
+  if (!http_date::representable(status.st_mtim.tv_sec)) return std::nullopt;
   return status.st_mtim.tv_sec;
 }
 
@@ -118,14 +122,14 @@ Reply FileResponder::_serveContent(const HttpRequest& request, FileHandle file,
   }
   if (!rangeHeader.empty() && !preconditions.rangeApplies()) rangeHeader = {};
   ByteRanges ranges = ByteRanges::parse(rangeHeader, size);
-  if (ranges.outcome == ByteRanges::Outcome::invalid) return Reply::error(416, "invalid range");
-  if (ranges.outcome == ByteRanges::Outcome::unsatisfiable) {
-    if (size > 0) {
-      Reply reply = Reply::error(416, "invalid range: failed to overlap");
-      reply.set("Content-Range", "bytes */" + std::to_string(size));
-      return reply;
-    }
-    ranges.ranges.clear();  // an empty file answers a range request in whole
+  if (ranges.outcome == ByteRanges::Outcome::invalid ||
+      ranges.outcome == ByteRanges::Outcome::unsatisfiable) {
+    // The current length, so that the client can ask again for what exists.
+    Reply reply = Reply::error(416, ranges.outcome == ByteRanges::Outcome::invalid
+                                        ? "invalid range"
+                                        : "invalid range: failed to overlap");
+    reply.set("Content-Range", "bytes */" + std::to_string(size));
+    return reply;
   }
   std::uint64_t requested = 0;
   for (const auto& range : ranges.ranges) requested += range.length;

@@ -1,7 +1,9 @@
 #include "http_date.hpp"
 
 #include <array>
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace lumora::proxy::http_date {
 namespace {
@@ -123,9 +125,19 @@ std::optional<std::time_t> parseAsctime(std::string_view text) {
 std::string format(std::time_t time) {
   std::tm parts{};
   gmtime_r(&time, &parts);
-  char text[40];
-  std::size_t length = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-  return {text, length};
+  // By hand: strftime's %Y writes the year 23 as "23", which no date form reads back.
+  char text[64];
+  int length = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                             shortDays[parts.tm_wday % 7].data(), parts.tm_mday,
+                             months[parts.tm_mon % 12].data(), parts.tm_year + 1900, parts.tm_hour,
+                             parts.tm_min, parts.tm_sec);
+  return {text, static_cast<std::size_t>(std::max(length, 0))};
+}
+
+bool representable(std::time_t time) {
+  std::tm parts{};
+  if (gmtime_r(&time, &parts) == nullptr) return false;
+  return parts.tm_year >= -1900 && parts.tm_year <= 9999 - 1900;
 }
 
 std::optional<std::time_t> parse(std::string_view text) {

@@ -61,9 +61,11 @@ PortNumber parsePort(const std::string& port) {
 
 }  // namespace
 
-Listener::Listener(std::vector<net::io_context*> contexts, const ProxyService& service)
+Listener::Listener(std::vector<net::io_context*> contexts, const ProxyService& service,
+                   Connection::Limits limits)
     : _contexts(std::move(contexts)),
       _service(service),
+      _limits(limits),
       _acceptor(*_contexts.front()),
       _retry(*_contexts.front()) {}
 
@@ -103,16 +105,18 @@ void Listener::_accept() {
 void Listener::_onAccept(beast::error_code error, tcp::socket socket) {
   if (error) {
     if (error == net::error::operation_aborted) return;
-    // Out of file descriptors or memory: wait a little instead of spinning, then go on.
+    // Out of file descriptors (EMFILE, ENFILE) or memory: wait a little instead of spinning,
+    // then go on. Connections that end, or reach their time limit, give descriptors back, so
+    // the wait stays short enough for a waiting client not to notice much.
     _retryDelay = std::min<std::chrono::milliseconds>(
-        std::max<std::chrono::milliseconds>(_retryDelay * 2, std::chrono::milliseconds(5)),
-        std::chrono::seconds(1));
+        std::max<std::chrono::milliseconds>(_retryDelay * 2, std::chrono::milliseconds(10)),
+        std::chrono::milliseconds(100));
     _retry.expires_after(_retryDelay);
     _retry.async_wait([self = shared_from_this()](beast::error_code) { self->_accept(); });
     return;
   }
   _retryDelay = std::chrono::milliseconds(0);
-  std::make_shared<Connection>(std::move(socket), _service)->start();
+  std::make_shared<Connection>(std::move(socket), _service, _limits)->start();
   _accept();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection.hpp"
 #include "proxy_service.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -19,7 +20,8 @@ namespace lumora::proxy {
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   // The acceptor runs on the first context.
-  Listener(std::vector<boost::asio::io_context*> contexts, const ProxyService& service);
+  Listener(std::vector<boost::asio::io_context*> contexts, const ProxyService& service,
+           Connection::Limits limits);
 
   // Opens the port (a number or a service name, as given on the command line). On failure the
   // text says why, in the form "listen tcp :8080: bind: address already in use".
@@ -33,6 +35,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::vector<boost::asio::io_context*> _contexts;
   std::size_t _next = 0;
   const ProxyService& _service;
+  const Connection::Limits _limits;
   boost::asio::ip::tcp::acceptor _acceptor;
   boost::asio::steady_timer _retry;
   std::chrono::milliseconds _retryDelay{0};

@@ -27,7 +27,8 @@
 
 namespace {
 
-// Many connections at once need many descriptors: take all the system allows.
+// Many connections at once need many descriptors (a kept-alive one holds one, one being served
+// two): take all the system allows. The common soft limit of 1,024 is soon reached.
 void raiseFileLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -78,7 +79,9 @@ int main(int argc, char** argv) {
     contexts.push_back(std::make_unique<boost::asio::io_context>(1));
     contextList.push_back(contexts.back().get());
   }
-  auto listener = std::make_shared<Listener>(contextList, service);
+  auto listener = std::make_shared<Listener>(
+      contextList, service,
+      Connection::Limits{options.headTimeout, options.idleTimeout, options.sendTimeout});
   if (std::string error = listener->open(options.port); !error.empty()) {
     log.print("[Error] Failed to start server: " + error);
     return 1;

@@ -1,6 +1,9 @@
 #include "options.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -20,11 +23,41 @@ constexpr std::array<Definition, 3> definitions{{
     {"videoPath", "Path to the video directory (can contain spaces)", &Options::videoPath},
 }};
 
+struct TimeDefinition {
+  std::string_view name;
+  std::chrono::milliseconds Options::*field;
+};
+
+constexpr std::array<TimeDefinition, 3> timeDefinitions{{
+    {"headTimeout", &Options::headTimeout},
+    {"idleTimeout", &Options::idleTimeout},
+    {"sendTimeout", &Options::sendTimeout},
+}};
+
 const Definition* find(std::string_view name) {
   for (const auto& definition : definitions) {
     if (definition.name == name) return &definition;
   }
   return nullptr;
+}
+
+const TimeDefinition* findTime(std::string_view name) {
+  for (const auto& definition : timeDefinitions) {
+    if (definition.name == name) return &definition;
+  }
+  return nullptr;
+}
+
+// A positive number of seconds, at most a year; at least one millisecond.
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
+  double seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+      !(seconds > 0) || seconds > 365.0 * 24 * 3600) {
+    return std::nullopt;
+  }
+  return std::max(std::chrono::milliseconds(1),
+                  std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
 }
 
 }  // namespace
@@ -70,7 +103,8 @@ Options::Outcome Options::parse(const std::string& programName,
       name = name.substr(0, equals);
     }
     const Definition* definition = find(name);
-    if (definition == nullptr) {
+    const TimeDefinition* timeDefinition = findTime(name);
+    if (definition == nullptr && timeDefinition == nullptr) {
       if (name == "help" || name == "h") {
         outcome.finished = true;
         outcome.exitStatus = 0;
@@ -82,6 +116,15 @@ Options::Outcome Options::parse(const std::string& programName,
     if (!value) {
       if (i + 1 >= arguments.size()) return fail("flag needs an argument: -" + std::string(name));
       value = arguments[++i];
+    }
+    if (timeDefinition != nullptr) {
+      auto limit = parseSeconds(*value);
+      if (!limit) {
+        return fail("invalid value \"" + *value + "\" for flag -" + std::string(name) +
+                    ": parse error");
+      }
+      outcome.options.*(timeDefinition->field) = *limit;
+      continue;
     }
     outcome.options.*(definition->field) = std::move(*value);
   }

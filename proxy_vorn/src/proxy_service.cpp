@@ -9,6 +9,7 @@ Reply ProxyService::unreadable(unsigned status, std::string_view detail) {
   std::string text = std::to_string(status) + " ";
   switch (status) {
     case 413: text += "Request Entity Too Large"; break;
+    case 414: text += "URI Too Long"; break;
     case 431: text += "Request Header Fields Too Large"; break;
     default: text += "Bad Request"; break;
   }
@@ -28,6 +29,8 @@ Reply ProxyService::respond(const HttpRequest& request) const {
   if (request.version() >= 11 && request.find(http::field::host) == request.end()) {
     return unreadable(400, "missing required Host header");
   }
+  // No file of a folder needs a longer one; refused before it reaches the file system.
+  if (request.target().size() > targetLimit) return unreadable(414);
   Router::Route route = _router.route(request.target());
   switch (route.kind) {
     case Router::Route::Kind::malformed:

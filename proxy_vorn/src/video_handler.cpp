@@ -30,8 +30,11 @@ Reply VideoHandler::_serveVideo(const HttpRequest& request, const std::string& p
   VideoPath target = VideoPath::map(path, _folder, _prefix);
   log.add("[Processing] URL.Path: " + path + ", Relative Path: " + target.relativePath +
           ", File Path: " + target.filePath);
-  if (target.climbsOut) return Reply::error(400, "invalid URL path");
-  if (system_path::status(target.filePath) == ENOENT) {
+  // A NUL cannot be part of a file name: no file answers to such a path.
+  if (target.climbsOut || target.filePath.find('\0') != std::string::npos) {
+    return Reply::error(400, "invalid URL path");
+  }
+  if (int error = system_path::status(target.filePath); error == ENOENT || error == ENAMETOOLONG) {
     log.add("[Error] File not found: " + target.filePath);
     return Reply::error(404, "File not found");
   }

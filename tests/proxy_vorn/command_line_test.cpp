@@ -56,6 +56,11 @@ TEST(CommandLine, ExitStatusesAndOutput) {
       {{"-port"}, 2, "", "flag needs an argument: -port\n" + optionList()},
       {{"---port=1"}, 2, "", "bad flag syntax: ---port=1\n" + optionList()},
       {{"-=1"}, 2, "", "bad flag syntax: -=1\n" + optionList()},
+      // The time limits are for operators and tests; the option list leaves them out.
+      {{"-headTimeout=soon"}, 2, "", "invalid value \"soon\" for flag -headTimeout: parse error\n" + optionList()},
+      {{"-idleTimeout", "0"}, 2, "", "invalid value \"0\" for flag -idleTimeout: parse error\n" + optionList()},
+      {{"--sendTimeout=-3"}, 2, "", "invalid value \"-3\" for flag -sendTimeout: parse error\n" + optionList()},
+      {{"-sendTimeout=1e999"}, 2, "", "invalid value \"1e999\" for flag -sendTimeout: parse error\n" + optionList()},
       {{"-port=8080", "-videoPath=/no/such/folder", "-videoLocation=/v/"}, 1, "",
        "[Error] Video path does not exist: /no/such/folder\n"},
       {{"-port", "abc", "-videoPath", folder, "-videoLocation", "/v/"}, 1, "",

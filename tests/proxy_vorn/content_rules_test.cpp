@@ -16,10 +16,12 @@ using Outcome = ByteRanges::Outcome;
 
 TEST(ByteRanges, ParsesTheRangeHeaderOfAKnownSize) {
   struct Case {
-    const char* header;
+    std::string header;
     Outcome outcome;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // start, length
+    std::uint64_t size = 1000;
   };
+  const std::string huge(40, '9');
   const Case cases[] = {
       {"", Outcome::whole, {}},
       {"bytes=0-99", Outcome::ranges, {{0, 100}}},
@@ -37,10 +39,29 @@ TEST(ByteRanges, ParsesTheRangeHeaderOfAKnownSize) {
       {"bytes=a-b", Outcome::invalid, {}},
       {"bytes=--5", Outcome::invalid, {}},
       {"bytes=5", Outcome::invalid, {}},
-      {"items=0-1", Outcome::invalid, {}},
+      {"bytes 0-1", Outcome::invalid, {}},
+      // The unit is case-insensitive; a unit we do not know leaves the header unused.
+      {"Bytes=0-1", Outcome::ranges, {{0, 2}}},
+      {"BYTES=-1", Outcome::ranges, {{999, 1}}},
+      {"items=0-1", Outcome::whole, {}},
+      // Numbers past 64 bits: a last position or suffix that long covers the rest of the
+      // content; a first position that long lies beyond its end.
+      {"bytes=0-" + huge, Outcome::ranges, {{0, 1000}}},
+      {"bytes=10-" + huge + ",-" + huge, Outcome::ranges, {{10, 990}, {0, 1000}}},
+      {"bytes=-" + std::string(31, '7'), Outcome::ranges, {{0, 1000}}},
+      {"bytes=" + huge + "-", Outcome::unsatisfiable, {}},
+      {"bytes=" + huge + "-" + huge, Outcome::unsatisfiable, {}},
+      {"bytes=" + huge + "-,0-0", Outcome::ranges, {{0, 1}}},
+      {"bytes=" + huge + "-5", Outcome::unsatisfiable, {}},
+      // Nothing of an empty content can be selected, not even its last bytes.
+      {"bytes=-5", Outcome::unsatisfiable, {}, 0},
+      {"bytes=-5,0-1", Outcome::unsatisfiable, {}, 0},
+      {"bytes=0-", Outcome::unsatisfiable, {}, 0},
+      {"bytes=-" + huge, Outcome::unsatisfiable, {}, 0},
+      {"bytes=-1", Outcome::ranges, {{0, 1}}, 1},
   };
   for (const auto& test : cases) {
-    auto parsed = ByteRanges::parse(test.header, 1000);
+    auto parsed = ByteRanges::parse(test.header, test.size);
     EXPECT_EQ(parsed.outcome, test.outcome) << test.header;
     ASSERT_EQ(parsed.ranges.size(), test.ranges.size()) << test.header;
     for (std::size_t i = 0; i < test.ranges.size(); ++i) {
@@ -104,6 +125,13 @@ TEST(HttpDate, FormatsAndReadsTheThreeForms) {
                            "06 Nov 1994", "Sun, 32 Nov 1994 08:49:37 GMT"}) {
     EXPECT_FALSE(http_date::parse(text)) << text;
   }
+  // Every year in four digits, so that what is written reads back.
+  auto early = http_date::parse("Tue, 14 Nov 0023 22:13:20 GMT");
+  ASSERT_TRUE(early);
+  EXPECT_TRUE(http_date::format(*early).ends_with(", 14 Nov 0023 22:13:20 GMT")) << http_date::format(*early);
+  EXPECT_EQ(http_date::parse(http_date::format(*early)), early);
+  EXPECT_TRUE(http_date::representable(*early));
+  EXPECT_FALSE(http_date::representable(253402300800));  // 1 Jan 10000
 }
 
 TEST(HeaderText, CanonicalNamesInSortedOrder) {

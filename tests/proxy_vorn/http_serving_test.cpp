@@ -32,6 +32,12 @@ void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 std::string filmBytes() {
   std::string bytes(5000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
@@ -126,7 +132,13 @@ TEST_F(HttpServing, RoutesAndMapsPathsIntoTheFolder) {
       {"/abc/video/..\\secret.txt", 400, "invalid URL path\n", ""},
       {"/abc/video/..%5Csecret.txt", 400, "invalid URL path\n", ""},
       {"/abc/video/sub%5C..%5C..%5Csecret.txt", 400, "invalid URL path\n", ""},
-      {"/abc/video/film.mp4%00.txt", 500, "500 Internal Server Error\n", ""},
+      {"/abc/video/film.mp4%00.txt", 400, "invalid URL path\n", ""},
+      {"/abc/video/%00", 400, "invalid URL path\n", ""},
+      // Names and paths longer than the system takes are simply not there; a target past
+      // 8 KiB is refused before routing.
+      {"/abc/video/" + std::string(300, 'n') + ".mp4", 404, "", ""},
+      {"/abc/video/" + repeated("folder/", 600) + "x.mp4", 404, "", ""},
+      {"/abc/video/" + std::string(9000, 'n'), 414, "", ""},
       {"http://elsewhere/abc/video/My%20Movie.mp4", 200, "hello movie", ""},
   };
   for (const auto& test : cases) {
@@ -181,8 +193,13 @@ TEST_F(HttpServing, ByteRanges) {
       {"bytes=0-4999,0-4999", 200, "", 0, 5000},
       {"bytes=5000-", 416, "bytes */5000", 0, 0},
       {"bytes=-0", 416, "bytes */5000", 0, 0},
-      {"bytes=9-3", 416, "", 0, 0},
-      {"lines=1-2", 416, "", 0, 0},
+      {"bytes=9-3", 416, "bytes */5000", 0, 0},
+      {"bytes=x", 416, "bytes */5000", 0, 0},
+      {"Bytes=0-1", 206, "bytes 0-1/5000", 0, 2},
+      {"lines=1-2", 200, "", 0, 5000},
+      {"bytes=0-" + std::string(40, '9'), 206, "bytes 0-4999/5000", 0, 5000},
+      {"bytes=-" + std::string(31, '9'), 206, "bytes 0-4999/5000", 0, 5000},
+      {"bytes=" + std::string(40, '9') + "-", 416, "bytes */5000", 0, 0},
   };
   for (const auto& test : cases) {
     auto response = fetch("/abc/video/film.mp4", {{"Range", test.range}});
@@ -195,10 +212,15 @@ TEST_F(HttpServing, ByteRanges) {
       EXPECT_TRUE(response.body.starts_with("invalid range")) << test.range;
     }
   }
-  // An empty file has nothing to cut: the whole (empty) file answers.
-  auto empty = fetch("/abc/video/empty.mp4", {{"Range", "bytes=0-10"}});
-  EXPECT_EQ(empty.status, 200u);
-  EXPECT_EQ(empty.header("Content-Length"), "0");
+  // No range of an empty file can be satisfied, its last bytes included.
+  for (const char* range : {"bytes=0-10", "bytes=-5", "bytes=-5,0-1", "bytes=0-"}) {
+    auto empty = fetch("/abc/video/empty.mp4", {{"Range", range}});
+    EXPECT_EQ(empty.status, 416u) << range;
+    EXPECT_EQ(empty.header("Content-Range"), "bytes */0") << range;
+  }
+  auto whole = fetch("/abc/video/empty.mp4");
+  EXPECT_EQ(whole.status, 200u);
+  EXPECT_EQ(whole.header("Content-Length"), "0");
 }
 
 TEST_F(HttpServing, SeveralRangesGiveAMultipartBody) {
@@ -407,8 +429,13 @@ TEST_F(HttpServing, LogsEveryStepInWholeLines) {
   // Every line, however many clients logged at once, is one whole line.
   std::istringstream lines(log);
   std::string line;
-  const std::regex whole(prefix + R"(\[(Server|Request|Processing|Serving|Error)\] .*)");
-  while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, whole)) << line;
+  // Only the start is matched: std::regex recurses per character, and the log holds paths of
+  // several KiB.
+  const std::regex whole(prefix + R"(\[(Server|Request|Processing|Serving|Error)\] )");
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(std::regex_search(line, whole, std::regex_constants::match_continuous))
+        << line.substr(0, 200);
+  }
 }
 
 }  // namespace

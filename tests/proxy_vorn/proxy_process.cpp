@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,19 +33,28 @@ std::string readAll(const std::filesystem::path& path) {
   return text.str();
 }
 
-int spawn(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
+int spawn(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+          ProxyProcess::FileLimit fileLimit = {}) {
   std::vector<std::string> argv{ProxyProcess::binary()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
+  // Everything the child needs is made before fork(): a test may run threads meanwhile.
+  std::vector<char*> raw;
+  for (auto& argument : argv) raw.push_back(argument.data());
+  raw.push_back(nullptr);
+  const std::string outPath = folder / "out", errPath = folder / "err";
   int pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int out = ::open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open((folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
-    std::vector<char*> raw;
-    for (auto& argument : argv) raw.push_back(argument.data());
-    raw.push_back(nullptr);
+    // Nothing else of the test (its client sockets above all) may live on in the program.
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
+    if (fileLimit.hard > 0) {
+      rlimit limit{fileLimit.soft, fileLimit.hard};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    }
     ::execv(raw[0], raw.data());
     ::_exit(127);
   }
@@ -76,9 +86,10 @@ ProxyProcess::Finished ProxyProcess::run(const std::vector<std::string>& argumen
   return finished;
 }
 
-ProxyProcess::ProxyProcess(const std::vector<std::string>& arguments, unsigned short port)
+ProxyProcess::ProxyProcess(const std::vector<std::string>& arguments, unsigned short port,
+                           FileLimit fileLimit)
     : _folder(makeFolder()) {
-  _pid = spawn(arguments, _folder);
+  _pid = spawn(arguments, _folder, fileLimit);
   boost::asio::io_context context;
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline) {

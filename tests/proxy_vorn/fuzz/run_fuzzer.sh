@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the path mapping fuzzer for a bounded time from the seeds, keeping the seeds folder as it
+# Runs one of the proxy's fuzzers for a bounded time from the seeds, keeping the seeds folder as it
 # is (new inputs go to a throwaway corpus folder).
 #   run_fuzzer.sh FUZZER SEEDS_DIR SECONDS
 set -euo pipefail
