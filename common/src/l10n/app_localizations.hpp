@@ -28,6 +28,8 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString okButton READ okButton CONSTANT)
     Q_PROPERTY(QString undo READ undo CONSTANT)
     Q_PROPERTY(QString disableVpnWarning READ disableVpnWarning CONSTANT)
+    Q_PROPERTY(QString watchInBrowser READ watchInBrowser CONSTANT)
+    Q_PROPERTY(QString webPlayerHint READ webPlayerHint CONSTANT)
 
 public:
     explicit AppLocalizations(QString localeName) : _localeName(std::move(localeName)) {}
@@ -50,6 +52,8 @@ public:
     virtual QString okButton() const = 0;
     virtual QString undo() const = 0;
     virtual QString disableVpnWarning() const = 0;
+    virtual QString watchInBrowser() const = 0;
+    virtual QString webPlayerHint() const = 0;
     // The status line of a folder with videos; `count` is the number already written in digits.
     Q_INVOKABLE virtual QString countVideos(const QString& count) const = 0;
 

@@ -31,6 +31,12 @@ public:
     {
         return QStringLiteral("Please disable VPN on the server to maintain a stable and secure connection.");
     }
+    QString watchInBrowser() const override { return QStringLiteral("Watch in a browser"); }
+    QString webPlayerHint() const override
+    {
+        return QStringLiteral("Open this address on a phone, tablet or TV on the same network, "
+                              "or scan the code with a phone's camera.");
+    }
     QString countVideos(const QString& count) const override
     {
         return count + QStringLiteral(" videos are currently displayed.");

@@ -379,9 +379,125 @@ Item {
                 }
             }
 
+            // The web player: its address to type on another device, and the same address as a QR
+            // code for a phone's camera.
+            FrostedPanel {
+                id: webPlayerPanel
+                objectName: "webPlayerPanel"
+                readonly property real padding: 32
+                readonly property real gap: 32
+                filter: frost4
+                visible: page.viewModel.serverRunning && page.viewModel.webPlayerUrl !== ""
+                x: body.sideMargin
+                width: body.width - 2 * body.sideMargin
+                height: Math.max(codeFrame.height, webPlayerText.height) + 2 * padding
+
+                // A white frame around the code's own quiet zone, so the rounded corners never
+                // eat into it.
+                Rectangle {
+                    id: codeFrame
+                    objectName: "webPlayerCodeFrame"
+                    x: webPlayerPanel.padding
+                    y: Math.round((webPlayerPanel.height - height) / 2)
+                    width: code.width + 16
+                    height: width
+                    radius: 16
+                    color: "white"
+
+                    QrCodeItem {
+                        id: code
+                        objectName: "webPlayerCode"
+                        // Whole pixels per module, about 180 pixels across in all.
+                        readonly property int modulePixels: moduleCount > 0 ? Math.max(3, Math.min(6, Math.floor(190 / moduleCount))) : 0
+                        x: 8
+                        y: 8
+                        width: moduleCount * modulePixels
+                        height: width
+                        text: page.viewModel.webPlayerUrl
+                    }
+                }
+
+                Column {
+                    id: webPlayerText
+                    anchors.left: codeFrame.right
+                    anchors.leftMargin: webPlayerPanel.gap
+                    anchors.verticalCenter: parent.verticalCenter
+                    // Lines of readable length on a wide window.
+                    width: Math.min(640, webPlayerPanel.width - x - webPlayerPanel.padding)
+                    spacing: 8
+
+                    StyledText {
+                        objectName: "webPlayerTitle"
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        textStyle: Theme.textTheme.headlineSmall
+                        weight: 600
+                        text: Localizations.texts.watchInBrowser
+                    }
+                    StyledText {
+                        objectName: "webPlayerHint"
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        textStyle: Theme.textTheme.bodyLarge
+                        opacity: 0.7
+                        text: Localizations.texts.webPlayerHint
+                    }
+                    Item { width: 1; height: 8 }
+
+                    // The address as it is typed: a fixed-width face, as large as the column allows
+                    // (so that a long address rather shrinks than wraps), and selectable for copying.
+                    Rectangle {
+                        id: addressBox
+                        readonly property real inset: 16
+                        width: address.width + 2 * inset
+                        height: address.height + 2 * 12
+                        radius: 12
+                        color: withAlpha(Theme.designs.textPrimary, 0.06)
+                        border.width: 1
+                        border.color: withAlpha(Theme.designs.textPrimary, 0.14)
+
+                        TextMetrics {
+                            id: fullSize
+                            font.family: address.font.family
+                            font.weight: address.font.weight
+                            font.pixelSize: 26
+                            text: address.text
+                        }
+                        TextMetrics {
+                            id: shownSize
+                            font: address.font
+                            text: address.text
+                        }
+                        TextEdit {
+                            id: address
+                            objectName: "webPlayerAddress"
+                            readonly property real room: webPlayerText.width - 2 * addressBox.inset
+                            x: addressBox.inset
+                            y: 12
+                            width: Math.min(Math.ceil(shownSize.advanceWidth) + 2, room)
+                            // Hinting rounds each advance, so the scaled estimate keeps some slack.
+                            font.pixelSize: fullSize.advanceWidth > 0
+                                            ? Math.max(16, Math.min(26, Math.floor(26 * 0.92 * room / fullSize.advanceWidth)))
+                                            : 26
+                            font.family: "monospace"
+                            font.weight: Font.DemiBold
+                            color: Theme.designs.textPrimary
+                            selectionColor: Theme.designs.blue
+                            selectedTextColor: Theme.designs.textPrimary
+                            wrapMode: TextEdit.WrapAnywhere
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: true
+                            text: page.viewModel.webPlayerUrl
+                        }
+                    }
+                }
+            }
+
             // The video files block.
             FrostedPanel {
                 id: filesPanel
+                objectName: "filesPanel"
                 filter: frost4
                 x: body.sideMargin
                 width: body.width - 2 * body.sideMargin

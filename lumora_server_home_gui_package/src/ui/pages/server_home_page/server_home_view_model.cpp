@@ -34,6 +34,7 @@ void ServerHomeViewModel::setState(const ServerState& state)
     _filesCount = int(state.files().size());
     _connectionsCount = int(state.clientModules().size());
     _message = QString::fromStdString(state.message());
+    _webPlayerUrl = QString::fromStdString(state.webPlayerUrl().value_or(std::string()));
     static const std::vector<VideoFileModel> none;
     _videos.setVideos(state.videoFiles() ? *state.videoFiles() : none);
     Q_EMIT stateChanged();

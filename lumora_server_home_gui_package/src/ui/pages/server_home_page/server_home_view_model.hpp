@@ -27,6 +27,8 @@ class ServerHomeViewModel : public QObject {
     Q_PROPERTY(int filesCount READ filesCount NOTIFY stateChanged)
     Q_PROPERTY(int connectionsCount READ connectionsCount NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+    // The web player's address while the server serves it; empty otherwise.
+    Q_PROPERTY(QString webPlayerUrl READ webPlayerUrl NOTIFY stateChanged)
     Q_PROPERTY(lumora::VideoListModel* videos READ videos CONSTANT)
 
 public:
@@ -56,6 +58,7 @@ public:
     int filesCount() const { return _filesCount; }
     int connectionsCount() const { return _connectionsCount; }
     QString message() const { return _message; }
+    QString webPlayerUrl() const { return _webPlayerUrl; }
     VideoListModel* videos() { return &_videos; }
 
     // After the page's first frame: restore the stored state.
@@ -87,6 +90,7 @@ private:
     int _filesCount = 0;
     int _connectionsCount = 0;
     QString _message;
+    QString _webPlayerUrl;
     VideoListModel _videos;
     // Commands started without waiting; kept until they finish.
     std::list<QCoro::Task<void>> _running;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QWebSocket>
 
 #include "lumora_test/event_loop.hpp"
@@ -88,6 +91,67 @@ struct HomePage : ::testing::Test {
         EXPECT_TRUE(lumora_test::QuickView::saveScreenshot(view.grab(), dir + "/" + name));
     }
 
+    // The page of a server with a folder, running or not, that serves the web player at `url`.
+    static ServerState serving(bool running, std::optional<std::string> url)
+    {
+        return ServerState().copyWith({.status = StateStatus::loaded,
+                                       .currentDirectory = std::optional<std::string>("/home/ana/Videos"),
+                                       .serverRunning = running,
+                                       .videoFiles = std::optional<ServerState::VideoFiles>(ServerState::VideoFiles{}),
+                                       .webPlayerUrl = std::move(url)});
+    }
+
+    QQuickItem* webPlayerPanel() { return view.find("webPlayerPanel"); }
+    QString shownAddress() { return view.find("webPlayerAddress")->property("text").toString(); }
+
+    // Moves the page so that `item` sits just below the collapsed header.
+    void scrollTo(QQuickItem* item)
+    {
+        auto* scroller = view.root()->property("sliver").value<QObject*>()->property("scrollController").value<QQuickItem*>();
+        auto* content = scroller->property("contentItem").value<QQuickItem*>();
+        const qreal most = std::max(0.0, scroller->property("contentHeight").toReal() - scroller->height());
+        scroller->setProperty("contentY", std::round(std::clamp(item->mapToItem(content, QPointF()).y() - 130 - 24, 0.0, most)));
+        view.waitFrames();
+    }
+
+    // Every QR code a phone's reader finds in the window as drawn, one per line.
+    QString decodedCodes()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("window.png");
+        if (!view.grab().save(file)) return "(no grab)";
+        QProcess zbar;
+        zbar.start("zbarimg", {"--raw", "-q", "--nodbus", file});
+        if (!zbar.waitForFinished(30000)) return "(zbarimg did not finish)";
+        return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+    }
+
+    // The code is drawn sharp (only pure black and white pixels) with a white quiet zone of at
+    // least four modules on every side.
+    void expectCrispCodeWithQuietZone()
+    {
+        QQuickItem* code = view.find("webPlayerCode");
+        const int modulePixels = code->property("modulePixels").toInt();
+        ASSERT_GT(modulePixels, 0);
+        const QImage image = view.grab().convertToFormat(QImage::Format_RGB32);
+        const QRectF drawn = code->mapRectToScene(QRectF(0, 0, code->width(), code->height()));
+        const QRect area = drawn.toAlignedRect();
+        EXPECT_EQ(QRectF(area), drawn) << "the code sits on whole pixels";
+        const QRect inner = area.adjusted(4 * modulePixels, 4 * modulePixels, -4 * modulePixels, -4 * modulePixels);
+        int grey = 0, darkOutside = 0, dark = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                const bool isDark = p == qRgb(0, 0, 0);
+                if (!isDark && p != qRgb(255, 255, 255)) ++grey;
+                if (isDark) ++dark;
+                if (isDark && !inner.contains(x, y)) ++darkOutside;
+            }
+        EXPECT_EQ(grey, 0) << "pixels neither black nor white";
+        EXPECT_EQ(darkOutside, 0) << "dark pixels in the quiet zone";
+        EXPECT_GT(dark, inner.width() * inner.height() / 4);
+    }
+
     static bool near(QColor a, QColor b, int tolerance = 6)
     {
         return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
@@ -161,9 +225,11 @@ TEST_F(HomePage, RunningWithTwoClientsWhileRefreshingShowsTheLoaderOverTheConten
          .files = filesNamed({"Holiday in Lisbon.mp4", "Birthday.mkv", "Concert 2024.webm"}),
          .clientModules = ServerState::ClientModules{client("1712345678901"), client("1712345678902")},
          .videoFiles = std::optional<ServerState::VideoFiles>(videosNamed(
-             {{"Holiday in Lisbon.mp4", 734003200}, {"Birthday.mkv", 52428800}, {"Concert 2024.webm", 1610612736}}))})));
+             {{"Holiday in Lisbon.mp4", 734003200}, {"Birthday.mkv", 52428800}, {"Concert 2024.webm", 1610612736}})),
+         .webPlayerUrl = std::optional<std::string>("http://192.168.1.20:8470/")})));
     const auto shown = texts();
-    for (const char* text : {"Stop Server", "Server is running.", "2", "3 videos are currently displayed."})
+    for (const char* text : {"Stop Server", "Server is running.", "2", "3 videos are currently displayed.",
+                             "Watch in a browser"})
         EXPECT_TRUE(shown.contains(text)) << text;
     EXPECT_TRUE(loaderShown());
 
@@ -227,6 +293,89 @@ TEST_F(HomePage, WithAVpnActiveEachTapQueuesAWarningAndChangesNothing)
     lumora_test::run(viewModel->startStopServerTask(true));
     EXPECT_EQ(calls.stop, 1);
     SnackMessagesState::setShared(nullptr);
+}
+
+TEST_F(HomePage, TheWebPlayerCodeReadsAsTheAddressShownBesideIt)
+{
+    const char* addresses[] = {"http://192.168.1.20:8470/", "http://10.0.0.7:8470/",
+                               "http://192.168.100.200:18470/", "http://[fd12:3456:789a:1::20]:8470/"};
+    ASSERT_NO_FATAL_FAILURE(load(serving(true, std::string(addresses[0]))));
+    for (const char* address : addresses) {
+        SCOPED_TRACE(address);
+        viewModel->setState(serving(true, std::string(address)));
+        view.waitFrames();
+        ASSERT_TRUE(webPlayerPanel()->isVisible());
+        EXPECT_EQ(shownAddress(), address);
+        EXPECT_EQ(decodedCodes(), shownAddress());
+        expectCrispCodeWithQuietZone();
+    }
+    EXPECT_TRUE(texts().contains("Watch in a browser"));
+    EXPECT_TRUE(texts().contains(
+        "Open this address on a phone, tablet or TV on the same network, or scan the code with a phone's camera."));
+}
+
+TEST_F(HomePage, TheWebPlayerPanelShowsOnlyWhileServingAtAKnownAddress)
+{
+    const std::string address = "http://192.168.1.20:8470/";
+    const struct {
+        const char* name;
+        ServerState state;
+        bool shown;
+    } cases[] = {
+        {"stopped", serving(false, std::nullopt), false},
+        {"running, web port closed", serving(true, std::nullopt), false},
+        {"running with an address", serving(true, address), true},
+        {"stopped with an address left over", serving(false, address), false},
+        {"running again, web port closed", serving(true, std::nullopt), false},
+    };
+    ASSERT_NO_FATAL_FAILURE(load(cases[0].state));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewModel->setState(c.state);
+        view.waitFrames();
+        EXPECT_EQ(webPlayerPanel()->isVisible(), c.shown);
+        EXPECT_EQ(texts().contains("Watch in a browser"), c.shown);
+        EXPECT_EQ(decodedCodes(), c.shown ? QString::fromStdString(address) : QString());
+    }
+}
+
+TEST_F(HomePage, AtTheSmallestWindowTheWebPlayerPanelKeepsItsTextWholeAndApart)
+{
+    // AppWindow's minimum size.
+    view.window().resize(900, 600);
+    const std::string address = "http://[fd12:3456:789a:1::20]:8470/";
+    ASSERT_NO_FATAL_FAILURE(load(serving(true, address)));
+    QQuickItem* panel = webPlayerPanel();
+    ASSERT_TRUE(panel->isVisible());
+    scrollTo(panel);
+
+    const QRectF panelArea = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    EXPECT_GE(panelArea.left(), 0);
+    EXPECT_LE(panelArea.right(), 900);
+    for (const char* name : {"serverIndicator", "directoryPanel", "connectionsPanel", "filesPanel"}) {
+        QQuickItem* other = view.find(name);
+        EXPECT_FALSE(panelArea.intersects(other->mapRectToScene(QRectF(0, 0, other->width(), other->height()))))
+            << name;
+    }
+    QQuickItem* codeFrame = view.find("webPlayerCodeFrame");
+    const QRectF codeArea = codeFrame->mapRectToScene(QRectF(0, 0, codeFrame->width(), codeFrame->height()));
+    EXPECT_TRUE(panelArea.contains(codeArea));
+    for (const char* name : {"webPlayerTitle", "webPlayerHint", "webPlayerAddress"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* text = view.find(name);
+        const qreal contentWidth = text->property("contentWidth").toReal();
+        const qreal contentHeight = text->property("contentHeight").toReal();
+        EXPECT_LE(contentWidth, text->width() + 0.5) << "wider than its box";
+        EXPECT_LE(contentHeight, text->height() + 0.5) << "taller than its box";
+        const QRectF drawn = text->mapRectToScene(QRectF(0, 0, std::max(contentWidth, text->width()),
+                                                         std::max(contentHeight, text->height())));
+        EXPECT_TRUE(panelArea.contains(drawn)) << "cut off by the panel";
+        EXPECT_FALSE(drawn.intersects(codeArea)) << "over the code";
+    }
+    EXPECT_EQ(view.find("webPlayerAddress")->property("lineCount").toInt(), 1) << "the address shrinks rather than wraps";
+    EXPECT_EQ(decodedCodes(), QString::fromStdString(address));
+    expectCrispCodeWithQuietZone();
+    screenshot("home-web-player.png");
 }
 
 } // namespace
