@@ -48,8 +48,10 @@
   }
 
   // Case and accent blind, so "ete" finds "Été".
+  const NOT_ASCII = /[^\x00-\x7f]/;
   function folded(text) {
-    return text.toLowerCase().normalize("NFD").replace(/[\u0300-\u036f]/g, "");
+    const lower = text.toLowerCase();
+    return NOT_ASCII.test(lower) ? lower.normalize("NFD").replace(/[\u0300-\u036f]/g, "") : lower;
   }
 
   // Digit runs padded, so "Episode 10" sorts after "Episode 9" with a plain string comparison,
@@ -103,26 +105,36 @@
   const RESUME_MIN = 3; // seconds: less is not worth offering
   const END_MARGIN = 5; // seconds: that close to the end counts as watched
 
+  // Read once per video and kept, since rows ask for it at every redraw.
+  const positions = new Map();
+
   function savedPosition(item) {
-    const raw = store.get(positionKey(item));
-    if (!raw) return 0;
-    try {
-      const { t, d } = JSON.parse(raw);
-      if (!(t >= RESUME_MIN)) return 0;
-      if (d > 0 && t > d - END_MARGIN) return 0;
-      return t;
-    } catch {
-      return 0;
+    const key = positionKey(item);
+    if (!positions.has(key)) {
+      let position = 0;
+      try {
+        const { t, d } = JSON.parse(store.get(key) || "{}");
+        if (t >= RESUME_MIN && !(d > 0 && t > d - END_MARGIN)) position = t;
+      } catch { /* a damaged entry offers nothing */ }
+      positions.set(key, position);
     }
+    return positions.get(key);
   }
 
   function rememberPosition(item, time, duration) {
     if (!item) return;
+    const key = positionKey(item);
     if (!(time >= RESUME_MIN) || (duration > 0 && time > duration - END_MARGIN)) {
-      store.remove(positionKey(item));
+      positions.set(key, 0);
+      store.remove(key);
     } else {
-      store.set(positionKey(item), JSON.stringify({ t: Math.floor(time), d: duration > 0 ? duration : 0 }));
+      positions.set(key, Math.floor(time));
+      store.set(key, JSON.stringify({ t: Math.floor(time), d: duration > 0 ? duration : 0 }));
     }
+  }
+
+  function forgetPosition(item) {
+    rememberPosition(item, 0, 0);
   }
 
   // ---------------------------------------------------------------- what this browser plays
@@ -211,6 +223,7 @@
     };
     socket.onmessage = (event) => {
       conn.lastMessage = Date.now();
+      if (!list.firstShown) performance.mark("lumora-room-received");
       let message;
       try {
         message = JSON.parse(event.data);
@@ -295,19 +308,30 @@
   const list = {
     all: [], // every item, sorted
     shown: [], // the filtered view of `all`
-    nodes: new Map(), // index in `shown` -> row element
+    query: "", // the folded filter text `shown` was made with
+    nodes: new Map(), // index in `shown` -> row element on the page
+    spare: [], // row elements off the page, ready to be filled again
     pitch: 76,
     active: 0, // the row that takes the focus from the keyboard
     first: 0,
     last: -1,
+    stale: true, // the rows on the page show another list than `shown`
     firstShown: false,
   };
 
   function itemOf(file) {
     const name = nameOf(file.path);
-    const size = Number(file.size) || 0;
     const fold = folded(name);
-    return { file, name, size, fold, key: sortKey(fold), sizeText: sizeText(size), canPlay: browserMayPlay(name) };
+    return { file, name, size: Number(file.size) || 0, fold, key: sortKey(fold), text: "", playable: undefined };
+  }
+
+  // Worked out when a row first needs them: most of ten thousand items are never drawn.
+  function sizeOf(item) {
+    return item.text || (item.text = sizeText(item.size));
+  }
+  function canPlay(item) {
+    if (item.playable === undefined) item.playable = browserMayPlay(item.name);
+    return item.playable;
   }
 
   function sortItems() {
@@ -321,18 +345,22 @@
     list.all.sort(compare);
   }
 
-  function applyFilter() {
-    const words = folded(ui.filter.value).split(/\s+/).filter(Boolean);
+  // Typing on narrows the previous result: whatever matches "lisb" also matched "lis".
+  function applyFilter(top) {
+    const query = folded(ui.filter.value).replace(/\s+/g, " ").trimStart();
+    const words = query.split(" ").filter(Boolean);
     if (words.length === 0) {
       list.shown = list.all;
     } else {
-      list.shown = list.all.filter((item) => {
+      const from = list.query && query.startsWith(list.query) ? list.shown : list.all;
+      list.shown = from.filter((item) => {
         for (const word of words) if (!item.fold.includes(word)) return false;
         return true;
       });
     }
+    list.query = words.length ? query : "";
     list.active = Math.min(list.active, Math.max(0, list.shown.length - 1));
-    redraw();
+    redraw(top);
   }
 
   function describeCount() {
@@ -349,83 +377,94 @@
     if (!ui.empty.hidden) ui.empty.textContent = "No video matches the filter.";
   }
 
-  function redraw() {
-    for (const node of list.nodes.values()) node.remove();
-    list.nodes.clear();
-    list.first = 0;
-    list.last = -1;
+  // `top` is where the list starts in the viewport, measured before anything on the page changed,
+  // so that a keystroke costs one layout (the browser's own) and not one per step.
+  function redraw(top = ui.list.getBoundingClientRect().top) {
+    list.stale = true;
     ui.list.style.height = `${list.shown.length * list.pitch}px`;
     describeCount();
-    drawVisible();
+    drawVisible(top);
   }
 
-  function rowMeta(item) {
-    const meta = document.createElement("span");
-    meta.className = "row-meta";
-    meta.append(item.sizeText);
-    const position = savedPosition(item);
-    if (position > 0) {
-      const badge = document.createElement("span");
-      badge.className = "badge";
-      badge.textContent = ` · Resume from ${clockText(position)}`;
-      meta.append(badge);
-    }
-    if (!item.canPlay) {
-      const badge = document.createElement("span");
-      badge.className = "badge-external";
-      badge.textContent = " · Opens in another app";
-      meta.append(badge);
-    }
-    return meta;
+  function span(className) {
+    const element = document.createElement("span");
+    element.className = className;
+    return element;
   }
 
-  function makeRow(index) {
-    const item = list.shown[index];
+  function buildRow() {
     const row = document.createElement("button");
     row.type = "button";
     row.className = "row";
-    row.dataset.index = String(index);
-    row.tabIndex = index === list.active ? 0 : -1;
-    row.style.top = `${index * list.pitch}px`;
-    const tile = document.createElement("span");
-    tile.className = item.canPlay ? "tile" : "tile tile-external";
+    const tile = span("tile");
     tile.setAttribute("aria-hidden", "true");
-    const text = document.createElement("span");
-    text.className = "row-text";
-    const name = document.createElement("span");
-    name.className = "row-name";
-    name.textContent = item.name;
-    text.append(name, rowMeta(item));
+    const text = span("row-text");
+    const name = span("row-name");
+    const meta = span("row-meta");
+    const size = document.createTextNode("");
+    const resume = span("badge");
+    const external = span("badge-external");
+    meta.append(size, resume, external);
+    text.append(name, meta);
     row.append(tile, text);
+    row.parts = { tile, name, size, resume, external };
     return row;
   }
 
+  // Names go in as text: a file called "<img src=x onerror=...>" shows those characters.
+  function fillRow(row, index) {
+    const item = list.shown[index];
+    const parts = row.parts;
+    row.dataset.index = String(index);
+    row.tabIndex = index === list.active ? 0 : -1;
+    row.style.top = `${index * list.pitch}px`;
+    if (row.item !== item) {
+      row.item = item;
+      parts.name.textContent = item.name;
+      parts.size.data = sizeOf(item);
+      const playable = canPlay(item);
+      parts.tile.className = playable ? "tile" : "tile tile-external";
+      parts.external.textContent = playable ? "" : " · Opens in another app";
+    }
+    const position = savedPosition(item);
+    parts.resume.textContent = position > 0 ? ` · Resume from ${clockText(position)}` : "";
+  }
+
   // Only the rows in (or near) the viewport exist, so ten thousand videos cost as much as forty.
-  function drawVisible() {
+  function drawVisible(top = ui.list.getBoundingClientRect().top) {
     const count = list.shown.length;
-    if (count === 0 || ui.library.hidden) return;
-    const top = ui.list.getBoundingClientRect().top;
+    if (ui.library.hidden) return;
     const spare = 8;
-    const first = Math.max(0, Math.floor(-top / list.pitch) - spare);
-    const last = Math.min(count - 1, Math.ceil((window.innerHeight - top) / list.pitch) + spare);
-    if (first === list.first && last === list.last) return;
+    const first = count === 0 ? 0 : Math.max(0, Math.floor(-top / list.pitch) - spare);
+    const last = count === 0 ? -1 : Math.min(count - 1, Math.ceil((window.innerHeight - top) / list.pitch) + spare);
+    if (!list.stale && first === list.first && last === list.last) return;
+    // Rows that leave the range are filled again for the indexes that enter it.
+    const free = [];
     for (const [index, node] of list.nodes) {
-      if (index < first || index > last) {
-        node.remove();
+      if (list.stale || index < first || index > last) {
+        free.push(node);
         list.nodes.delete(index);
       }
     }
     const fragment = document.createDocumentFragment();
     for (let index = first; index <= last; index++) {
-      if (!list.nodes.has(index)) {
-        const row = makeRow(index);
-        list.nodes.set(index, row);
+      if (list.nodes.has(index)) continue;
+      let row = free.pop();
+      if (!row) {
+        row = list.spare.pop() || buildRow();
         fragment.append(row);
       }
+      fillRow(row, index);
+      list.nodes.set(index, row);
+    }
+    for (const row of free) {
+      row.remove();
+      list.spare.push(row);
     }
     ui.list.append(fragment);
     list.first = first;
     list.last = last;
+    list.stale = false;
   }
 
   let drawQueued = false;
@@ -494,13 +533,20 @@
   });
 
   ui.filter.addEventListener("input", () => {
+    // Deep in a long list, a new filter starts from its first match, just under the filter box.
+    let top = ui.list.getBoundingClientRect().top;
+    const below = $("toolbar").getBoundingClientRect().bottom;
+    if (top < below) {
+      window.scrollTo(0, window.scrollY + top - below);
+      top = below;
+    }
     list.active = 0;
-    applyFilter();
-    window.scrollTo(0, Math.min(window.scrollY, ui.library.offsetTop));
+    applyFilter(top);
   });
   ui.sort.addEventListener("change", () => {
     store.set(SORT_KEY, ui.sort.value);
     sortItems();
+    list.query = ""; // the order changed: filter the whole list again
     applyFilter();
   });
   const savedSort = store.get(SORT_KEY);
@@ -520,14 +566,11 @@
     list.all = files.map(itemOf);
     sortItems();
     ui.filter.disabled = false;
-    const words = ui.filter.value;
-    list.shown = list.all;
-    if (words) applyFilter();
+    list.query = ""; // a new list: filter all of it
+    applyFilter();
     const keep = focusedName || activeName;
     const kept = keep ? list.shown.findIndex((item) => item.name === keep) : -1;
-    list.active = kept >= 0 ? kept : 0;
-    if (!words) redraw();
-    if (focusedName && kept >= 0) setActive(kept, true);
+    setActive(kept >= 0 ? kept : 0, Boolean(focusedName) && kept >= 0);
     if (!list.firstShown) {
       list.firstShown = true;
       performance.mark("lumora-list-shown");
@@ -641,7 +684,7 @@
     player.url = urlOf(item);
     player.playSocket = null;
     ui.title.textContent = item.name;
-    ui.size.textContent = item.sizeText;
+    ui.size.textContent = sizeOf(item);
     setLinks(player.url);
     showLinks(false);
     ui.library.hidden = true;
@@ -656,7 +699,7 @@
       cannotPlay("The server has not given a link to its videos yet.", false);
       return;
     }
-    if (!item.canPlay) {
+    if (!canPlay(item)) {
       ui.video.removeAttribute("src");
       ui.video.load();
       cannotPlay("This browser cannot play this kind of file.", true);
@@ -726,7 +769,7 @@
   });
   ui.restartButton.addEventListener("click", () => {
     ui.resume.hidden = true;
-    store.remove(positionKey(player.item));
+    forgetPosition(player.item);
     loadVideo(0, true);
     ui.video.focus();
   });
@@ -762,7 +805,7 @@
   ui.video.addEventListener("pause", () => savePosition(true));
   ui.video.addEventListener("seeked", () => savePosition(true));
   ui.video.addEventListener("ended", () => {
-    if (player.item) store.remove(positionKey(player.item));
+    if (player.item) forgetPosition(player.item);
   });
   window.addEventListener("pagehide", () => savePosition(true));
 
