@@ -1,14 +1,22 @@
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
+#include <linux/netlink.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "lumora_test/event_loop.hpp"
@@ -48,6 +56,19 @@ private:
 std::unique_ptr<QProcess> runBuild(const QStringList& arguments)
 {
     return lumora_test::run(ScriptService().runBuild(arguments));
+}
+
+// What each open descriptor of a process refers to ("socket:[123]", "pipe:[45]", a path), by number.
+std::map<int, std::string> descriptorsOf(std::int64_t pid)
+{
+    std::map<int, std::string> open;
+    const QString folder = "/proc/" + QString::number(pid) + "/fd";
+    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System)) {
+        char target[256];
+        const ssize_t length = ::readlink(QFile::encodeName(folder + "/" + fd).constData(), target, sizeof target);
+        if (length > 0) open[fd.toInt()] = std::string(target, static_cast<std::size_t>(length));
+    }
+    return open;
 }
 
 } // namespace
@@ -147,4 +168,44 @@ TEST(RunBuild, ACopyThatCannotBeWrittenOrStartedFails)
     EXPECT_NE(log.find("[W]"), std::string::npos) << log;
     EXPECT_NE(log.find("Failed to delete existing script file: "), std::string::npos) << log;
     QDir(copy).removeRecursively();
+}
+
+TEST(RunBuild, TheProxyGetsOnlyItsStandardStreams)
+{
+    // Descriptors of this process that an exec would pass on: a socket pair, a pipe, a netlink socket.
+    int pair[2];
+    int pipeEnds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int netlink = ::socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE);
+    ASSERT_GE(netlink, 0);
+    const int extra[] = {pair[0], pair[1], pipeEnds[0], pipeEnds[1], netlink};
+    const std::map<int, std::string> ours = descriptorsOf(::getpid());
+
+    QTemporaryDir folder;
+    testing::internal::CaptureStdout();
+    auto process = runBuild({"-port=0", "-videoPath=" + folder.path() + "/", "-videoLocation=/x/video/"});
+    const std::int64_t pid = process->processId();
+    // Whatever came through the exec is there from its start: look once it serves.
+    const bool serving = lumora_test::waitUntil([&] {
+        const auto open = descriptorsOf(pid);
+        return std::any_of(open.begin(), open.end(), [](const auto& fd) { return fd.first > 2 && fd.second.rfind("socket:", 0) == 0; });
+    });
+    const std::map<int, std::string> theirs = descriptorsOf(pid);
+    process->kill();
+    process->waitForFinished(5000);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(serving) << "the proxy opens its listening socket\n" << log;
+
+    // Sockets and pipes name their object uniquely; the proxy's own ones are new objects.
+    std::set<std::string> ourObjects;
+    for (const auto& [fd, target] : ours)
+        if (target.rfind("socket:[", 0) == 0 || target.rfind("pipe:[", 0) == 0) ourObjects.insert(target);
+    std::vector<std::string> passedOn;
+    for (const auto& [fd, target] : theirs)
+        if (fd > 2 && (ourObjects.count(target) || (std::find(std::begin(extra), std::end(extra), fd) != std::end(extra) && target == ours.at(fd))))
+            passedOn.push_back(std::to_string(fd) + " -> " + target);
+    EXPECT_EQ(passedOn, std::vector<std::string>{});
+    EXPECT_TRUE(theirs.count(0) && theirs.count(1) && theirs.count(2));
+    for (const int fd : extra) ::close(fd);
 }
