@@ -69,7 +69,8 @@ public:
     // clients while the list is unchanged.
     QCoro::Task<void> sendMessage(MessageModel<RoomModel> message);
 
-    // Stops the heartbeat and closes the connection. May be called again; each call logs.
+    // Stops the heartbeat and closes the connection with a close frame that carries no status
+    // code (the client sees 1005). May be called again; each call logs.
     void dispose();
 
     // "ClientModule(clientId: 1712345678901, room: RoomModel(...))"
@@ -78,9 +79,11 @@ public:
 private:
     QCoro::Task<void> _handle([[maybe_unused]] std::shared_ptr<ClientModule> keepAlive, Message message);
     QCoro::Task<void> _internalHandler(Json json);
+    QCoro::Task<void> _dispatch(const Json& json);
     QCoro::Task<void> _createRoom(RoomModel request);
     void _fileControl(const FileControl& command);
     void _beat();
+    void _closeWithoutCode();
     QCoro::Task<void> _sendText(std::string text);
 
     struct SocketDeleter {

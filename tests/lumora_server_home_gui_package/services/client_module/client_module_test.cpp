@@ -1,4 +1,6 @@
 #include <QLoggingCategory>
+#include <QTcpSocket>
+#include <QtEndian>
 
 #include "models/message/room/room_model.hpp"
 #include "services/client_module/session_trace.hpp"
@@ -17,6 +19,94 @@ const std::vector<VideoFileModel> kFiles = {VideoFileModel("/media/films/Ünïco
 const std::string kLink = "http://192.168.1.20:41000/a1b2/video/";
 
 using ClientModuleTest = SessionServerTest;
+
+// A WebSocket client that sees the server's frames as they are on the wire. It never answers a
+// close frame, so what the server sends on its own is all there is.
+class RawClient {
+public:
+    struct Frame {
+        bool fin;
+        int opcode;
+        QByteArray payload;
+    };
+
+    bool open(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return false;
+        socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        if (!waitUntil([&] { return _read().contains("\r\n\r\n"); })) return false;
+        const qsizetype end = _buffer.indexOf("\r\n\r\n") + 4;
+        const bool upgraded = _buffer.startsWith("HTTP/1.1 101");
+        _buffer.remove(0, end);
+        return upgraded;
+    }
+
+    // A masked text frame, as a client must send it.
+    void send(const QByteArray& text)
+    {
+        QByteArray frame;
+        frame.append(char(0x81));
+        if (text.size() < 126) {
+            frame.append(char(0x80 | text.size()));
+        } else {
+            frame.append(char(0x80 | 127));
+            const quint64 length = qToBigEndian<quint64>(quint64(text.size()));
+            frame.append(reinterpret_cast<const char*>(&length), 8);
+        }
+        const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+        frame.append(mask, 4);
+        for (qsizetype i = 0; i < text.size(); ++i) frame.append(char(text[i] ^ mask[i % 4]));
+        socket.write(frame);
+    }
+
+    // Reads frames until `done` holds for what has arrived or the timeout passes.
+    bool readUntil(const std::function<bool(const std::vector<Frame>&)>& done, std::chrono::milliseconds timeout = 10s)
+    {
+        return waitUntil([&] {
+            _read();
+            _parse();
+            return done(frames);
+        }, timeout);
+    }
+    bool closed() { return socket.state() == QAbstractSocket::UnconnectedState; }
+
+    QTcpSocket socket;
+    std::vector<Frame> frames;
+
+private:
+    const QByteArray& _read()
+    {
+        _buffer += socket.readAll();
+        return _buffer;
+    }
+    void _parse()
+    {
+        while (_buffer.size() >= 2) {
+            const auto byte = [&](qsizetype i) { return quint8(_buffer[i]); };
+            quint64 length = byte(1) & 0x7F;
+            qsizetype head = 2;
+            if (length == 126) {
+                if (_buffer.size() < 4) return;
+                length = qFromBigEndian<quint16>(_buffer.constData() + 2);
+                head = 4;
+            } else if (length == 127) {
+                if (_buffer.size() < 10) return;
+                length = qFromBigEndian<quint64>(_buffer.constData() + 2);
+                head = 10;
+            }
+            if (quint64(_buffer.size() - head) < length) return;
+            frames.push_back({(byte(0) & 0x80) != 0, byte(0) & 0x0F, _buffer.mid(head, qsizetype(length))});
+            _buffer.remove(0, head + qsizetype(length));
+        }
+    }
+
+    QByteArray _buffer;
+};
+
+constexpr int kCloseOpcode = 0x8;
+constexpr int kTextOpcode = 0x1;
 
 // Messages from one client are handled in order, and an iceCandidate only logs: once its marker
 // is in the log, everything sent before it has been handled.
@@ -168,6 +258,100 @@ TEST_F(ClientModuleTest, PeerConnectionMessagesAreOnlyLogged)
     EXPECT_TRUE(log.contains(R"([I])") && log.contains(R"(  {"sdp":"v=0","type":"offer"})"));
     EXPECT_TRUE(log.contains("  null\n"));
     EXPECT_TRUE(client->texts.empty());
+}
+
+// What a client sends reaches the log only written out and cut short: no forged lines, no
+// terminal codes, no megabyte lines.
+TEST_F(ClientModuleTest, ClientTextReachesTheLogWrittenOutAndCutShort)
+{
+    auto client = connectClient();
+    const std::string huge(1'000'000, '9');
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string logged;
+        bool absorbedError;
+    };
+    const std::vector<Case> cases = {
+        {"a candidate forging a line", R"({"action":"iceCandidate","data":"x\n\u001b[38;5;12m[I]\u001b[0m  Client 1 connected."})",
+         R"(  x\n\x1B[38;5;12m[I]\x1B[0m  Client 1 connected.)" "\n", false},
+        {"a description as its text", R"({"action":"sessionDescription","data":"v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\n"})",
+         R"(  v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\n)" "\n", false},
+        {"a candidate object with a C1 control", R"({"action":"iceCandidate","data":{"candidate":"a\u0085b","n":1e15}})",
+         R"(  {"candidate":"a\u0085b","n":1000000000000000.0})" "\n", false},
+        {"a megabyte candidate", R"({"action":"iceCandidate","data":")" + std::string(1'000'000, 'a') + R"("})",
+         "  " + std::string(1000, 'a') + "… (999000 more bytes)\n", false},
+        {"one huge number", R"({"action":"iceCandidate","data":)" + huge + "}",
+         "Error Absorbed Parsed Call  ERROR: [json.exception.out_of_range.406] number overflow parsing '999", true},
+        {"a refused command quoted", R"({"action":"controlVideoFile","data":{"action":"pl\nay\u001b[2J"}})",
+         "Error Absorbed Parsed Call  ERROR: `pl\\nay\\x1B[2J` is not one of the supported values", true},
+    };
+    for (const auto& c : cases) {
+        const LogCapture log;
+        sendAndSettle(*client, c.message);
+        const std::string text = log.text();
+        EXPECT_TRUE(log.contains(c.logged)) << c.name << ": " << text.substr(0, 2000);
+        EXPECT_EQ(log.count("Error Absorbed Parsed Call"), c.absorbedError ? 1 : 0) << c.name;
+        // The case's line and the settling marker's, each with its two colour codes and nothing
+        // else below a blank.
+        EXPECT_EQ(log.count("\n"), 2) << c.name;
+        EXPECT_EQ(log.count("\x1b"), 4) << c.name;
+        EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char ch) { return ch != '\n' && ch != '\x1b' && quint8(ch) < 0x20; }), 0)
+            << c.name;
+        EXPECT_LT(text.size(), 1500u) << c.name;
+    }
+}
+
+// A session the server ends (stop, a failed connection) closes with a frame that carries no
+// status code and no reason: the client sees 1005.
+TEST_F(ClientModuleTest, TheServerClosesASessionWithoutAStatusCode)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        {"dispose", [this] { connected.back()->dispose(); }},
+        {"server stop", [this] { run(server.stop()); }},
+    };
+    for (const auto& [name, end] : endings) {
+        RawClient raw;
+        const std::size_t before = connected.size();
+        ASSERT_TRUE(raw.open(port)) << name;
+        ASSERT_TRUE(waitUntil([&] { return connected.size() > before; })) << name;
+        end();
+        ASSERT_TRUE(raw.readUntil([](const auto& frames) { return !frames.empty() && frames.back().opcode == kCloseOpcode; }))
+            << name;
+        EXPECT_EQ(raw.frames.size(), 1u) << name;
+        EXPECT_TRUE(raw.frames.back().fin) << name;
+        EXPECT_EQ(raw.frames.back().payload, QByteArray()) << name;
+        // The server ends the connection itself after its close frame.
+        EXPECT_TRUE(waitUntil([&] { return raw.closed(); })) << name;
+        if (std::string(name) == "server stop") startServer();
+    }
+}
+
+// A room of a few thousand videos is larger than Qt's default outgoing frame (512 KiB) and still
+// leaves as one text frame.
+TEST_F(ClientModuleTest, ALargeRoomLeavesAsOneTextFrame)
+{
+    std::vector<VideoFileModel> many;
+    for (int i = 0; i < 3600; ++i)
+        many.emplace_back("/media/films/" + std::string(300, 'f') + "/film " + std::to_string(i) + ".mkv", 1'000'000 + i,
+                          5400.5);
+    files = many;
+    link = kLink;
+    RawClient raw;
+    ASSERT_TRUE(raw.open(port));
+    raw.send(R"({"action":"createRoom","data":{"room_name":"Everything"}})");
+    const auto roomArrived = [](const std::vector<RawClient::Frame>& frames) {
+        std::size_t bytes = 0;
+        for (const auto& frame : frames) bytes += frame.payload.size();
+        return bytes > 1'200'000 && frames.back().fin;
+    };
+    ASSERT_TRUE(raw.readUntil(roomArrived));
+    ASSERT_EQ(raw.frames.size(), 1u);
+    EXPECT_EQ(raw.frames[0].opcode, kTextOpcode);
+    EXPECT_TRUE(raw.frames[0].fin);
+    const auto room = lumora::Json::parse(raw.frames[0].payload.toStdString());
+    EXPECT_EQ(room.at("data").at("video_files").size(), 3600u);
+    EXPECT_GT(raw.frames[0].payload.size(), 1'250'000);
 }
 
 TEST_F(ClientModuleTest, AClientThatLeavesWhileWaitingGetsNothingAndCausesNoError)
