@@ -1,5 +1,6 @@
 """Opens COUNT keep-alive connections to 127.0.0.1:PORT, makes one GET of PATH on each and
-holds them idle; prints "ready" once all answered, then waits until killed.
+holds them idle; prints "ready" once all answered, then waits until killed. With PATH "-" the
+connections stay silent (no request at all) and "ready" follows the last connect.
    hold_connections.py PORT COUNT PATH"""
 import resource
 import socket
@@ -32,8 +33,9 @@ connections = []
 request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode()
 for _ in range(count):
     conn = socket.create_connection(("127.0.0.1", port))
-    conn.sendall(request)
-    read_response(conn)
+    if path != "-":
+        conn.sendall(request)
+        read_response(conn)
     connections.append(conn)
 print("ready", flush=True)
 while True:

@@ -4,6 +4,9 @@
 #   (b) the whole 1 GiB file, 4 connections
 #   (c) a 4 KiB file, 64 connections (both log every request to a file)
 #   (d) resident memory holding 1,000 idle keep-alive connections
+#   (e) at an open-file limit of 1,024 (one nginx worker), 1,100 silent connections: processor
+#       time while they are held, and how long a client arriving after them waits for its
+#       answer (both servers drop a silent connection after 5 s)
 # Prints each figure and the ratio proxy_vorn / nginx. Needs root (a private network namespace:
 # proxy_vorn listens on every interface, so everything runs where only loopback exists).
 #   bench/proxy_vorn/run.sh [BUILD_DIR] [SECONDS_PER_RUN] [ROUNDS]
@@ -145,3 +148,62 @@ printf '%-44s nginx %14.1f  proxy_vorn %14.1f %-6s ratio %s (target <= 1.0: %s)\
   "(d) RSS, 1,000 idle keep-alive conns" "$nginx_mib" "$proxy_mib" MiB "$r" \
   "$(awk -v r="$r" 'BEGIN { print (r <= 1.0) ? "met" : "MISSED" }')"
 echo "(nginx counts the master and its $cores workers; proxy_vorn is one process with $cores threads)"
+
+# (e) More silent connections than descriptors. Each server runs a second time, alone at an
+# open-file limit of 1,024 that it cannot raise, dropping request heads that take over 5 s.
+limit_port_n=18433 limit_port_p=18434
+mkdir -p "$work/nginx-limit"
+cat > "$work/nginx-limit/nginx.conf" <<CONF
+worker_processes 1;
+worker_rlimit_nofile 1024;
+pid $work/nginx-limit/nginx.pid;
+error_log $work/nginx-limit/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  client_header_timeout 5s;
+  types { video/mp4 mp4; }
+  server {
+    listen 127.0.0.1:$limit_port_n;
+    location /abc/video/ { alias $work/videos/; }
+  }
+}
+CONF
+ticks_of() { local sum=0 pid; for pid in "$@"; do sum=$((sum + $(awk '{ print $14 + $15 }' /proc/"$pid"/stat))); done; echo $sum; }
+# Prints "<processor seconds per second while held> <seconds until a later client is answered>".
+limit_probe() {
+  local port=$1; shift
+  rm -f "$work/held"
+  /usr/bin/python3 "$here/hold_connections.py" "$port" 1100 - > "$work/held" &
+  holder_pid=$!
+  for _ in $(seq 600); do grep -q ready "$work/held" 2>/dev/null && break; sleep 0.05; done
+  grep -q ready "$work/held" || { echo "could not open 1,100 connections on $port" >&2; exit 1; }
+  sleep 0.5
+  local before after waited
+  before=$(ticks_of "$@"); sleep 2; after=$(ticks_of "$@")
+  waited=$(curl -s -o /dev/null --max-time 60 -w '%{time_total}' "http://127.0.0.1:$port/abc/video/small.mp4" || echo 60)
+  kill "$holder_pid"; wait "$holder_pid" 2>/dev/null || true
+  holder_pid=
+  awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v w="$waited" 'BEGIN { printf "%.3f %.2f\n", t / hz / 2, w }'
+}
+prlimit --nofile=1024:1024 nginx -p "$work/nginx-limit" -c "$work/nginx-limit/nginx.conf" -g 'daemon off;' &
+limit_nginx=$!
+prlimit --nofile=1024:1024 "$proxy_bin" -port=$limit_port_p -videoPath="$work/videos/" \
+  -videoLocation=/abc/video/ -headTimeout=5 2> "$work/proxy-limit.log" &
+limit_proxy=$!
+nginx_pid="$nginx_pid $limit_nginx" proxy_pid="$proxy_pid $limit_proxy"
+for port in $limit_port_n $limit_port_p; do
+  for _ in $(seq 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
+    sleep 0.05
+  done
+done
+read -r nginx_cpu nginx_wait <<< "$(limit_probe $limit_port_n $limit_nginx $(pgrep -P "$limit_nginx"))"
+read -r proxy_cpu proxy_wait <<< "$(limit_probe $limit_port_p $limit_proxy)"
+printf '%-44s nginx %14.3f  proxy_vorn %14.3f %-6s\n' "(e) 1,100 silent conns at 1,024 fds: CPU" \
+  "$nginx_cpu" "$proxy_cpu" "s/s"
+r=$(ratio "$proxy_wait" "$nginx_wait")
+printf '%-44s nginx %14.2f  proxy_vorn %14.2f %-6s ratio %s (target <= 1.5: %s)\n' \
+  "(e) ... a later client answered after" "$nginx_wait" "$proxy_wait" s "$r" \
+  "$(awk -v r="$r" 'BEGIN { print (r <= 1.5) ? "met" : "MISSED" }')"
