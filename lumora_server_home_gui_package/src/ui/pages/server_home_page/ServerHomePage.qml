@@ -408,12 +408,16 @@ Item {
                         id: code
                         objectName: "webPlayerCode"
                         // Whole pixels per module, about 180 pixels across in all.
-                        readonly property int modulePixels: moduleCount > 0 ? Math.max(3, Math.min(6, Math.floor(190 / moduleCount))) : 0
+                        readonly property int modulePixels: moduleCount > 0
+                                                            ? Math.max(3, Math.min(6, Math.floor(190 / moduleCount)))
+                                                            : 0
                         x: 8
                         y: 8
                         width: moduleCount * modulePixels
                         height: width
                         text: page.viewModel.webPlayerUrl
+                        Accessible.role: Accessible.Graphic
+                        Accessible.name: text
                     }
                 }
 
@@ -476,9 +480,9 @@ Item {
                             y: 12
                             width: Math.min(Math.ceil(shownSize.advanceWidth) + 2, room)
                             // Hinting rounds each advance, so the scaled estimate keeps some slack.
-                            font.pixelSize: fullSize.advanceWidth > 0
-                                            ? Math.max(16, Math.min(26, Math.floor(26 * 0.92 * room / fullSize.advanceWidth)))
-                                            : 26
+                            readonly property real fitting: fullSize.advanceWidth > 0
+                                                            ? Math.floor(26 * 0.92 * room / fullSize.advanceWidth) : 26
+                            font.pixelSize: Math.max(16, Math.min(26, fitting))
                             font.family: "monospace"
                             font.weight: Font.DemiBold
                             color: Theme.designs.textPrimary

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QDir>
 #include <QProcess>
-#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -107,10 +109,12 @@ struct HomePage : ::testing::Test {
     // Moves the page so that `item` sits just below the collapsed header.
     void scrollTo(QQuickItem* item)
     {
-        auto* scroller = view.root()->property("sliver").value<QObject*>()->property("scrollController").value<QQuickItem*>();
+        auto* sliver = view.root()->property("sliver").value<QObject*>();
+        auto* scroller = sliver->property("scrollController").value<QQuickItem*>();
         auto* content = scroller->property("contentItem").value<QQuickItem*>();
         const qreal most = std::max(0.0, scroller->property("contentHeight").toReal() - scroller->height());
-        scroller->setProperty("contentY", std::round(std::clamp(item->mapToItem(content, QPointF()).y() - 130 - 24, 0.0, most)));
+        const qreal below = sliver->property("collapsedHeight").toReal() + 24;
+        scroller->setProperty("contentY", std::round(std::clamp(item->mapToItem(content, QPointF()).y() - below, 0.0, most)));
         view.waitFrames();
     }
 
@@ -372,7 +376,8 @@ TEST_F(HomePage, AtTheSmallestWindowTheWebPlayerPanelKeepsItsTextWholeAndApart)
         EXPECT_TRUE(panelArea.contains(drawn)) << "cut off by the panel";
         EXPECT_FALSE(drawn.intersects(codeArea)) << "over the code";
     }
-    EXPECT_EQ(view.find("webPlayerAddress")->property("lineCount").toInt(), 1) << "the address shrinks rather than wraps";
+    EXPECT_EQ(view.find("webPlayerAddress")->property("lineCount").toInt(), 1)
+        << "the address shrinks rather than wraps";
     EXPECT_EQ(decodedCodes(), QString::fromStdString(address));
     expectCrispCodeWithQuietZone();
     screenshot("home-web-player.png");
