@@ -1,8 +1,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +18,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -32,24 +40,41 @@ struct Fetched {
     QByteArray contentRange;
 };
 
-// GET with a Range header; retried while the proxy is not yet listening.
+// GET with a Range header, once: a link is reported only once the proxy accepts connections.
 Fetched fetch(const std::string& url, const QByteArray& range)
 {
     QNetworkAccessManager network;
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        QNetworkRequest request(QUrl(QString::fromStdString(url)));
-        request.setRawHeader("Range", range);
-        std::unique_ptr<QNetworkReply> reply(network.get(request));
-        lumora_test::waitUntil([&] { return reply->isFinished(); });
-        if (reply->error() == QNetworkReply::ConnectionRefusedError && clock.elapsed() < 10000) {
-            lumora_test::spin(50ms);
-            continue;
-        }
-        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-                reply->rawHeader("Content-Range")};
+    QNetworkRequest request(QUrl(QString::fromStdString(url)));
+    request.setRawHeader("Range", range);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    lumora_test::waitUntil([&] { return reply->isFinished(); });
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(), reply->rawHeader("Content-Range")};
+}
+
+// Connects at once, with no second try, sends a request for `path` and yields the reply's status
+// line. Blocking, so it can run inside the link callback, before anything else happens.
+std::string statusLineAtOnce(std::uint16_t port, const std::string& path)
+{
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval limit{5, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string reply;
+    if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        reply = std::string("connect: ") + std::strerror(errno);
+    } else {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-9\r\nConnection: close\r\n\r\n";
+        ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (ssize_t got; reply.find("\r\n") == std::string::npos && (got = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, static_cast<std::size_t>(got));
+        reply = reply.substr(0, reply.find("\r\n"));
     }
+    ::close(client);
+    return reply;
 }
 
 bool processGone(std::int64_t pid)
@@ -87,6 +112,48 @@ QByteArray sample()
     for (int i = 0; i < 5000; ++i) bytes.append(char(i % 251));
     return bytes;
 }
+
+// Captures standard output, where the log goes, for the scope; what was not taken is printed
+// again when it ends, so a failure's messages stay visible.
+class CapturedOutput {
+public:
+    CapturedOutput() { testing::internal::CaptureStdout(); }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    ~CapturedOutput()
+    {
+        if (!_taken) std::fputs(testing::internal::GetCapturedStdout().c_str(), stdout);
+    }
+    std::string take()
+    {
+        _taken = true;
+        return testing::internal::GetCapturedStdout();
+    }
+
+private:
+    bool _taken = false;
+};
+
+// The port of a link.
+std::uint16_t portOf(const std::string& link)
+{
+    return static_cast<std::uint16_t>(QUrl(QString::fromStdString(link)).port());
+}
+
+// Stands for a proxy that starts but never listens.
+class SilentProgram : public ScriptService {
+public:
+    QCoro::Task<std::unique_ptr<QProcess>> runBuild(QStringList) override
+    {
+        auto process = std::make_unique<QProcess>();
+        process->start("/bin/sleep", {"60"});
+        process->waitForStarted();
+        pid = process->processId();
+        co_return process;
+    }
+
+    std::int64_t pid = 0;
+};
 
 // The app side: serves a folder and reports the proxy's process id, until it is signalled.
 int serveUntilSignalled(const std::string& folder)
@@ -204,16 +271,23 @@ TEST_F(VideoServerTest, StopEndsTheProxyAndTheWatcherLogsItsStatus)
     EXPECT_EQ(runningCopies(), 0);
 }
 
-TEST_F(VideoServerTest, AProxyThatEndsByItselfIsReported)
+TEST_F(VideoServerTest, AProxyThatEndsBeforeListeningFailsTheStartWithoutALink)
 {
     testing::internal::CaptureStdout();
     std::optional<std::string> link;
-    lumora_test::run(server->start1(dir.path().toStdString() + "/missing", "127.0.0.1", "dddddddd-0000-4000-8000-000000000004",
-                                    [&](const std::string& l) { link = l; }));
-    EXPECT_TRUE(link) << "the link is reported once the instance has started";
-    ASSERT_TRUE(lumora_test::waitUntil([&] { return !server->proxyProcessId(); }));
+    std::string error;
+    try {
+        lumora_test::run(server->start1(dir.path().toStdString() + "/missing", "127.0.0.1", "dddddddd-0000-4000-8000-000000000004",
+                                        [&](const std::string& l) { link = l; }));
+    } catch (const std::runtime_error& failure) {
+        error = failure.what();
+    }
     lumora_test::spin(100ms);
     const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(link);
+    EXPECT_TRUE(QRegularExpression("^The video proxy did not start listening on port \\d+\\.$").match(QString::fromStdString(error)).hasMatch())
+        << error;
+    EXPECT_FALSE(server->proxyProcessId());
     EXPECT_NE(log.find("Script failed - Code: 1"), std::string::npos) << log;
 }
 
@@ -266,6 +340,160 @@ TEST_F(VideoServerTest, NoProxyOutlivesTheAppHoweverItEnds)
         ::kill(static_cast<pid_t>(app.processId()), signal);
         ASSERT_TRUE(app.waitForFinished(10000));
         EXPECT_TRUE(lumora_test::waitUntil([&] { return processGone(pid); })) << "signal " << signal;
+    }
+}
+
+TEST_F(VideoServerTest, TheLinkIsReportedOnlyOnceTheProxyAcceptsConnections)
+{
+    const QString copy = ScriptService::temporaryFolder() + "/proxy_vorn";
+    for (int round = 0; round < 20; ++round) {
+        // Without an old copy no start pauses; the running instance keeps its deleted file.
+        QFile::remove(copy);
+        const std::string id = "12345678-0000-4000-8000-" + QString::number(round).rightJustified(12, '0').toStdString();
+        std::string status;
+        CapturedOutput output;
+        lumora_test::run(server->start1(folder, "127.0.0.1", id, [&](const std::string& link) {
+            status = statusLineAtOnce(portOf(link), "/" + id + "/video/film%20one.mp4");
+        }));
+        output.take();
+        ASSERT_EQ(status, "HTTP/1.1 206 Partial Content") << "round " << round;
+    }
+}
+
+TEST_F(VideoServerTest, AProgramThatNeverListensFailsTheStartAndIsEnded)
+{
+    auto silent = std::make_shared<SilentProgram>();
+    server = std::make_unique<VideoServer>(silent);
+    bool reported = false;
+    std::string error;
+    QElapsedTimer clock;
+    clock.start();
+    CapturedOutput output;
+    try {
+        lumora_test::run(server->start1(folder, "127.0.0.1", "e", [&](const std::string&) { reported = true; }));
+    } catch (const std::runtime_error& failure) {
+        error = failure.what();
+    }
+    const auto waited = clock.elapsed();
+    const bool ended = lumora_test::waitUntil([&] { return processGone(silent->pid); });
+    output.take();
+    EXPECT_FALSE(reported);
+    EXPECT_TRUE(QRegularExpression("^The video proxy did not start listening on port \\d+\\.$").match(QString::fromStdString(error)).hasMatch())
+        << error;
+    EXPECT_GE(waited, 4750) << "it has its time to come up (coarse timers may fire 5% early)";
+    EXPECT_TRUE(ended) << "the instance that did not come up is ended";
+    EXPECT_FALSE(server->proxyProcessId());
+}
+
+TEST_F(VideoServerTest, AKilledProxyIsRestartedOnTheSameLinkWhileAClientStreams)
+{
+    // Long enough that the proxy is still sending when it is killed; only its start holds a pattern.
+    QByteArray start;
+    for (int i = 0; i < 1 << 20; ++i) start.append(char(i % 253));
+    {
+        QFile film(QString::fromStdString(folder + "/long film.mp4"));
+        ASSERT_TRUE(film.open(QIODevice::WriteOnly));
+        film.write(start);
+        ASSERT_TRUE(film.resize(qint64(1) << 30));
+    }
+    int reports = 0;
+    int failures = 0;
+    server->setFailureHandler([&](const std::string&) { ++failures; });
+    CapturedOutput output;
+    std::string link;
+    lumora_test::run(server->start1(folder, "127.0.0.1", "77777777-0000-4000-8000-000000000007", [&](const std::string& l) {
+        link = l;
+        ++reports;
+    }));
+
+    QNetworkAccessManager network;
+    qint64 offset = 0;
+    for (int kill = 0; kill < 3; ++kill) {
+        const auto pid = server->proxyProcessId();
+        ASSERT_TRUE(pid);
+        // The next request after each restart succeeds at once: from where the client stopped.
+        QNetworkRequest request(QUrl(QString::fromStdString(link) + "long%20film.mp4"));
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        reply->setReadBufferSize(64 * 1024);
+        ASSERT_TRUE(lumora_test::waitUntil([&] { return reply->bytesAvailable() >= 1000 || reply->isFinished(); }));
+        ASSERT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206) << "after " << kill << " kills";
+        EXPECT_EQ(reply->read(1000), start.mid(offset, 1000));
+        offset += 1000;
+
+        ::kill(static_cast<pid_t>(*pid), SIGKILL);
+        reply->abort();
+        ASSERT_TRUE(lumora_test::waitUntil([&] { return server->proxyProcessId() && server->proxyProcessId() != pid; }))
+            << "restart " << kill + 1;
+    }
+    const Fetched last = fetch(link + "long%20film.mp4", "bytes=" + QByteArray::number(offset) + "-" + QByteArray::number(offset + 99));
+    const std::string log = output.take();
+    EXPECT_EQ(last.status, 206);
+    EXPECT_EQ(last.body, start.mid(offset, 100));
+    EXPECT_EQ(reports, 1) << "the link does not change";
+    EXPECT_EQ(server->videoLink(), link);
+    EXPECT_EQ(failures, 0);
+    EXPECT_NE(log.find("[W]\x1b[0m  The video proxy (" + link + ") ended without being asked to; restarting it on port " +
+                       std::to_string(portOf(link)) + "."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Script failed - Code: -9"), std::string::npos) << log;
+}
+
+TEST_F(VideoServerTest, RestartsThatKeepFailingAreGivenUpAndReportedOnce)
+{
+    struct Case {
+        const char* name;
+        // Makes the next restarts fail, once the served instance has ended.
+        std::function<void(std::uint16_t port, std::unique_ptr<QTcpServer>& occupant)> breakRestarts;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the port is taken by another program meanwhile",
+         [](std::uint16_t port, std::unique_ptr<QTcpServer>& occupant) {
+             // The killed proxy's threads may hold its socket a moment after its main thread ended.
+             occupant = std::make_unique<QTcpServer>();
+             for (int wait = 0; wait < 5000 && !occupant->listen(QHostAddress::Any, port); ++wait) ::usleep(1000);
+             ASSERT_TRUE(occupant->isListening()) << occupant->errorString().toStdString();
+         },
+         "Failed to start server"},
+        {"the program exits at once",
+         [](std::uint16_t, std::unique_ptr<QTcpServer>&) {
+             QSaveFile copy(ScriptService::temporaryFolder() + "/proxy_vorn");
+             ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+             copy.write("#!/bin/sh\nexit 3\n");
+             ASSERT_TRUE(copy.commit());
+             QFile::setPermissions(copy.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         },
+         "Script failed - Code: 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server = std::make_unique<VideoServer>();
+        std::vector<std::string> failures;
+        server->setFailureHandler([&](const std::string& text) { failures.push_back(text); });
+        CapturedOutput output;
+        const std::string link = start("88888888-0000-4000-8000-000000000008");
+        const auto pid = server->proxyProcessId();
+        ASSERT_TRUE(pid);
+
+        // Broken while no instance runs and before the first restart: the event loop, which would
+        // notice the end, does not run meanwhile.
+        ::kill(static_cast<pid_t>(*pid), SIGKILL);
+        for (int wait = 0; wait < 10000 && !processGone(*pid); ++wait) ::usleep(1000);
+        ASSERT_TRUE(processGone(*pid));
+        std::unique_ptr<QTcpServer> occupant;
+        c.breakRestarts(portOf(link), occupant);
+        const bool reported = lumora_test::waitUntil([&] { return !failures.empty(); });
+        lumora_test::spin(300ms);
+        const std::string log = output.take();
+        ASSERT_TRUE(reported) << log;
+
+        EXPECT_EQ(failures, std::vector<std::string>{"The video proxy stopped working and could not be restarted."});
+        EXPECT_FALSE(server->proxyProcessId());
+        EXPECT_NE(log.find("[E]\x1b[0m  The video proxy stopped working and could not be restarted."), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        server->stop();
     }
 }
 
