@@ -1,10 +1,14 @@
 #include "core/server_gui/server_cubit.hpp"
 
+#include <unordered_map>
+
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 
 #include "configs/constants.hpp"
 #include "services/client_module/client_module.hpp"
 #include "services/file_service/file_service.hpp"
+#include "services/file_service/folder_watcher.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
@@ -66,6 +70,8 @@ QCoro::Task<void> ServerCubit::_init(ErrorCallback onError)
 
 QCoro::Task<void> ServerCubit::_pickVideoDirectory(std::optional<std::string> path)
 {
+    ++_picking;
+    ++_picks;
     auto pick = safeAction([this, path]() -> QCoro::Task<void> {
         _emitWith({.status = StateStatus::refresh});
         std::optional<std::string> folder = path;
@@ -73,6 +79,8 @@ QCoro::Task<void> ServerCubit::_pickVideoDirectory(std::optional<std::string> pa
         _emitWith({.status = StateStatus::loaded});
         if (!folder) co_return;
         _emitWith({.currentDirectory = *folder});
+        // Watched before it is read, so that nothing changing meanwhile goes unseen.
+        _watchFolder(*folder);
         const auto entries = co_await _fileService->getFilesByDirectory(*folder);
         ServerState::Files files;
         for (const auto& entry : entries)
@@ -82,7 +90,150 @@ QCoro::Task<void> ServerCubit::_pickVideoDirectory(std::optional<std::string> pa
     co_await std::move(pick);
     _updateStore();
     co_await _refreshVideoFiles();
+    _pickDone();
     co_await _startVideoServer(_serverAddress);
+}
+
+void ServerCubit::_watchFolder(const std::string& folder)
+{
+    _watcher.reset();
+    _rescanWanted = false;
+    _watcher = _fileService->watchFolder(
+        folder, {.changed = [this] { _folderChanged(); }, .availability = [this](bool there) { _folderAvailability(there); }});
+}
+
+void ServerCubit::_pickDone()
+{
+    if (--_picking > 0 || !_watcher) return;
+    if (!_watcher->available()) {
+        _publishFolderMissing();
+        return;
+    }
+    _emitWith({.folderAvailable = true});
+    if (_rescanWanted) _folderChanged();
+}
+
+void ServerCubit::_folderChanged()
+{
+    _rescanWanted = true;
+    if (_picking || _rescanning) return;
+    // Owned by the controller's life: it gives up once the controller is gone.
+    auto rescan = _rescan();
+}
+
+void ServerCubit::_folderAvailability(bool available)
+{
+    if (_picking) return; // the pick publishes what it finds when it is done
+    if (!available) {
+        _publishFolderMissing();
+        return;
+    }
+    logger.i("The video folder " + state().currentDirectory().value_or("") + " is there again.");
+    _folderChanged();
+}
+
+void ServerCubit::_publishFolderMissing()
+{
+    // Clients keep being answered, with an empty list, until the folder is back.
+    logger.w("The video folder " + state().currentDirectory().value_or("") + " is not there any more.");
+    _rescanWanted = false;
+    _emitWith({.files = ServerState::Files(), .videoFiles = ServerState::VideoFiles(), .folderAvailable = false});
+}
+
+QCoro::Task<void> ServerCubit::_rescan()
+{
+    const std::weak_ptr<const bool> alive = _alive;
+    _rescanning = true;
+    while (_rescanWanted && !_picking && _watcher && _watcher->available() && state().currentDirectory()) {
+        _rescanWanted = false;
+        ++_rescans;
+        const std::string folder = *state().currentDirectory();
+        const std::size_t picks = _picks;
+        // What is read here is published only if no pick came in between and the folder is still there.
+        const auto overtaken = [&] { return _picks != picks || _picking || !_watcher || !_watcher->available(); };
+        std::vector<FolderEntry> entries;
+        try {
+            auto listing = _fileService->getFilesByDirectory(folder);
+            entries = co_await std::move(listing);
+        } catch (...) {
+            // Logged by the service; a folder going away is reported by the watcher.
+            if (alive.expired()) co_return;
+            continue;
+        }
+        if (alive.expired()) co_return;
+        if (overtaken()) {
+            _rescanWanted = true;
+            continue;
+        }
+
+        // Entries still being written keep what was offered for them before, if anything; entries
+        // unchanged keep their identity, so the list changes only where the folder did.
+        std::unordered_map<std::string_view, const std::shared_ptr<const FolderEntry>*> offered;
+        for (const auto& entry : state().files()) offered.emplace(entry->path, &entry);
+        std::unordered_map<std::string_view, const VideoFileModel*> offeredVideos;
+        if (const auto* videos = state().videoFiles())
+            for (const auto& video : *videos) offeredVideos.emplace(video.path(), &video);
+        const std::size_t nameAt = folder.ends_with('/') ? folder.size() : folder.size() + 1;
+        struct Pick {
+            std::shared_ptr<const FolderEntry> entry;
+            std::optional<VideoFileModel> keptVideo;
+            bool describe = true;
+        };
+        std::vector<Pick> picked;
+        for (auto& entry : entries) {
+            if (!VideoFileExtension::isVideoFile(entry.path)) continue;
+            const auto before = offered.find(entry.path);
+            if (_watcher->isBeingWritten(std::string_view(entry.path).substr(nameAt))) {
+                if (before == offered.end()) continue;
+                const auto video = offeredVideos.find(entry.path);
+                picked.push_back({*before->second, video == offeredVideos.end() ? std::nullopt : std::optional(*video->second), false});
+                continue;
+            }
+            const bool same = before != offered.end() && **before->second == entry;
+            picked.push_back({same ? *before->second : std::make_shared<const FolderEntry>(std::move(entry))});
+        }
+
+        QElapsedTimer describing;
+        describing.start();
+        bool slowShown = false;
+        ServerState::Files files;
+        ServerState::VideoFiles videos;
+        files.reserve(picked.size());
+        videos.reserve(picked.size());
+        for (auto& pick : picked) {
+            files.push_back(pick.entry);
+            if (!pick.describe) {
+                if (pick.keptVideo) videos.push_back(std::move(*pick.keptVideo));
+                continue;
+            }
+            auto describe = VideoFileExtension::videoFile(*pick.entry);
+            auto video = co_await std::move(describe);
+            if (alive.expired()) co_return;
+            if (overtaken()) break;
+            if (video) videos.push_back(std::move(*video));
+            if (!slowShown && describing.elapsed() >= kSlowRescan.count()) {
+                slowShown = true;
+                _emitWith({.recognizeFiles = true});
+            }
+        }
+        if (overtaken()) {
+            if (slowShown) _emitWith({.recognizeFiles = false});
+            _rescanWanted = true;
+            continue;
+        }
+        const auto* before = state().videoFiles();
+        const bool same = state().folderAvailable() && before && *before == videos && state().files() == files;
+        logger.i("Read the video folder " + folder + " again: " + std::to_string(videos.size()) + " videos"
+                 + (same ? ", nothing changed." : "."));
+        if (same) {
+            if (slowShown) _emitWith({.recognizeFiles = false});
+            continue;
+        }
+        // One state: the window and the next rooms see the new list whole; rooms already sent
+        // keep the list they were given.
+        _emitWith({.files = std::move(files), .videoFiles = std::move(videos), .recognizeFiles = false, .folderAvailable = true});
+    }
+    _rescanning = false;
 }
 
 QCoro::Task<void> ServerCubit::_refreshVideoFiles()

@@ -20,6 +20,7 @@ namespace lumora {
 
 class ClientModule;
 class FileService;
+class FolderWatcher;
 class NetworkDiscovery;
 class ServerStateStorage;
 class VideoServer;
@@ -32,6 +33,8 @@ public:
     using ErrorCallback = std::function<void(const std::string&)>;
 
     static constexpr std::chrono::milliseconds kPollInterval{600};
+    // A rescan that describes for longer than this shows the describing flag meanwhile.
+    static constexpr std::chrono::milliseconds kSlowRescan{500};
     static constexpr const char* kNoDirectoryMessage = "Please select a video directory before starting the server.";
 
     ServerCubit(std::unique_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
@@ -57,12 +60,20 @@ public:
     const std::optional<ServerAddress>& serverAddress() const { return _serverAddress; }
     // The port drawn by the last start, for the runner's log and for tests.
     const std::optional<int>& serverPort() const { return _port; }
+    // How many times the chosen folder has been read again after a change was seen in it.
+    std::size_t rescans() const { return _rescans; }
 
 private:
     QCoro::Task<void> _init(ErrorCallback onError);
     QCoro::Task<void> _pickVideoDirectory(std::optional<std::string> path);
     QCoro::Task<void> _start(ErrorCallback onError);
     QCoro::Task<void> _refreshVideoFiles();
+    void _watchFolder(const std::string& folder);
+    void _pickDone();
+    void _folderChanged();
+    void _folderAvailability(bool available);
+    void _publishFolderMissing();
+    QCoro::Task<void> _rescan();
     QCoro::Task<void> _startVideoServer(std::optional<ServerAddress> address);
     void _linkHandler(const std::string& link);
     void _updateStore();
@@ -81,6 +92,15 @@ private:
     std::optional<ServerAddress> _serverAddress;
     std::optional<int> _port;
     quint16 _preferredWebPort = WebPlayer::kDefaultPort;
+    // Keeps the chosen folder's list current between picks.
+    std::unique_ptr<FolderWatcher> _watcher;
+    // Picks under way, and picks started so far: a rescan gives way to a pick, which reads the
+    // folder itself, and drops what it read when a pick ran meanwhile.
+    int _picking = 0;
+    std::size_t _picks = 0;
+    bool _rescanWanted = false;
+    bool _rescanning = false;
+    std::size_t _rescans = 0;
     // Waits that outlive the controller (a session still asking) see it expire and give up.
     std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
 };

@@ -49,6 +49,7 @@ ServerState ServerState::copyWith(const Changes& c) const
     next._recognizeFiles = changed(c.recognizeFiles, _recognizeFiles);
     if (c.linkToVideo) next._linkToVideo = *c.linkToVideo;
     if (c.webPlayerUrl) next._webPlayerUrl = *c.webPlayerUrl;
+    next._folderAvailable = changed(c.folderAvailable, _folderAvailable);
     return next;
 }
 
@@ -59,7 +60,8 @@ bool ServerState::operator==(const ServerState& other) const
            && _serverRunning == other._serverRunning && sameElements(_files, other._files)
            && sameElements(_clientModules, other._clientModules) && sameElements(_videoFiles, other._videoFiles)
            && _uniqueKey == other._uniqueKey && _recognizeFiles == other._recognizeFiles
-           && _linkToVideo == other._linkToVideo && _webPlayerUrl == other._webPlayerUrl;
+           && _linkToVideo == other._linkToVideo && _webPlayerUrl == other._webPlayerUrl
+           && _folderAvailable == other._folderAvailable;
 }
 
 std::size_t ServerState::hash() const
@@ -70,7 +72,7 @@ std::size_t ServerState::hash() const
                       orderedHash(*_files, pointerHash), orderedHash(*_clientModules, pointerHash),
                       _videoFiles ? orderedHash(*_videoFiles, [](const auto& v) { return v.hash(); }) : 0,
                       _uniqueKey ? _uniqueKey->hash() : 0, _recognizeFiles, _linkToVideo.value_or(""),
-                      _linkToVideo.has_value(), _webPlayerUrl.value_or(""), _webPlayerUrl.has_value());
+                      _linkToVideo.has_value(), _webPlayerUrl.value_or(""), _webPlayerUrl.has_value(), _folderAvailable);
 }
 
 std::string ServerState::toString() const

@@ -39,6 +39,7 @@ public:
         std::optional<bool> recognizeFiles;
         Nullable<std::string> linkToVideo;
         Nullable<std::string> webPlayerUrl;
+        std::optional<bool> folderAvailable;
     };
 
     ServerState();
@@ -56,6 +57,9 @@ public:
     const std::optional<std::string>& linkToVideo() const { return _linkToVideo; }
     // The web player's address ("http://ADDRESS:PORT/") while the web port is open.
     const std::optional<std::string>& webPlayerUrl() const { return _webPlayerUrl; }
+    // False while the chosen folder is not there (removed, renamed, its disk unplugged); the
+    // lists are empty then. True otherwise, also before any folder is chosen.
+    bool folderAvailable() const { return _folderAvailable; }
 
     ServerState copyWith(const Changes& changes) const;
 
@@ -73,6 +77,7 @@ private:
     bool _recognizeFiles = false;
     std::optional<std::string> _linkToVideo;
     std::optional<std::string> _webPlayerUrl;
+    bool _folderAvailable = true;
 };
 
 } // namespace lumora

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -22,7 +23,26 @@ std::string osFailure(const std::string& what, const std::string& path, int erro
 
 } // namespace
 
-FileService::FileService(std::shared_ptr<FolderChooser> chooser) : _chooser(std::move(chooser)) {}
+std::optional<FolderWatcher::Settings> FileService::watchingFromEnvironment()
+{
+    const char* chosen = std::getenv("LUMORA_FOLDER_WATCH");
+    const std::string_view mode = chosen ? chosen : "";
+    if (mode == "off") return std::nullopt;
+    FolderWatcher::Settings settings;
+    settings.useInotify = mode != "scan";
+    return settings;
+}
+
+FileService::FileService(std::shared_ptr<FolderChooser> chooser, std::optional<FolderWatcher::Settings> watching)
+    : _chooser(std::move(chooser)), _watching(std::move(watching))
+{
+}
+
+std::unique_ptr<FolderWatcher> FileService::watchFolder(const std::string& path, FolderWatcher::Callbacks callbacks) const
+{
+    if (!_watching) return nullptr;
+    return std::make_unique<FolderWatcher>(path, std::move(callbacks), *_watching);
+}
 
 QCoro::Task<std::optional<std::string>> FileService::getDirectoryPath()
 {

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebSocket>
 #include <gtest/gtest.h>
 
@@ -67,10 +70,10 @@ protected:
         return path.toStdString();
     }
 
-    std::unique_ptr<ServerCubit> makeCubit()
+    std::unique_ptr<ServerCubit> makeCubit(std::optional<FolderWatcher::Settings> watching = FolderWatcher::Settings{})
     {
         auto cubit = std::make_unique<ServerCubit>(
-            std::make_unique<FileService>(chooser),
+            std::make_unique<FileService>(chooser, std::move(watching)),
             NetworkDiscovery::forThisServer(),
             std::make_unique<WebSocketServer>(), std::make_unique<VideoServer>(), storage);
         cubit->listen([this](const ServerState& state) { states.push_back(state); });
@@ -264,7 +267,7 @@ TEST_F(ServerCubitTest, WebPlayerAddressComesWithTheRunningServerAndGoesWithStop
         lumora_test::run(cubit->pickVideoDirectory(first));
         // Someone else holds the preferred port on every address.
         QTcpServer holder;
-        if (c.preferredTaken) ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, 8470)) << c.name;
+        if (c.preferredTaken) { ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, 8470)) << c.name; }
         states.clear();
         lumora_test::run(cubit->start(noError));
         const auto running = std::find_if(states.begin(), states.end(), [](const auto& s) { return s.serverRunning(); });
@@ -282,4 +285,226 @@ TEST_F(ServerCubitTest, WebPlayerAddressComesWithTheRunningServerAndGoesWithStop
         lumora_test::run(cubit->stop());
         EXPECT_FALSE(cubit->state().webPlayerUrl().has_value()) << c.name;
     }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The library as the controller publishes it after a change: files and descriptions in one state,
+// no describing flag, the folder there.
+void expectWholeList(const ServerState& state, const std::string& what)
+{
+    ASSERT_NE(state.videoFiles(), nullptr) << what;
+    EXPECT_EQ(state.files().size(), state.videoFiles()->size()) << what;
+    EXPECT_FALSE(state.recognizeFiles()) << what;
+    EXPECT_TRUE(state.folderAvailable()) << what;
+}
+
+// A client app: opens a connection, creates a room and yields the names of the room's videos.
+class RoomClient {
+public:
+    explicit RoomClient(const ServerCubit& cubit)
+    {
+        QObject::connect(&_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            if (!text.contains(QStringLiteral("\"type\":\"ping\""))) received.push_back(text);
+        });
+        QObject::connect(&_socket, &QWebSocket::connected, [this] {
+            _socket.sendTextMessage(QStringLiteral(R"({"action":"createRoom","data":{"room_name":"Sofa"}})"));
+        });
+        _socket.open(QUrl(QStringLiteral("ws://%1:%2/").arg(cubit.serverAddress()->text()).arg(*cubit.serverPort())));
+    }
+
+    std::optional<std::vector<std::string>> roomVideos()
+    {
+        if (!lumora_test::waitUntil([&] { return !received.empty(); }, 20s)) return std::nullopt;
+        std::vector<std::string> names;
+        const Json room = Json::parse(received.front().toStdString());
+        for (const auto& video : room["data"]["video_files"])
+            names.push_back(fs::path(video["path"].get<std::string>()).filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<QString> received;
+
+private:
+    QWebSocket _socket;
+};
+
+} // namespace
+
+TEST_F(ServerCubitTest, TheListFollowsTheFolderWithOneStatePerChangeServingOrNot)
+{
+    for (const bool serving : {false, true}) {
+        const std::string what = serving ? "serving" : "not serving";
+        const fs::path folder = makeFolder(serving ? "serving" : "idle", {{"a.mp4", "0123"}, {"b.MKV", "mkv"}});
+        auto cubit = makeCubit();
+        lumora_test::run(cubit->pickVideoDirectory(folder.string()));
+        if (serving) lumora_test::run(cubit->start(noError));
+        lumora_test::spin(300ms);
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            std::vector<std::string> names; // empty: the list stays as it is
+        };
+        const Step steps[] = {
+            {"video added", [&] { writeFile(QString::fromStdString((folder / "new.mp4").string()), "new"); },
+             {"a.mp4", "b.MKV", "clips.mov", "new.mp4"}},
+            {"video renamed", [&] { fs::rename(folder / "new.mp4", folder / "renamed.webm"); },
+             {"a.mp4", "b.MKV", "clips.mov", "renamed.webm"}},
+            {"video removed", [&] { fs::remove(folder / "a.mp4"); }, {"b.MKV", "clips.mov", "renamed.webm"}},
+            {"video written again", [&] { writeFile(QString::fromStdString((folder / "b.MKV").string()), "longer"); },
+             {"b.MKV", "clips.mov", "renamed.webm"}},
+            {"no video added", [&] { writeFile(QString::fromStdString((folder / "more.txt").string()), "text"); }, {}},
+            {"video in a subfolder", [&] { writeFile(QString::fromStdString((folder / "clips.mov/inner.mp4").string()), "x"); }, {}},
+        };
+        for (const auto& step : steps) {
+            states.clear();
+            const auto rescans = cubit->rescans();
+            const auto before = cubit->state().sharedVideoFiles();
+            ASSERT_TRUE(before) << what;
+            const ServerState::VideoFiles given = *before;
+            step.act();
+            if (step.names.empty()) {
+                // Let any rescan pass: nothing is published for a change that changes no video.
+                lumora_test::spin(1500ms);
+                EXPECT_TRUE(states.empty()) << what << ": " << step.what;
+                EXPECT_EQ(cubit->state().sharedVideoFiles(), before) << what << ": " << step.what;
+                continue;
+            }
+            const auto changed = [&] { return !states.empty() && states.back().sharedVideoFiles() != before; };
+            ASSERT_TRUE(lumora_test::waitUntil(changed, 2s)) << what << ": " << step.what;
+            lumora_test::spin(300ms);
+            ASSERT_EQ(states.size(), 1u) << what << ": " << step.what;
+            expectWholeList(states[0], what + ": " + step.what);
+            EXPECT_EQ(names(states[0]), step.names) << what << ": " << step.what;
+            EXPECT_GT(cubit->rescans(), rescans);
+            EXPECT_EQ(*before, given) << what << ": " << step.what << ": the list handed out before is left as it was";
+        }
+        const auto& videos = *cubit->state().videoFiles();
+        const auto rewritten = std::find_if(videos.begin(), videos.end(), [](const auto& v) { return v.name() == "b.MKV"; });
+        ASSERT_NE(rewritten, videos.end());
+        EXPECT_EQ(rewritten->size(), 6) << "the new size";
+        EXPECT_EQ(cubit->state().serverRunning(), serving);
+        if (serving) lumora_test::run(cubit->stop());
+    }
+}
+
+TEST_F(ServerCubitTest, AFileBeingWrittenIsOfferedOnlyOnceItsWriterIsDone)
+{
+    auto cubit = makeCubit();
+    lumora_test::run(cubit->pickVideoDirectory(first));
+    const fs::path download = fs::path(first) / "download.mp4";
+    // A download: one open file appended to every 200 ms for 3 s, then closed.
+    QProcess writer;
+    writer.start("/bin/sh", {"-c", "exec 3>\"$1\"; i=0; while [ $i -lt 15 ]; do printf 0123456789 >&3; sleep 0.2; "
+                                   "i=$((i+1)); done",
+                             "writer", QString::fromStdString(download.string())});
+    ASSERT_TRUE(writer.waitForStarted());
+    const auto offered = [&](const ServerState& state) {
+        const auto list = names(state);
+        return std::find(list.begin(), list.end(), "download.mp4") != list.end();
+    };
+    bool offeredWhileWriting = false;
+    cubit->listen([&](const ServerState& state) {
+        if (writer.state() != QProcess::NotRunning && offered(state)) offeredWhileWriting = true;
+    });
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return writer.state() == QProcess::NotRunning; }, 20s));
+    EXPECT_FALSE(offeredWhileWriting);
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return offered(cubit->state()); }, 2s)) << "offered once closed";
+    for (const auto& video : *cubit->state().videoFiles())
+        if (video.name() == "download.mp4") EXPECT_EQ(video.size(), 150) << "whole";
+}
+
+TEST_F(ServerCubitTest, ABurstOfFiveHundredFilesIsReadAFewTimes)
+{
+    auto cubit = makeCubit();
+    lumora_test::run(cubit->pickVideoDirectory(first));
+    lumora_test::spin(300ms);
+    const auto rescans = cubit->rescans();
+    states.clear();
+    // 500 videos in batches of 50 every 100 ms, about one second in all, as a copy does.
+    int written = 0;
+    QTimer batches;
+    QObject::connect(&batches, &QTimer::timeout, [&] {
+        for (int i = 0; i < 50; ++i, ++written) writeFile(QString::fromStdString(first + "/burst-" + std::to_string(written) + ".mkv"), "v");
+        if (written == 500) batches.stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    batches.start(100);
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return written == 500; }, 20s));
+    const auto burst = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return names(cubit->state()).size() == 503; }, 2s));
+    lumora_test::spin(1s);
+    const auto read = cubit->rescans() - rescans;
+    // At most one reading per half second while the files keep coming, and one after.
+    EXPECT_LE(read, std::size_t(burst / 500ms) + 2) << std::chrono::duration_cast<std::chrono::milliseconds>(burst).count() << " ms";
+    EXPECT_LE(states.size(), read);
+    for (const auto& state : states) expectWholeList(state, "burst");
+}
+
+TEST_F(ServerCubitTest, ClientsGetTheFolderAsItIsWhenTheyCreateTheirRoomEvenWhileItIsGone)
+{
+    auto cubit = makeCubit();
+    lumora_test::run(cubit->pickVideoDirectory(first));
+    lumora_test::run(cubit->start(noError));
+    RoomClient early(*cubit);
+    EXPECT_EQ(early.roomVideos(), (std::vector<std::string>{"a.mp4", "b.MKV", "clips.mov"}));
+
+    writeFile(QString::fromStdString(first + "/late.mp4"), "late");
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return names(cubit->state()).size() == 4; }, 2s));
+    EXPECT_EQ(RoomClient(*cubit).roomVideos(), (std::vector<std::string>{"a.mp4", "b.MKV", "clips.mov", "late.mp4"}));
+
+    testing::internal::CaptureStdout();
+    fs::remove_all(first);
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return !cubit->state().folderAvailable(); }, 4s));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("The video folder " + first + " is not there any more."), std::string::npos) << log;
+    EXPECT_TRUE(cubit->state().files().empty());
+    ASSERT_NE(cubit->state().videoFiles(), nullptr);
+    EXPECT_TRUE(cubit->state().videoFiles()->empty());
+    EXPECT_EQ(cubit->state().currentDirectory(), first) << "still the chosen folder";
+    EXPECT_EQ(RoomClient(*cubit).roomVideos(), std::vector<std::string>{}) << "answered, with nothing to offer";
+
+    fs::create_directory(first);
+    writeFile(QString::fromStdString(first + "/back.mp4"), "back");
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return names(cubit->state()) == std::vector<std::string>{"back.mp4"}; }, 4s));
+    expectWholeList(cubit->state(), "back");
+    EXPECT_EQ(RoomClient(*cubit).roomVideos(), std::vector<std::string>{"back.mp4"});
+    EXPECT_EQ(fetchRange(*cubit->state().linkToVideo(), "back.mp4", "bytes=0-1").second, QByteArray("ba"))
+        << "served again";
+    EXPECT_EQ(early.received.size(), 1u) << "a room already sent is never sent again";
+    lumora_test::run(cubit->stop());
+}
+
+TEST_F(ServerCubitTest, WhenTheSystemRefusesInotifyTheFolderIsScannedInstead)
+{
+    FolderWatcher::Settings refused;
+    refused.kernel.init = [](int) {
+        errno = EMFILE;
+        return -1;
+    };
+    testing::internal::CaptureStdout();
+    auto cubit = makeCubit(refused);
+    lumora_test::run(cubit->pickVideoDirectory(first));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("cannot be watched for changes (inotify_init1: Too many open files): it is scanned every 2 s"),
+              std::string::npos)
+        << log;
+    states.clear();
+    writeFile(QString::fromStdString(first + "/new.mp4"), "new");
+    fs::remove(first + "/a.mp4");
+    // Seen at the next scan, offered at the one after (its modification time is recent at first).
+    ASSERT_TRUE(lumora_test::waitUntil(
+        [&] { return names(cubit->state()) == std::vector<std::string>{"b.MKV", "clips.mov", "new.mp4"}; }, 8s));
+    for (const auto& state : states) expectWholeList(state, "scanning");
+
+    fs::remove_all(first);
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return !cubit->state().folderAvailable(); }, 6s));
+    EXPECT_TRUE(cubit->state().files().empty());
+    fs::create_directory(first);
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return cubit->state().folderAvailable(); }, 6s));
+    EXPECT_TRUE(cubit->state().files().empty());
+    ASSERT_NE(cubit->state().videoFiles(), nullptr);
 }

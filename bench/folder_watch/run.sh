@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Folder watching benchmark: two lumora_headless runners serve the same folder of 50,000 entries
+# (10,000 videos) side by side in a private network namespace pair, one watching the folder, one
+# with watching turned off (LUMORA_FOLDER_WATCH=off: the folder is read only when chosen, as before
+# the library kept itself current). Prints:
+#   - idle CPU time of both over 60 s (target: watching costs nothing measurable more);
+#   - how long a new file takes to be offered (target <= 2 s), from the runner's log;
+#   - the CPU cost of a burst of 1,000 new files against one full rescan of the folder (the cost of
+#     a single new file), target <= 3x.
+# CPU times are the runner's own threads (schedstat, nanoseconds), not the proxy's.
+#   bench/folder_watch/run.sh [BUILD_DIR] [IDLE_SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build}
+idle=${2:-60}
+[ "$(id -u)" -eq 0 ] || { echo "needs root for the network namespaces" >&2; exit 1; }
+cmake --build "$build" --target lumora_headless >/dev/null
+runner=$(realpath "$build/bin/lumora_headless")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-watch-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/videos"
+/usr/bin/python3 - "$work/videos" <<'PY'
+import os, sys
+folder = sys.argv[1]
+others = ["txt", "jpg", "srt", "nfo", "mp3"]
+for i in range(50000):
+    name = f"clip-{i:05d}.mkv" if i % 5 == 0 else f"file-{i:05d}.{others[i % 4 + (i % 7 == 0)]}"
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(b"v" * (i % 512))
+PY
+
+tests/support/in_lan /usr/bin/python3 - "$runner" "$work" "$idle" <<'PY'
+import glob, os, statistics, subprocess, sys, time
+
+runner, work, idle = sys.argv[1], sys.argv[2], int(sys.argv[3])
+folder = os.path.join(work, "videos")
+
+def cpu_ns(pid):
+    total = 0
+    for stat in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+        try:
+            with open(stat) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that just ended
+    return total
+
+class Runner:
+    def __init__(self, name, watch):
+        self.name = name
+        home = os.path.join(work, name)
+        os.makedirs(os.path.join(home, "runtime"), mode=0o700)
+        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"))
+        if not watch:
+            env["LUMORA_FOLDER_WATCH"] = "off"
+        self.log_path = os.path.join(home, "log.txt")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen([runner, "--folder", folder, "--web-port", "0",
+                                         "--state-dir", os.path.join(home, "state")],
+                                        stdout=self.log, stderr=subprocess.STDOUT, env=env)
+
+    def text(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def wait_for(self, needle, timeout, start_at=0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            at = self.text().find(needle, start_at)
+            if at >= 0:
+                return at
+            time.sleep(0.005)
+        raise SystemExit(f"{self.name}: no '{needle}' within {timeout} s\n" + self.text()[-3000:])
+
+    def rescans(self):
+        return self.text().count("Read the video folder")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=20)
+
+def add_file(name, size=4096):
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(b"n" * size)
+
+watching, unwatched = Runner("watching", True), Runner("unwatched", False)
+try:
+    for r in (watching, unwatched):
+        r.wait_for("Web player: ", 60)
+    time.sleep(5)  # the proxies start and the first announcements go out
+
+    # Idle: nothing changes in the folder.
+    before = {r.name: cpu_ns(r.process.pid) for r in (watching, unwatched)}
+    time.sleep(idle)
+    used = {r.name: (cpu_ns(r.process.pid) - before[r.name]) / 1e6 for r in (watching, unwatched)}
+    print(f"folder: 50000 entries, 10000 videos")
+    print(f"idle {idle} s, runner CPU: watching {used['watching']:.1f} ms, watching off {used['unwatched']:.1f} ms, "
+          f"difference {used['watching'] - used['unwatched']:+.1f} ms "
+          f"({(used['watching'] - used['unwatched']) / idle / 10:.4f} % of one core)")
+
+    # One new file at a time: how soon it is offered, and what one rescan of the folder costs.
+    latencies, singles = [], []
+    for i in range(7):
+        time.sleep(1.5)
+        mark = len(watching.text())
+        cpu = cpu_ns(watching.process.pid)
+        started = time.monotonic()
+        add_file(f"single-{i}.mkv")
+        watching.wait_for(f"again: {10001 + i} videos.", 10, mark)
+        latencies.append(time.monotonic() - started)
+        time.sleep(1.0)  # anything after the rescan (the state's delivery) is counted too
+        singles.append((cpu_ns(watching.process.pid) - cpu) / 1e6)
+    single = statistics.median(singles)
+    print(f"new file offered after: median {statistics.median(latencies) * 1000:.0f} ms, "
+          f"slowest {max(latencies) * 1000:.0f} ms (target <= 2000 ms)")
+    print(f"one new file (one full rescan): median {single:.1f} ms CPU (rounds: "
+          + ", ".join(f"{s:.1f}" for s in singles) + ")")
+
+    # A burst: 1,000 new videos written as fast as Python can.
+    time.sleep(1.5)
+    mark, rescans = len(watching.text()), watching.rescans()
+    cpu = cpu_ns(watching.process.pid)
+    started = time.monotonic()
+    for i in range(1000):
+        add_file(f"burst-{i:04d}.mp4")
+    written = time.monotonic() - started
+    watching.wait_for("again: 11007 videos.", 20, mark)
+    offered = time.monotonic() - started
+    time.sleep(1.0)
+    burst = (cpu_ns(watching.process.pid) - cpu) / 1e6
+    print(f"burst of 1000 files: written in {written * 1000:.0f} ms, all offered after {offered * 1000:.0f} ms, "
+          f"{watching.rescans() - rescans} rescans, {burst:.1f} ms CPU")
+    print(f"ratio burst/one rescan: {burst / single:.2f} (target <= 3.00)")
+finally:
+    for r in (watching, unwatched):
+        r.stop()
+PY
