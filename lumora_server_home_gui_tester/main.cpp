@@ -3,11 +3,14 @@
 #include "app_loader.hpp"
 #include "di/locator_server.hpp"
 #include "runtime/plugin_loader.hpp"
+#include "utils/exit_signals.hpp"
 
 // The desktop application. Its command line is ignored.
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Ended by the session, a service manager or a terminal: as the tray's "Exit" does.
+    const lumora::ExitSignals exitSignals(lumora::AppLoader::exitOnSignal);
     lumora::AppLoader::configureApplication();
     // Native plug-ins: a missing or broken one is logged and the application starts anyway.
     lumora::HostMessenger pluginMessenger;

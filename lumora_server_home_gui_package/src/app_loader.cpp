@@ -1,5 +1,7 @@
 #include "app_loader.hpp"
 
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -39,6 +41,13 @@ void AppLoader::configureApplication()
     QCoreApplication::setOrganizationName(QStringLiteral("Lumora"));
     QCoreApplication::setApplicationName(QStringLiteral("LumoraServer"));
     QGuiApplication::setDesktopFileName(PackageInfo::desktopEntryName());
+}
+
+void AppLoader::exitOnSignal(int signal)
+{
+    const char* name = sigabbrev_np(signal);
+    logger.i((name ? "SIG" + std::string(name) : "Signal " + std::to_string(signal)) + " received: exiting.");
+    WindowManager::instance().destroy();
 }
 
 QObject* AppLoader::home() const

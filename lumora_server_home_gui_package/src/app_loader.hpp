@@ -31,6 +31,11 @@ public:
     // right after the application object is made.
     static void configureApplication();
 
+    // What SIGTERM, SIGINT and SIGHUP do: what "Exit" in the tray menu does. Serving ends without
+    // recording a stop (the announcement is withdrawn, sessions close, the proxy ends) and the
+    // application quits with status 0; the next start serves again.
+    static void exitOnSignal(int signal);
+
     // Starts the sequence and, in the first copy, shows the window with the splash screen. In a
     // later copy it brings the first copy's window to the front and ends the event loop with 0.
     void load();
