@@ -43,7 +43,9 @@
   }
 
   function nameOf(path) {
-    const clean = String(path).replace(/\\/g, "/").replace(/\/+$/, "");
+    let clean = String(path);
+    if (clean.includes("\\")) clean = clean.replace(/\\/g, "/");
+    if (clean.endsWith("/")) clean = clean.replace(/\/+$/, "");
     return clean.slice(clean.lastIndexOf("/") + 1);
   }
 
@@ -55,9 +57,26 @@
   }
 
   // Digit runs padded, so "Episode 10" sorts after "Episode 9" with a plain string comparison,
-  // which is many times faster than a collator over ten thousand names on a slow phone.
+  // which is many times faster than a collator over ten thousand names on a slow phone. A plain
+  // loop, since a replace() calling back for every number costs more than the sort itself.
+  const ZEROS = "000000000000";
   function sortKey(fold) {
-    return fold.replace(/\d+/g, (digits) => digits.padStart(12, "0"));
+    let key = "";
+    let done = 0;
+    for (let i = 0; i < fold.length; i++) {
+      const c = fold.charCodeAt(i);
+      if (c < 48 || c > 57) continue;
+      let end = i + 1;
+      while (end < fold.length) {
+        const d = fold.charCodeAt(end);
+        if (d < 48 || d > 57) break;
+        end++;
+      }
+      key += fold.slice(done, i) + ZEROS.slice(Math.min(end - i, ZEROS.length)) + fold.slice(i, end);
+      done = end;
+      i = end - 1;
+    }
+    return done === 0 ? fold : key + fold.slice(done);
   }
 
   function defaultDeviceName() {
