@@ -1,0 +1,153 @@
+"""Measures the web player and nginx's autoindex listing in one headless Chromium, CPU slowed 4x.
+
+    web_player_bench.py PLAYER_URL LISTING_URL VIDEOS ROUNDS
+"""
+
+import json
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+player_url, listing_url, videos, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+THROTTLE = 4
+QUERY = "beach lisbon 2017"
+
+
+def chromium():
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    profile = tempfile.mkdtemp(prefix="chromium-", dir=os.environ.get("HOME"))
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--no-sandbox", "--disable-dev-shm-usage", f"--user-data-dir={profile}", "--mute-audio"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+    driver.execute_cdp_cmd("Network.enable", {})
+    driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+    return driver
+
+
+def fresh(driver, rate):
+    driver.get("about:blank")
+    driver.get_log("performance")  # drop what came before
+    driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": rate})
+
+
+def wait_for(driver, script, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = driver.execute_script(script)
+        if value:
+            return value
+        time.sleep(0.02)
+    raise SystemExit(f"timed out waiting for {what}")
+
+
+def page_bytes(driver):
+    """Bytes the page's HTTP answers carried, and the WebSocket frames it received."""
+    http = ws = 0
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message["method"] == "Network.loadingFinished":
+            http += message["params"]["encodedDataLength"]
+        elif message["method"] == "Network.webSocketFrameReceived":
+            ws += len(message["params"]["response"]["payloadData"].encode())
+    return http, ws
+
+
+def measure_player(driver, rate=THROTTLE):
+    fresh(driver, rate)
+    driver.get(player_url)
+    painted = wait_for(driver, """const m = performance.getEntriesByName('lumora-list-painted')[0];
+        return m && m.startTime""", "the list")
+    shown, received = driver.execute_script("""return ['lumora-list-shown', 'lumora-room-received']
+        .map(n => performance.getEntriesByName(n)[0].startTime)""")
+    state = driver.execute_script("""return {videos: +document.documentElement.dataset.videos,
+        rows: document.querySelectorAll('#list .row').length, filterable: !document.getElementById('filter').disabled}""")
+    if state["videos"] != videos or not state["filterable"] or state["rows"] == 0:
+        raise SystemExit(f"the page is not ready when it says so: {state}")
+    http, ws = page_bytes(driver)
+    # One keystroke: the input event, the new list drawn, and the frame after it.
+    keystrokes = []
+    for length in range(1, len(QUERY) + 1):
+        keystrokes.append(driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const box = document.getElementById('filter');
+            const start = performance.now();
+            box.value = arguments[0];
+            box.dispatchEvent(new Event('input', {bubbles: true}));
+            document.getElementById('list').getBoundingClientRect();
+            const handled = performance.now() - start;
+            requestAnimationFrame(() => setTimeout(() => done([handled, performance.now() - start]), 0));
+        """, QUERY[:length]))
+    matches = driver.execute_script("return document.getElementById('count').textContent")
+    return {"received": received, "shown": shown, "painted": painted, "keys": keystrokes, "http": http, "ws": ws, "matches": matches}
+
+
+def measure_listing(driver, rate=THROTTLE):
+    fresh(driver, rate)
+    driver.get(listing_url)
+    timing = driver.execute_script("""const n = performance.getEntriesByType('navigation')[0];
+        const fcp = performance.getEntriesByName('first-contentful-paint')[0];
+        return {dom: n.domContentLoadedEventEnd, load: n.loadEventEnd, fcp: fcp ? fcp.startTime : 0,
+                links: document.querySelectorAll('a').length}""")
+    if timing["links"] < videos:
+        raise SystemExit(f"the listing shows {timing['links']} links, expected {videos}")
+    http, _ = page_bytes(driver)
+    timing["http"] = http
+    return timing
+
+
+driver = chromium()
+try:
+    players, listings = [], []
+    for _ in range(rounds):  # alternate, so a busy moment of the machine hits both alike
+        listings.append(measure_listing(driver))
+        players.append(measure_player(driver))
+    # The same once at full speed: how much of the above is the slowdown (and a busy machine).
+    full_player, full_listing = measure_player(driver, 1), measure_listing(driver, 1)
+finally:
+    driver.quit()
+
+median = statistics.median
+player_painted = median(p["painted"] for p in players)
+player_shown = median(p["shown"] for p in players)
+listing_load = median(t["load"] for t in listings)
+listing_fcp = median(t["fcp"] for t in listings)
+handled = [k[0] for p in players for k in p["keys"]]
+keys = [k[1] for p in players for k in p["keys"]]
+player_bytes = players[-1]["http"] + players[-1]["ws"]
+listing_bytes = listings[-1]["http"]
+
+with open("/proc/loadavg") as load:
+    busy = load.read().split()[0]
+print(f"{videos} videos, CPU slowed {THROTTLE}x, 390x844 viewport, median of {rounds} rounds, "
+      f"machine load {busy} on {os.cpu_count()} CPUs")
+print(f"web player: room received {median(p['received'] for p in players):.0f} ms, list in the DOM {player_shown:.0f} ms, on screen and filterable {player_painted:.0f} ms "
+      f"after navigation (rounds: {', '.join('%.0f' % p['painted'] for p in players)})")
+print(f"nginx autoindex: first paint {listing_fcp:.0f} ms, loaded {listing_load:.0f} ms "
+      f"(rounds: {', '.join('%.0f' % t['load'] for t in listings)})")
+print(f"ratio web player / listing (on screen vs loaded): {player_painted / listing_load:.2f}x")
+print(f"filter keystrokes ({len(keys)} over {rounds} rounds, '{QUERY}' -> {players[-1]['matches']}):")
+print(f"  filtered, rows refilled and laid out: median {median(handled):.1f} ms, max {max(handled):.1f} ms")
+print(f"  until the next frame is drawn:        median {median(keys):.1f} ms, max {max(keys):.1f} ms")
+print(f"unslowed, one round: web player on screen {full_player['painted']:.0f} ms (room received "
+      f"{full_player['received']:.0f} ms), listing loaded {full_listing['load']:.0f} ms, "
+      f"keystroke until the next frame median {median(k[1] for k in full_player['keys']):.1f} ms")
+print(f"page weight: web player {player_bytes / 1024:.0f} KiB (files {players[-1]['http'] / 1024:.0f} KiB + "
+      f"room {players[-1]['ws'] / 1024:.0f} KiB), listing {listing_bytes / 1024:.0f} KiB, "
+      f"ratio {player_bytes / listing_bytes:.2f}x")
+verdicts = [("list on screen <= 1000 ms", player_painted <= 1000),
+            ("list <= 2x the listing", player_painted <= 2 * listing_load),
+            ("keystroke <= 50 ms until the next frame (median)", median(keys) <= 50),
+            ("keystroke <= 50 ms until the next frame (every one)", max(keys) <= 50)]
+for what, ok in verdicts:
+    print(f"{'ok  ' if ok else 'MISS'} {what}")
