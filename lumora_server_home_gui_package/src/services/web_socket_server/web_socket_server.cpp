@@ -153,6 +153,8 @@ void WebSocketServer::_readRequestHead(QTcpSocket* socket, bool web)
         switch (head->upgrade()) {
         case HttpRequestHead::Upgrade::websocket:
             // The WebSocket handshake reads the head again from the socket's buffer.
+            _upgrading.insert(socket);
+            connect(socket, &QObject::destroyed, this, [this, socket] { _upgrading.erase(socket); });
             _handshaker.handleConnection(socket);
             break;
         case HttpRequestHead::Upgrade::unsupportedVersion:
@@ -223,6 +225,17 @@ void WebSocketServer::_acceptUpgrades()
 
 void WebSocketServer::_handleClient(QWebSocket* socket)
 {
+    // The connection underneath goes with its WebSocket, and the session can reach it (a close
+    // frame without a status code can only be written there).
+    for (auto found = _upgrading.begin(); found != _upgrading.end(); ++found) {
+        QTcpSocket* connection = *found;
+        if (connection->peerPort() == socket->peerPort() && connection->peerAddress() == socket->peerAddress()
+            && connection->localPort() == socket->localPort()) {
+            connection->setParent(socket);
+            _upgrading.erase(found);
+            break;
+        }
+    }
     socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageSize);
     socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageSize);
     const std::string id = _generateClientId();

@@ -109,6 +109,8 @@ private:
     bool _accepting = false;
     // Connections whose request head is still being read.
     std::unordered_set<QTcpSocket*> _pendingRequests;
+    // Connections handed to the WebSocket handshake, until it has made their WebSocket.
+    std::unordered_set<QTcpSocket*> _upgrading;
     SessionCallback _onConnect;
     SessionCallback _onDisconnect;
     std::list<Entry> _clients;
