@@ -421,6 +421,8 @@ TEST_F(VideoServerTest, AKilledProxyIsRestartedOnTheSameLinkWhileAClientStreams)
         EXPECT_EQ(reply->read(1000), start.mid(offset, 1000));
         offset += 1000;
 
+        // Once, the copy has been cleaned away meanwhile: the restart puts it back.
+        if (kill == 1) ASSERT_TRUE(QFile::remove(ScriptService::temporaryFolder() + "/proxy_vorn"));
         ::kill(static_cast<pid_t>(*pid), SIGKILL);
         reply->abort();
         ASSERT_TRUE(lumora_test::waitUntil([&] { return server->proxyProcessId() && server->proxyProcessId() != pid; }))
