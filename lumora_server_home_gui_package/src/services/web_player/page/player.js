@@ -722,7 +722,7 @@
       ui.video.removeAttribute("src");
       ui.video.load();
       cannotPlay("This browser cannot play this kind of file.", true);
-      ui.copyLink.focus();
+      ui.copyLink.focus({ preventScroll: true }); // the title and the message stay in view
       return;
     }
     const position = savedPosition(item);
