@@ -135,7 +135,6 @@ void VideoServer::_supervise(QProcess* process, std::uint64_t generation)
 
 QCoro::Task<void> VideoServer::_restart(std::uint64_t generation)
 {
-    const std::weak_ptr<const bool> alive = _alive;
     if (generation != _generation) co_return;
     QProcess* process = _proxyInstance.get();
     while (_noteFailure()) {
