@@ -5,8 +5,9 @@
 # the library kept itself current). Prints:
 #   - idle CPU time of both over 60 s (target: watching costs nothing measurable more);
 #   - how long a new file takes to be offered (target <= 2 s), from the runner's log;
-#   - the CPU cost of a burst of 1,000 new files against one full rescan of the folder (the cost of
-#     a single new file), target <= 3x.
+#   - the CPU cost of a burst of 1,000 new files (written at once, and spread over 2 s) against one
+#     full scan of the folder (its listing and every video described, as when the folder comes
+#     back after a rename), target <= 3x.
 # CPU times are the runner's own threads (schedstat, nanoseconds), not the proxy's.
 #   bench/folder_watch/run.sh [BUILD_DIR] [IDLE_SECONDS]
 set -euo pipefail
@@ -101,7 +102,9 @@ try:
           f"difference {used['watching'] - used['unwatched']:+.1f} ms "
           f"({(used['watching'] - used['unwatched']) / idle / 10:.4f} % of one core)")
 
-    # One new file at a time: how soon it is offered, and what one rescan of the folder costs.
+    # One new file at a time: how soon it is offered, and what its rescan costs (the folder is
+    # listed whole; only the changed entry is described again).
+    videos = 10000
     latencies, singles = [], []
     for i in range(7):
         time.sleep(1.5)
@@ -109,31 +112,53 @@ try:
         cpu = cpu_ns(watching.process.pid)
         started = time.monotonic()
         add_file(f"single-{i}.mkv")
-        watching.wait_for(f"again: {10001 + i} videos.", 10, mark)
+        videos += 1
+        watching.wait_for(f"again: {videos} videos.", 10, mark)
         latencies.append(time.monotonic() - started)
         time.sleep(1.0)  # anything after the rescan (the state's delivery) is counted too
         singles.append((cpu_ns(watching.process.pid) - cpu) / 1e6)
-    single = statistics.median(singles)
     print(f"new file offered after: median {statistics.median(latencies) * 1000:.0f} ms, "
           f"slowest {max(latencies) * 1000:.0f} ms (target <= 2000 ms)")
-    print(f"one new file (one full rescan): median {single:.1f} ms CPU (rounds: "
-          + ", ".join(f"{s:.1f}" for s in singles) + ")")
+    print(f"rescan for one new file: median {statistics.median(singles):.1f} ms CPU")
 
-    # A burst: 1,000 new videos written as fast as Python can.
-    time.sleep(1.5)
-    mark, rescans = len(watching.text()), watching.rescans()
-    cpu = cpu_ns(watching.process.pid)
-    started = time.monotonic()
-    for i in range(1000):
-        add_file(f"burst-{i:04d}.mp4")
-    written = time.monotonic() - started
-    watching.wait_for("again: 11007 videos.", 20, mark)
-    offered = time.monotonic() - started
-    time.sleep(1.0)
-    burst = (cpu_ns(watching.process.pid) - cpu) / 1e6
-    print(f"burst of 1000 files: written in {written * 1000:.0f} ms, all offered after {offered * 1000:.0f} ms, "
-          f"{watching.rescans() - rescans} rescans, {burst:.1f} ms CPU")
-    print(f"ratio burst/one rescan: {burst / single:.2f} (target <= 3.00)")
+    # One full scan: the folder renamed away and back is read and described whole again.
+    fulls = []
+    for i in range(3):
+        time.sleep(1.5)
+        mark = len(watching.text())
+        os.rename(folder, folder + ".away")
+        watching.wait_for("is not there any more.", 10, mark)
+        time.sleep(0.5)
+        mark = len(watching.text())
+        cpu = cpu_ns(watching.process.pid)
+        os.rename(folder + ".away", folder)
+        watching.wait_for(f"again: {videos} videos.", 10, mark)
+        time.sleep(1.0)
+        fulls.append((cpu_ns(watching.process.pid) - cpu) / 1e6)
+    full = statistics.median(fulls)
+    print(f"one full scan (folder back after a rename): median {full:.1f} ms CPU (rounds: "
+          + ", ".join(f"{f:.1f}" for f in fulls) + ")")
+
+    # Bursts of 1,000 new videos: written as fast as Python can, and as a slower copy (100 files
+    # every 200 ms).
+    for label, batch, pause in (("at once", 1000, 0.0), ("over 2 s", 100, 0.2)):
+        time.sleep(1.5)
+        mark, rescans = len(watching.text()), watching.rescans()
+        cpu = cpu_ns(watching.process.pid)
+        started = time.monotonic()
+        for i in range(1000):
+            add_file(f"burst-{label[0]}-{i:04d}.mp4")
+            if (i + 1) % batch == 0 and pause:
+                time.sleep(pause)
+        written = time.monotonic() - started
+        videos += 1000
+        watching.wait_for(f"again: {videos} videos.", 20, mark)
+        offered = time.monotonic() - started
+        time.sleep(1.0)
+        burst = (cpu_ns(watching.process.pid) - cpu) / 1e6
+        print(f"burst of 1000 files {label}: written in {written * 1000:.0f} ms, all offered after "
+              f"{offered * 1000:.0f} ms, {watching.rescans() - rescans} rescans, {burst:.1f} ms CPU; "
+              f"ratio burst/full scan: {burst / full:.2f} (target <= 3.00)")
 finally:
     for r in (watching, unwatched):
         r.stop()

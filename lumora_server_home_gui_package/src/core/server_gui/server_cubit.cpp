@@ -1,6 +1,7 @@
 #include "core/server_gui/server_cubit.hpp"
 
 #include <unordered_map>
+#include <utility>
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -97,7 +98,7 @@ QCoro::Task<void> ServerCubit::_pickVideoDirectory(std::optional<std::string> pa
 void ServerCubit::_watchFolder(const std::string& folder)
 {
     _watcher.reset();
-    _rescanWanted = false;
+    _rescanWanted = _rescanEverything = false;
     _watcher = _fileService->watchFolder(
         folder, {.changed = [this] { _folderChanged(); }, .availability = [this](bool there) { _folderAvailability(there); }});
 }
@@ -149,6 +150,9 @@ QCoro::Task<void> ServerCubit::_rescan()
         ++_rescans;
         const std::string folder = *state().currentDirectory();
         const std::size_t picks = _picks;
+        // Only entries seen changing are described again; the others keep their records.
+        FolderWatcher::Changes changes = _watcher->takeChanges();
+        changes.everything = changes.everything || std::exchange(_rescanEverything, false);
         // What is read here is published only if no pick came in between and the folder is still there.
         const auto overtaken = [&] { return _picks != picks || _picking || !_watcher || !_watcher->available(); };
         std::vector<FolderEntry> entries;
@@ -158,11 +162,12 @@ QCoro::Task<void> ServerCubit::_rescan()
         } catch (...) {
             // Logged by the service; a folder going away is reported by the watcher.
             if (alive.expired()) co_return;
+            _rescanEverything = true;
             continue;
         }
         if (alive.expired()) co_return;
         if (overtaken()) {
-            _rescanWanted = true;
+            _rescanWanted = _rescanEverything = true;
             continue;
         }
 
@@ -183,13 +188,21 @@ QCoro::Task<void> ServerCubit::_rescan()
         for (auto& entry : entries) {
             if (!VideoFileExtension::isVideoFile(entry.path)) continue;
             const auto before = offered.find(entry.path);
-            if (_watcher->isBeingWritten(std::string_view(entry.path).substr(nameAt))) {
-                if (before == offered.end()) continue;
-                const auto video = offeredVideos.find(entry.path);
+            const std::string_view name = std::string_view(entry.path).substr(nameAt);
+            const auto video = offeredVideos.find(entry.path);
+            const auto keep = [&] {
                 picked.push_back({*before->second, video == offeredVideos.end() ? std::nullopt : std::optional(*video->second), false});
+            };
+            if (_watcher->isBeingWritten(name)) {
+                if (before != offered.end()) keep();
                 continue;
             }
             const bool same = before != offered.end() && **before->second == entry;
+            const bool untouched = !changes.everything && (changes.names.empty() || !changes.names.contains(std::string(name)));
+            if (same && untouched && video != offeredVideos.end()) {
+                keep();
+                continue;
+            }
             picked.push_back({same ? *before->second : std::make_shared<const FolderEntry>(std::move(entry))});
         }
 
@@ -218,7 +231,7 @@ QCoro::Task<void> ServerCubit::_rescan()
         }
         if (overtaken()) {
             if (slowShown) _emitWith({.recognizeFiles = false});
-            _rescanWanted = true;
+            _rescanWanted = _rescanEverything = true;
             continue;
         }
         const auto* before = state().videoFiles();

@@ -99,6 +99,8 @@ private:
     int _picking = 0;
     std::size_t _picks = 0;
     bool _rescanWanted = false;
+    // The next rescan describes every entry again (the changes taken by a dropped one are lost).
+    bool _rescanEverything = false;
     bool _rescanning = false;
     std::size_t _rescans = 0;
     // Waits that outlive the controller (a session still asking) see it expire and give up.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -79,6 +80,11 @@ FolderWatcher::~FolderWatcher()
     if (_inotifyFd >= 0) ::close(_inotifyFd);
 }
 
+FolderWatcher::Changes FolderWatcher::takeChanges()
+{
+    return std::exchange(_changes, Changes());
+}
+
 bool FolderWatcher::isBeingWritten(std::string_view name) const
 {
     return !_writing.empty() && _writing.contains(std::string(name));
@@ -119,6 +125,7 @@ void FolderWatcher::_fallBackToScanning(const std::string& reason)
     logger.w("The video folder " + _folder + " cannot be watched for changes (" + reason + "): it is scanned every "
              + seconds(_settings.pollEvery) + " instead.");
     const bool there = _takeSnapshot(_snapshot);
+    _changes = {.everything = true};
     _pollTimer.start();
     if (!_started) {
         _available = there;
@@ -146,6 +153,7 @@ void FolderWatcher::_readEvents()
             at += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
                 // Events were lost: only a whole rescan can tell what changed.
+                _changes.everything = true;
                 _changeSeen();
                 continue;
             }
@@ -157,6 +165,7 @@ void FolderWatcher::_readEvents()
             if (event->len == 0) continue;
             const std::string name(event->name);
             const bool folder = event->mask & IN_ISDIR;
+            if (!_changes.everything) _changes.names.insert(name);
             if (event->mask & (IN_CREATE | IN_MODIFY)) {
                 if (folder)
                     _changeSeen();
@@ -176,6 +185,7 @@ void FolderWatcher::_readEvents()
     _watch = -1;
     _writing.clear();
     _settleTimer.stop();
+    _changes = {.everything = true};
     if (isFolder(_folder) && _addWatch()) {
         _changeSeen();
         return;
@@ -197,6 +207,7 @@ void FolderWatcher::_lookAgain()
     if (!isFolder(_folder)) return;
     if (!_addWatch()) return; // gone again, or fell back to scanning (which reports by itself)
     _lookAgainTimer.stop();
+    _changes = {.everything = true};
     _setAvailable(true);
 }
 
@@ -217,6 +228,7 @@ void FolderWatcher::_settle()
     for (auto it = _writing.begin(); it != _writing.end();) {
         const auto quietFor = now - it->second;
         if (quietFor >= _settings.settle) {
+            if (!_changes.everything) _changes.names.insert(it->first);
             it = _writing.erase(it);
             settled = true;
         } else {
@@ -256,12 +268,22 @@ void FolderWatcher::_scan()
         const auto before = _snapshot.find(name);
         if (before == _snapshot.end() || !(before->second == stamp)) writing.emplace(name, Clock::now());
     }
-    const bool changed = snapshot != _snapshot || writing.size() != _writing.size()
-                         || !std::all_of(writing.begin(), writing.end(),
-                                         [this](const auto& entry) { return _writing.contains(entry.first); });
+    // Changed: new or different stamps, entries gone, and entries that started or stopped being written.
+    bool changed = writing.size() != _writing.size();
+    const auto seen = [&](const std::string& name) {
+        changed = true;
+        if (!_changes.everything) _changes.names.insert(name);
+    };
+    for (const auto& [name, stamp] : snapshot)
+        if (const auto before = _snapshot.find(name); before == _snapshot.end() || !(before->second == stamp)) seen(name);
+    for (const auto& [name, stamp] : _snapshot)
+        if (!snapshot.contains(name)) seen(name);
+    for (const auto& [name, since] : _writing)
+        if (!writing.contains(name)) seen(name);
     _snapshot = std::move(snapshot);
     _writing = std::move(writing);
     if (!_available) {
+        _changes = {.everything = true};
         _setAvailable(true);
         return;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -59,6 +60,14 @@ public:
     FolderWatcher(const FolderWatcher&) = delete;
     FolderWatcher& operator=(const FolderWatcher&) = delete;
 
+    // The names seen changing since the last call (added, removed, renamed, written, settled), or
+    // `everything` when that is not known (events were lost, the folder came back, the first scan).
+    struct Changes {
+        bool everything = false;
+        std::unordered_set<std::string> names;
+    };
+    Changes takeChanges();
+
     const std::string& folder() const { return _folder; }
     bool available() const { return _available; }
     // True while the entry `name` (no folder part) is being written and should not be offered.
@@ -96,6 +105,7 @@ private:
     int _inotifyFd = -1;
     int _watch = -1;
     std::unique_ptr<QSocketNotifier> _notifier;
+    Changes _changes;
     // Names being written, with the last time they were seen changing.
     std::unordered_map<std::string, Clock::time_point> _writing;
     QTimer _settleTimer;

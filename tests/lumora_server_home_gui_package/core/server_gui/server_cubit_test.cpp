@@ -341,7 +341,10 @@ TEST_F(ServerCubitTest, TheListFollowsTheFolderWithOneStatePerChangeServingOrNot
         const fs::path folder = makeFolder(serving ? "serving" : "idle", {{"a.mp4", "0123"}, {"b.MKV", "mkv"}});
         auto cubit = makeCubit();
         lumora_test::run(cubit->pickVideoDirectory(folder.string()));
-        if (serving) lumora_test::run(cubit->start(noError));
+        if (serving) {
+            lumora_test::run(cubit->start(noError));
+            ASSERT_TRUE(waitForLink(*cubit)) << "nothing else is published meanwhile";
+        }
         lumora_test::spin(300ms);
         struct Step {
             const char* what;
@@ -414,7 +417,7 @@ TEST_F(ServerCubitTest, AFileBeingWrittenIsOfferedOnlyOnceItsWriterIsDone)
     EXPECT_FALSE(offeredWhileWriting);
     ASSERT_TRUE(lumora_test::waitUntil([&] { return offered(cubit->state()); }, 2s)) << "offered once closed";
     for (const auto& video : *cubit->state().videoFiles())
-        if (video.name() == "download.mp4") EXPECT_EQ(video.size(), 150) << "whole";
+        if (video.name() == "download.mp4") { EXPECT_EQ(video.size(), 150) << "whole"; }
 }
 
 TEST_F(ServerCubitTest, ABurstOfFiveHundredFilesIsReadAFewTimes)

@@ -60,6 +60,8 @@ TEST(ServerStateEquality, IdentityForEntriesSessionsAndKeysValueForVideos)
          base.copyWith({.files = ServerState::Files{entry("/v/a.mp4")}}), false},
         {"status", base.copyWith({.status = StateStatus::refresh}), base, false},
         {"absent vs empty link", base.copyWith({.linkToVideo = ""}), base, false},
+        {"folder gone", base.copyWith({.folderAvailable = false}), base, false},
+        {"folder there, as by default", base.copyWith({.folderAvailable = true}), base, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.left == c.right, c.equal) << c.what;

@@ -165,15 +165,21 @@ TEST_P(FolderWatcherTest, AddedRemovedAndRenamedEntriesAreReportedAndReadingIsNo
         const int before = changes;
         step.act();
         EXPECT_TRUE(reported(before, step.name, within())) << step.what;
+        const auto taken = watcher->takeChanges();
+        EXPECT_TRUE(taken.everything || taken.names.contains(step.name)) << step.what;
     }
 
     // Reading the folder and its files (as listing and serving do) changes nothing.
     lumora_test::spin(GetParam().inotify ? settings.quiet + 300ms : 3 * settings.pollEvery);
     const int settled = changes;
+    watcher->takeChanges();
     std::ifstream(folder / "renamed.mkv").get();
     fs::directory_iterator listing(folder);
     lumora_test::spin(GetParam().inotify ? settings.longest + 300ms : 3 * settings.pollEvery);
     EXPECT_EQ(changes, settled);
+    const auto taken = watcher->takeChanges();
+    EXPECT_FALSE(taken.everything);
+    EXPECT_TRUE(taken.names.empty());
     EXPECT_TRUE(availability.empty());
 }
 
