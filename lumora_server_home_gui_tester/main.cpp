@@ -4,11 +4,14 @@
 #include "di/locator_server.hpp"
 #include "runtime/plugin_loader.hpp"
 #include "utils/exit_signals.hpp"
+#include "utils/open_file_limit.hpp"
 
 // The desktop application. Its command line is ignored.
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Every client holds a descriptor or two; a desktop session's default of 1,024 is soon spent.
+    lumora::raiseOpenFileLimit();
     // Ended by the session, a service manager or a terminal: as the tray's "Exit" does.
     const lumora::ExitSignals exitSignals(lumora::AppLoader::exitOnSignal);
     lumora::AppLoader::configureApplication();
