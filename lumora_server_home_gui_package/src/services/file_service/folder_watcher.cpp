@@ -51,7 +51,13 @@ FolderWatcher::Kernel FolderWatcher::Kernel::system()
 FolderWatcher::FolderWatcher(std::string folder, Callbacks callbacks, Settings settings)
     : _folder(std::move(folder)), _callbacks(std::move(callbacks)), _settings(std::move(settings))
 {
-    for (QTimer* timer : {&_settleTimer, &_debounce}) timer->setSingleShot(true);
+    for (QTimer* timer : {&_readPause, &_settleTimer, &_debounce}) timer->setSingleShot(true);
+    _readPause.setInterval(_settings.readPause);
+    QObject::connect(&_readPause, &QTimer::timeout, [this] {
+        if (!_notifier) return;
+        _notifier->setEnabled(true);
+        _readEvents();
+    });
     _lookAgainTimer.setInterval(_settings.lookAgain);
     _pollTimer.setInterval(_settings.pollEvery);
     QObject::connect(&_settleTimer, &QTimer::timeout, [this] { _settle(); });
@@ -114,6 +120,7 @@ bool FolderWatcher::_addWatch()
 void FolderWatcher::_fallBackToScanning(const std::string& reason)
 {
     _notifier.reset();
+    _readPause.stop();
     if (_inotifyFd >= 0) ::close(_inotifyFd);
     _inotifyFd = -1;
     _watch = -1;
@@ -142,12 +149,14 @@ void FolderWatcher::_readEvents()
     // Large enough for a few hundred events per read; the notifier calls again while more wait.
     alignas(inotify_event) char buffer[64 * 1024];
     bool folderMoved = false;
+    bool read = false;
     for (;;) {
         const ssize_t got = ::read(_inotifyFd, buffer, sizeof buffer);
         if (got <= 0) {
             if (got < 0 && errno == EINTR) continue;
             break;
         }
+        read = true;
         for (const char* at = buffer; at < buffer + got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
             at += sizeof(inotify_event) + event->len;
@@ -177,6 +186,10 @@ void FolderWatcher::_readEvents()
                 _changeSeen();
             }
         }
+    }
+    if (read && _notifier && !_readPause.isActive()) {
+        _notifier->setEnabled(false);
+        _readPause.start();
     }
     if (!folderMoved || _inotifyFd < 0) return;
     // The watched folder was removed, renamed or unmounted. The watch follows the folder itself,

@@ -43,6 +43,9 @@ public:
         std::chrono::milliseconds settle{1000};
         std::chrono::milliseconds lookAgain{1000};
         std::chrono::milliseconds pollEvery{2000};
+        // After events were read, more are left to gather in the kernel this long: a copy of many
+        // files then wakes the event loop a few times, not once per file.
+        std::chrono::milliseconds readPause{50};
         // Watch with inotify when the system allows it; otherwise (or when false) scan.
         bool useInotify = true;
         Kernel kernel = Kernel::system();
@@ -108,6 +111,7 @@ private:
     Changes _changes;
     // Names being written, with the last time they were seen changing.
     std::unordered_map<std::string, Clock::time_point> _writing;
+    QTimer _readPause;
     QTimer _settleTimer;
     QTimer _debounce;
     std::optional<Clock::time_point> _burstStart;
