@@ -9,6 +9,11 @@ if(LUMORA_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${_lumora_sanitizer_flags})
   add_link_options(${_lumora_sanitizer_flags})
+  # Libraries loaded at run time (the OpenGL driver, Qt's plug-ins) call the program's dlclose.
+  add_library(lumora_keep_modules_loaded OBJECT
+    ${PROJECT_SOURCE_DIR}/tests/support/sanitizers/keep_modules_loaded.cpp)
+  link_libraries(lumora_keep_modules_loaded)
+  add_link_options(-Wl,--export-dynamic-symbol=dlclose)
 
   # Child processes (the proxy, the app under test) inherit these, so their findings fail the
   # test too: a non-zero status, and the report on standard error.
