@@ -226,9 +226,10 @@ TEST_P(FolderWatcherTest, ABurstOfFilesIsReportedAFewTimesNotOncePerFile)
     ASSERT_TRUE(reported(before, "burst-499.mp4", within()));
     lumora_test::spin(GetParam().inotify ? settings.longest + 300ms : 3 * settings.pollEvery);
     const int reports = changes - before;
-    // At most one report per `longest` while events keep coming (per scan when scanning).
-    const auto period = GetParam().inotify ? settings.longest : settings.pollEvery;
-    const int bound = int(burst / period) + 2;
+    // With inotify, at most one report per `longest` while events keep coming and one after;
+    // scanning reports at most once per scan, over the whole time watched.
+    const int bound = GetParam().inotify ? int(burst / settings.longest) + 2
+                                         : int((FolderWatcher::Clock::now() - started) / settings.pollEvery) + 1;
     EXPECT_GE(reports, 1);
     EXPECT_LE(reports, bound) << "burst of " << std::chrono::duration_cast<std::chrono::milliseconds>(burst).count()
                               << " ms";
