@@ -30,6 +30,7 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString disableVpnWarning READ disableVpnWarning CONSTANT)
     Q_PROPERTY(QString watchInBrowser READ watchInBrowser CONSTANT)
     Q_PROPERTY(QString webPlayerHint READ webPlayerHint CONSTANT)
+    Q_PROPERTY(QString folderMissing READ folderMissing CONSTANT)
 
 public:
     explicit AppLocalizations(QString localeName) : _localeName(std::move(localeName)) {}
@@ -54,6 +55,7 @@ public:
     virtual QString disableVpnWarning() const = 0;
     virtual QString watchInBrowser() const = 0;
     virtual QString webPlayerHint() const = 0;
+    virtual QString folderMissing() const = 0;
     // The status line of a folder with videos; `count` is the number already written in digits.
     Q_INVOKABLE virtual QString countVideos(const QString& count) const = 0;
 

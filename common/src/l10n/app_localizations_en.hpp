@@ -37,6 +37,10 @@ public:
         return QStringLiteral("Open this address on a phone, tablet or TV on the same network, "
                               "or scan the code with a phone's camera.");
     }
+    QString folderMissing() const override
+    {
+        return QStringLiteral("The folder is not there any more. Its videos come back by themselves when it returns.");
+    }
     QString countVideos(const QString& count) const override
     {
         return count + QStringLiteral(" videos are currently displayed.");

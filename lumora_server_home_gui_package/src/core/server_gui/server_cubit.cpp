@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 
+#include "base/application_exception.hpp"
 #include "configs/constants.hpp"
 #include "services/client_module/client_module.hpp"
 #include "services/file_service/file_service.hpp"
@@ -27,6 +28,11 @@ ServerCubit::ServerCubit(std::unique_ptr<FileService> fileService, std::unique_p
     : BaseCubit(ServerState()), _fileService(std::move(fileService)), _networkDiscovery(std::move(networkDiscovery)),
       _webSocketServer(std::move(webSocketServer)), _videoServer(std::move(videoServer)), _storage(std::move(storage))
 {
+    _videoServer->setFailureHandler([this](const std::string& text) {
+        // Finished tasks go; a failure comes at most once per proxy start.
+        _failureStops.remove_if([](const QCoro::Task<void>& task) { return task.isReady(); });
+        _failureStops.push_back(_endServingAfterProxyFailure(text));
+    });
 }
 
 ServerCubit::~ServerCubit() = default;
@@ -301,9 +307,30 @@ QCoro::Task<void> ServerCubit::_startVideoServer(std::optional<ServerAddress> ad
     if (!registration) co_return;
     const std::string host = address ? address->text().toStdString() : "0.0.0.0";
     std::string identifier = registration->identifier().toStdString();
-    VideoServer::LinkCallback onLink = [this](const std::string& link) { _linkHandler(link); };
-    auto launched = _videoServer->start1(*folder, host, std::move(identifier), std::move(onLink));
+    // A proxy that cannot be started or never listens is reported in the window, not left as a
+    // link to nothing.
+    auto launched = safeAction([this, folder = *folder, host, identifier = std::move(identifier)]() -> QCoro::Task<void> {
+        VideoServer::LinkCallback onLink = [this](const std::string& link) { _linkHandler(link); };
+        auto starting = _videoServer->start1(folder, host, identifier, std::move(onLink));
+        co_await std::move(starting);
+    });
     co_await std::move(launched);
+}
+
+QCoro::Task<void> ServerCubit::_endServingAfterProxyFailure(std::string text)
+{
+    if (state().serverRunning()) {
+        try {
+            co_await stop();
+        } catch (const std::exception& error) {
+            logger.e("Stopping after the video proxy failed did not finish", error);
+        }
+    }
+    auto report = safeAction([text]() -> QCoro::Task<void> {
+        throw ApplicationException(text);
+        co_return;
+    });
+    co_await std::move(report);
 }
 
 void ServerCubit::_linkHandler(const std::string& link)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ private:
     QCoro::Task<void> _rescan();
     QCoro::Task<void> _startVideoServer(std::optional<ServerAddress> address);
     void _linkHandler(const std::string& link);
+    // The proxy failed again and again: serving stops, and the window says why.
+    QCoro::Task<void> _endServingAfterProxyFailure(std::string text);
     void _updateStore();
     void _clientConnect(const std::shared_ptr<ClientModule>& session);
     void _clientDisconnect(const std::shared_ptr<ClientModule>& session);
@@ -104,6 +107,8 @@ private:
     bool _rescanning = false;
     std::size_t _rescans = 0;
     // Waits that outlive the controller (a session still asking) see it expire and give up.
+    // Stops after a proxy failure, kept until they have finished.
+    std::list<QCoro::Task<void>> _failureStops;
     std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
 };
 

@@ -3,6 +3,7 @@
 // Runs inside a private network namespace pair; only the folder chooser is scripted.
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -70,12 +71,13 @@ protected:
         return path.toStdString();
     }
 
-    std::unique_ptr<ServerCubit> makeCubit(std::optional<FolderWatcher::Settings> watching = FolderWatcher::Settings{})
+    std::unique_ptr<ServerCubit> makeCubit(std::optional<FolderWatcher::Settings> watching = FolderWatcher::Settings{},
+                                           std::unique_ptr<VideoServer> videoServer = std::make_unique<VideoServer>())
     {
         auto cubit = std::make_unique<ServerCubit>(
             std::make_unique<FileService>(chooser, std::move(watching)),
             NetworkDiscovery::forThisServer(),
-            std::make_unique<WebSocketServer>(), std::make_unique<VideoServer>(), storage);
+            std::make_unique<WebSocketServer>(), std::move(videoServer), storage);
         cubit->listen([this](const ServerState& state) { states.push_back(state); });
         return cubit;
     }
@@ -510,4 +512,36 @@ TEST_F(ServerCubitTest, WhenTheSystemRefusesInotifyTheFolderIsScannedInstead)
     ASSERT_TRUE(lumora_test::waitUntil([&] { return cubit->state().folderAvailable(); }, 6s));
     EXPECT_TRUE(cubit->state().files().empty());
     ASSERT_NE(cubit->state().videoFiles(), nullptr);
+}
+
+TEST_F(ServerCubitTest, AProxyThatKeepsDyingEndsServingAndTheWindowSaysWhy)
+{
+    auto videoServer = std::make_unique<VideoServer>();
+    VideoServer* video = videoServer.get();
+    auto cubit = makeCubit(FolderWatcher::Settings{}, std::move(videoServer));
+    lumora_test::run(cubit->pickVideoDirectory(first));
+    lumora_test::run(cubit->start(noError));
+    ASSERT_TRUE(waitForLink(*cubit));
+    states.clear();
+    // Killed again each time it is back, until the launcher gives up.
+    std::optional<std::int64_t> killed;
+    ASSERT_TRUE(lumora_test::waitUntil(
+        [&] {
+            const auto pid = video->proxyProcessId();
+            if (pid && pid != killed) {
+                ::kill(pid_t(*pid), SIGKILL);
+                killed = pid;
+            }
+            return !cubit->state().serverRunning();
+        },
+        60s));
+    ASSERT_TRUE(lumora_test::waitUntil([&] {
+        return std::any_of(states.begin(), states.end(), [](const ServerState& s) {
+            return s.status() == StateStatus::error
+                   && s.message() == "The video proxy stopped working and could not be restarted.";
+        });
+    }));
+    EXPECT_EQ(cubit->state().status(), StateStatus::loaded);
+    EXPECT_FALSE(cubit->state().webPlayerUrl().has_value());
+    EXPECT_EQ(stored(), ServerStateStoreModel(false, first));
 }

@@ -523,9 +523,13 @@ Item {
                         textStyle: Theme.textTheme.titleMedium
                         weight: 500
                         opacity: 0.7
-                        text: page.viewModel.filesCount > 0
-                              ? Localizations.texts.countVideos(page.viewModel.filesCount.toString())
-                              : Localizations.texts.noVideoFilesFound
+                        wrapMode: Text.WordWrap
+                        width: filesColumn.width - 2 * filesColumn.padding
+                        text: !page.viewModel.folderAvailable
+                              ? Localizations.texts.folderMissing
+                              : page.viewModel.filesCount > 0
+                                ? Localizations.texts.countVideos(page.viewModel.filesCount.toString())
+                                : Localizations.texts.noVideoFilesFound
                     }
                     Item { width: 1; height: 16 }
 

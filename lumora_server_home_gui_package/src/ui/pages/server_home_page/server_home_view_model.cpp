@@ -35,6 +35,7 @@ void ServerHomeViewModel::setState(const ServerState& state)
     _connectionsCount = int(state.clientModules().size());
     _message = QString::fromStdString(state.message());
     _webPlayerUrl = QString::fromStdString(state.webPlayerUrl().value_or(std::string()));
+    _folderAvailable = state.folderAvailable();
     static const std::vector<VideoFileModel> none;
     _videos.setVideos(state.videoFiles() ? *state.videoFiles() : none);
     Q_EMIT stateChanged();

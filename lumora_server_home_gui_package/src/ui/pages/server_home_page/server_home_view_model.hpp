@@ -29,6 +29,8 @@ class ServerHomeViewModel : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY stateChanged)
     // The web player's address while the server serves it; empty otherwise.
     Q_PROPERTY(QString webPlayerUrl READ webPlayerUrl NOTIFY stateChanged)
+    // False while the chosen folder is gone (removed, renamed, its disk unplugged).
+    Q_PROPERTY(bool folderAvailable READ folderAvailable NOTIFY stateChanged)
     Q_PROPERTY(lumora::VideoListModel* videos READ videos CONSTANT)
 
 public:
@@ -59,6 +61,7 @@ public:
     int connectionsCount() const { return _connectionsCount; }
     QString message() const { return _message; }
     QString webPlayerUrl() const { return _webPlayerUrl; }
+    bool folderAvailable() const { return _folderAvailable; }
     VideoListModel* videos() { return &_videos; }
 
     // After the page's first frame: restore the stored state.
@@ -91,6 +94,7 @@ private:
     int _connectionsCount = 0;
     QString _message;
     QString _webPlayerUrl;
+    bool _folderAvailable = true;
     VideoListModel _videos;
     // Commands started without waiting; kept until they finish.
     std::list<QCoro::Task<void>> _running;

@@ -202,6 +202,27 @@ TEST_F(HomePage, FolderWithoutVideosShowsItsPathAndTheEmptyState)
     screenshot("home-empty-folder.png");
 }
 
+TEST_F(HomePage, AFolderThatWentAwayIsSaidInPlainWords)
+{
+    ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith({.status = StateStatus::loaded,
+                                 .currentDirectory = std::optional<std::string>("/media/usb/Films"),
+                                 .videoFiles = std::optional<ServerState::VideoFiles>(ServerState::VideoFiles{}),
+                                 .folderAvailable = false})));
+    const auto shown = texts();
+    EXPECT_TRUE(shown.contains("/media/usb/Films"));
+    EXPECT_TRUE(shown.contains("The folder is not there any more. Its videos come back by themselves when it returns."));
+    EXPECT_FALSE(shown.contains("No video files found in the selected directory."));
+    const QQuickItem* status = view.find("filesStatus");
+    const QQuickItem* panel = view.find("filesPanel");
+    ASSERT_TRUE(status && panel);
+    EXPECT_LE(status->mapToItem(panel, QPointF(status->width(), 0)).x(), panel->width()) << "the text stays in its panel";
+
+    viewModel->setState(ServerState().copyWith({.status = StateStatus::loaded,
+                                                .currentDirectory = std::optional<std::string>("/media/usb/Films"),
+                                                .videoFiles = std::optional<ServerState::VideoFiles>(ServerState::VideoFiles{})}));
+    EXPECT_TRUE(lumora_test::waitUntil([&] { return texts().contains("No video files found in the selected directory."); }, 5s));
+}
+
 TEST_F(HomePage, FolderWithThreeVideosShowsTheCountAndOneCardEach)
 {
     ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith(
