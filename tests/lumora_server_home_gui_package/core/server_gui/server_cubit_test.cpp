@@ -116,21 +116,16 @@ protected:
     const ServerCubit::ErrorCallback noError = [](const std::string& text) { ADD_FAILURE() << text; };
 };
 
-// Fetches `link` + `file` with a Range header; yields status and body. The link is published once
-// the proxy process has started, which may be a moment before it accepts connections: a client
-// tries again then.
+// Fetches `link` + `file` with a Range header, once; yields status and body. The link is published
+// only once the proxy listens, so a client never needs to try again.
 std::pair<int, QByteArray> fetchRange(const std::string& link, const QString& file, const QByteArray& range)
 {
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(QString::fromStdString(link) + file));
     request.setRawHeader("Range", range);
-    for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<QNetworkReply> reply(network.get(request));
-        lumora_test::waitUntil([&] { return reply->isFinished(); }, 10s);
-        if (reply->error() != QNetworkReply::ConnectionRefusedError || attempt == 20)
-            return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-        lumora_test::spin(100ms);
-    }
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    lumora_test::waitUntil([&] { return reply->isFinished(); }, 10s);
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
 }
 
 } // namespace
@@ -250,6 +245,9 @@ TEST_F(ServerCubitTest, ClientAskingBeforeTheLinkExistsGetsItsRoomOnceTheProxyIs
     EXPECT_EQ(reply["data"]["room_name"], "Sofa");
     EXPECT_EQ(reply["data"]["link_to_videos"], *cubit->state().linkToVideo());
     EXPECT_EQ(reply["data"]["video_files"].size(), 3u);
+    // The first ranged request on the link the room gave works at once.
+    EXPECT_EQ(fetchRange(reply["data"]["link_to_videos"].get<std::string>(), "a.mp4", "bytes=0-3"),
+              std::make_pair(206, QByteArray("0123")));
     ASSERT_TRUE(lumora_test::waitUntil([&] { return cubit->state().clientModules().size() == 1; }));
     client.close();
     ASSERT_TRUE(lumora_test::waitUntil([&] { return cubit->state().clientModules().empty(); }));
