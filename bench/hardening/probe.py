@@ -98,14 +98,23 @@ def proxy_deaths(room):
     url = link + urllib.parse.quote(name)
     ok = 0
     for _ in range(5):
-        pids = proxy_pids()
-        for pid in pids:
+        before = proxy_pids()
+        for pid in before:
             os.kill(pid, signal.SIGKILL)
         started = time.time()
-        status, length = fetch(url)
+        # Requests in the moment between the death and the new instance are refused.
+        refused = 0
+        while time.time() - started < 10:
+            status, length = fetch(url)
+            if status == 206:
+                break
+            refused += 1
+            time.sleep(0.01)
         ok += status == 206 and length == 1024
-        print(f"proxy deaths: killed {pids}, next request {status} ({length} bytes) after {time.time() - started:.2f} s")
-    print(f"proxy deaths: {ok} of 5 requests after a kill succeeded on the same link")
+        print(f"proxy deaths: killed {before}, served again after {time.time() - started:.3f} s "
+              f"({refused} requests refused meanwhile), now {proxy_pids()}")
+        time.sleep(0.5)
+    print(f"proxy deaths: {ok} of 5 kills were followed by a working proxy on the same link")
 
 
 async def big_frames():

@@ -25,5 +25,8 @@ for _ in $(seq 100); do grep -q "Web player: " "$work/runner.log" && break; slee
 port=$(sed -n 's/.*WebSocket server .* started on port \([0-9]*\)\..*/\1/p' "$work/runner.log" | head -1)
 [ -n "$port" ] || { echo "the runner did not start"; cat "$work/runner.log"; exit 1; }
 echo "runner $runner_pid on $LUMORA_LAN_SERVER_ADDR:$port, open-file limit $(prlimit --pid "$runner_pid" --nofile --noheadings -o SOFT)"
+status=0
 ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/probe.py" \
-  "$LUMORA_LAN_SERVER_ADDR" "$port" "$runner_pid" "$work/runner.log"
+  "$LUMORA_LAN_SERVER_ADDR" "$port" "$runner_pid" "$work/runner.log" || status=$?
+[ -z "${LUMORA_PROBE_SHOW_LOG:-}" ] || grep -v "HttpRequest" "$work/runner.log" | tail -40
+exit "$status"

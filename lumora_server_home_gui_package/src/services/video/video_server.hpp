@@ -30,8 +30,10 @@ public:
 
     // How long an instance may take to accept connections on its port.
     static constexpr std::chrono::milliseconds listenTimeout{5000};
-    static constexpr int failureLimit = 5;
-    static constexpr std::chrono::seconds failureWindow{30};
+    // A crash loop is given up within a minute, even when each restart waits out listenTimeout;
+    // a handful of deaths while people watch is not.
+    static constexpr int failureLimit = 10;
+    static constexpr std::chrono::seconds failureWindow{60};
     static constexpr const char* failureText = "The video proxy stopped working and could not be restarted.";
 
     explicit VideoServer(std::shared_ptr<ScriptService> scriptService = std::make_shared<ScriptService>());
