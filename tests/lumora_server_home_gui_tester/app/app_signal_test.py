@@ -23,75 +23,15 @@ import threading
 import time
 from pathlib import Path
 
+from app_harness import children_named, fail, listening_ports, log_text, our_proxies, wait_for
+
 APP, STATE_TOOL, MDNS_PEER = sys.argv[1], sys.argv[2], sys.argv[3]
-HOME = Path(os.environ["HOME"])
-CACHE = Path(os.environ.get("XDG_CACHE_HOME", HOME / ".cache"))
-LOG_FILE = CACHE / "Lumora" / "LumoraServer" / "app_logs.txt"
 WORK = Path(tempfile.mkdtemp(prefix="app-signal-"))
 SERVICE_TYPE = "_http._tcp.local."
 # The shutdown itself takes well under a second; this is the bound a session manager would allow.
 EXIT_WITHIN = 5.0
 
 started = []
-
-
-def fail(message):
-    raise AssertionError(message)
-
-
-def wait_for(what, condition, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            fail("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def log_text():
-    return LOG_FILE.read_text(errors="replace") if LOG_FILE.exists() else ""
-
-
-def children_named(pid, name):
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-            comm = stat[stat.index("(") + 1:stat.rindex(")")]
-            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        except (OSError, ValueError):
-            continue
-        if comm == name and (pid is None or ppid == pid):
-            found.append(int(entry.name))
-    return found
-
-
-def our_proxies():
-    """Running proxies started from this test's copy of the program (other tests run their own)."""
-    runtime = os.environ["XDG_RUNTIME_DIR"]
-    found = []
-    for pid in children_named(None, "proxy_vorn"):
-        try:
-            program = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0].decode()
-        except OSError:
-            continue
-        if program.startswith(runtime + "/"):
-            found.append(pid)
-    return found
-
-
-def listening_ports(pid):
-    out = subprocess.run(["ss", "-Hltnp"], capture_output=True, text=True).stdout
-    ports = []
-    for line in out.splitlines():
-        if f"pid={pid}," in line:
-            local = line.split()[3]
-            ports.append((local.rsplit(":", 1)[0].strip("[]"), int(local.rsplit(":", 1)[1])))
-    return ports
 
 
 class Process:
