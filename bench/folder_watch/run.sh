@@ -21,15 +21,7 @@ runner=$(realpath "$build/bin/lumora_headless")
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-watch-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/videos"
-/usr/bin/python3 - "$work/videos" <<'PY'
-import os, sys
-folder = sys.argv[1]
-others = ["txt", "jpg", "srt", "nfo", "mp3"]
-for i in range(50000):
-    name = f"clip-{i:05d}.mkv" if i % 5 == 0 else f"file-{i:05d}.{others[i % 4 + (i % 7 == 0)]}"
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(b"v" * (i % 512))
-PY
+/usr/bin/python3 bench/make_library_folder.py "$work/videos"
 
 tests/support/in_lan /usr/bin/python3 - "$runner" "$work" "$idle" <<'PY'
 import glob, os, statistics, subprocess, sys, time

@@ -13,15 +13,7 @@ bench=$build/bench/video_library_bench
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/lumora-bench.XXXXXX")
 trap 'rm -rf "$folder"' EXIT
-/usr/bin/python3 - "$folder" <<'PY'
-import os, sys
-folder = sys.argv[1]
-others = ["txt", "jpg", "srt", "nfo", "mp3"]
-for i in range(50000):
-    name = f"clip-{i:05d}.mkv" if i % 5 == 0 else f"file-{i:05d}.{others[i % 4 + (i % 7 == 0)]}"
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(b"v" * (i % 512))
-PY
+/usr/bin/python3 bench/make_library_folder.py "$folder"
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
