@@ -79,46 +79,12 @@
     return done === 0 ? fold : key + fold.slice(done);
   }
 
-  function defaultDeviceName() {
-    const ua = navigator.userAgent;
-    const browser =
-      /Edg(e|A|iOS)?\//.test(ua) ? "Edge"
-      : /OPR\/|Opera/.test(ua) ? "Opera"
-      : /SamsungBrowser/.test(ua) ? "Samsung Internet"
-      : /Firefox\/|FxiOS/.test(ua) ? "Firefox"
-      : /CriOS|Chrome\/|Chromium/.test(ua) ? "Chrome"
-      : /Safari\//.test(ua) ? "Safari"
-      : "Browser";
-    const os =
-      /Web0S|webOS/.test(ua) ? "LG TV"
-      : /Tizen/.test(ua) ? "Samsung TV"
-      : /Android/.test(ua) ? (/\bTV\b|AFT|BRAVIA|SmartTV/.test(ua) ? "Android TV" : "Android")
-      : /iPhone|iPod/.test(ua) ? "iPhone"
-      : /iPad/.test(ua) ? "iPad"
-      : /CrOS/.test(ua) ? "ChromeOS"
-      : /Windows/.test(ua) ? "Windows"
-      : /Macintosh|Mac OS X/.test(ua) ? (navigator.maxTouchPoints > 1 ? "iPad" : "Mac")
-      : /Linux/.test(ua) ? "Linux"
-      : "";
-    return os ? `${browser} on ${os}` : browser;
-  }
+  // The device name, its storage and the first room request come from connect.js, which runs
+  // before the page has loaded.
+  const early = window.lumoraEarlyRoom;
+  const { store, defaultDeviceName, deviceName } = early;
 
-  // ---------------------------------------------------------------- storage
-
-  // Private modes and locked-down browsers throw on localStorage: the page then forgets.
-  const store = {
-    get(key) {
-      try { return localStorage.getItem(key); } catch { return null; }
-    },
-    set(key, value) {
-      try { localStorage.setItem(key, value); } catch { /* forgetting is acceptable */ }
-    },
-    remove(key) {
-      try { localStorage.removeItem(key); } catch { /* forgetting is acceptable */ }
-    },
-  };
-
-  const DEVICE_KEY = "lumora.deviceName";
+  const DEVICE_KEY = early.DEVICE_KEY;
   const SORT_KEY = "lumora.sort";
   const positionKey = (item) => `lumora.position:${item.name}|${item.size}`;
   const RESUME_MIN = 3; // seconds: less is not worth offering
@@ -208,9 +174,7 @@
 
   function requestRoom() {
     conn.lastRoomRequest = Date.now();
-    return send(envelope("createRoom", {
-      room_id: "", room_name: deviceName(), link_to_videos: "", video_files: [], video: null,
-    }));
+    return send(early.roomRequest());
   }
 
   function setStatus(state, text) {
@@ -220,26 +184,37 @@
     document.body.classList.toggle("offline", state === "offline");
   }
 
+  // The connection connect.js opened, once, if it is still usable.
+  function takeEarlySocket() {
+    if (early.taken || !early.socket) return null;
+    early.taken = true;
+    const state = early.socket.readyState;
+    return state === WebSocket.CONNECTING || state === WebSocket.OPEN ? early.socket : null;
+  }
+
   function connect() {
     clearTimeout(conn.retryTimer);
     clearInterval(conn.countdownTimer);
     if (conn.socket) return;
     setStatus("connecting", conn.everConnected ? "Reconnecting to the server…" : "Connecting to the server…");
-    let socket;
+    let socket = takeEarlySocket();
+    const adopted = Boolean(socket);
     try {
-      socket = new WebSocket(`ws://${location.host}/`);
+      if (!socket) socket = new WebSocket(`ws://${location.host}/`);
     } catch {
       scheduleReconnect();
       return;
     }
     conn.socket = socket;
-    socket.onopen = () => {
+    const opened = (roomAsked) => {
       conn.attempt = 0;
       conn.everConnected = true;
       conn.lastMessage = Date.now();
       setStatus("connected", "Connected to the server");
-      requestRoom();
+      if (roomAsked) conn.lastRoomRequest = early.requestedAt;
+      else requestRoom();
     };
+    socket.onopen = () => opened(false);
     socket.onmessage = (event) => {
       conn.lastMessage = Date.now();
       if (!list.firstShown) performance.mark("lumora-room-received");
@@ -258,6 +233,10 @@
       conn.socket = null;
       scheduleReconnect();
     };
+    if (adopted && socket.readyState === WebSocket.OPEN) {
+      opened(true);
+      for (const event of early.messages.splice(0)) socket.onmessage(event);
+    }
   }
 
   function scheduleReconnect() {
@@ -302,10 +281,6 @@
   window.addEventListener("online", onReturn);
 
   // ---------------------------------------------------------------- device name
-
-  function deviceName() {
-    return (store.get(DEVICE_KEY) || "").trim() || defaultDeviceName();
-  }
 
   ui.deviceName.value = deviceName();
   ui.deviceName.addEventListener("input", () => {
