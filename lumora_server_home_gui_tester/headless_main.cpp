@@ -6,13 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 
 #include <QCoro/QCoroTask>
@@ -27,6 +24,7 @@
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
+#include "utils/exit_signals.hpp"
 #include "utils/logger.hpp"
 #include "utils/open_file_limit.hpp"
 
@@ -56,14 +54,6 @@ class NoFolderChooser : public lumora::FolderChooser {
 public:
     QCoro::Task<std::optional<std::string>> chooseFolder() override { co_return std::nullopt; }
 };
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
-}
 
 struct Options {
     std::optional<std::string> folder;
@@ -169,10 +159,17 @@ int main(int argc, char** argv)
     if (auto status = parse(QCoreApplication::arguments(), options)) return *status;
 
     lumora::raiseOpenFileLimit();
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return 1;
-    QSocketNotifier signals(signalPipe[0], QSocketNotifier::Read);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // A signal is handled on the event loop, so the controller exists by then.
+    lumora::ServerCubit* serving = nullptr;
+    bool stopping = false;
+    const lumora::ExitSignals exitSignals(
+        [&](int) {
+            if (stopping || !serving) return;
+            stopping = true;
+            shutdown(*serving);
+        },
+        {SIGINT, SIGTERM});
+    if (!exitSignals.installed()) return 1;
 
     auto chooser = std::make_shared<NoFolderChooser>();
     lumora::ServerCubit cubit(std::make_unique<lumora::FileService>(chooser), lumora::NetworkDiscovery::forThisServer(),
@@ -181,14 +178,7 @@ int main(int argc, char** argv)
                               std::make_shared<lumora::ServerStateStorage>());
     if (options.webPort) cubit.setPreferredWebPort(*webPortOf(*options.webPort));
 
-    bool stopping = false;
-    QObject::connect(&signals, &QSocketNotifier::activated, [&] {
-        char byte;
-        [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
-        if (stopping) return;
-        stopping = true;
-        shutdown(cubit);
-    });
+    serving = &cubit;
     auto running = run(cubit, options);
     return app.exec();
 }

@@ -1,8 +1,6 @@
 #include "utils/exit_signals.hpp"
 
-#include <array>
 #include <cerrno>
-#include <csignal>
 #include <stdexcept>
 
 #include <sys/socket.h>
@@ -14,10 +12,7 @@ namespace lumora {
 
 namespace {
 
-constexpr std::array kSignals = {SIGTERM, SIGINT, SIGHUP};
-
 int sockets[2] = {-1, -1};
-struct sigaction previous[kSignals.size()];
 
 void onSignal(int number)
 {
@@ -29,7 +24,8 @@ void onSignal(int number)
 
 } // namespace
 
-ExitSignals::ExitSignals(std::function<void(int)> onSignalOnLoop) : _onSignal(std::move(onSignalOnLoop))
+ExitSignals::ExitSignals(std::function<void(int)> onSignalOnLoop, std::vector<int> signals)
+    : _onSignal(std::move(onSignalOnLoop)), _signals(std::move(signals)), _previous(_signals.size())
 {
     if (sockets[0] >= 0) throw std::logic_error("ExitSignals: only one instance at a time");
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sockets) != 0) {
@@ -46,13 +42,13 @@ ExitSignals::ExitSignals(std::function<void(int)> onSignalOnLoop) : _onSignal(st
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &previous[i]);
+    for (std::size_t i = 0; i < _signals.size(); ++i) ::sigaction(_signals[i], &action, &_previous[i]);
 }
 
 ExitSignals::~ExitSignals()
 {
     if (sockets[0] < 0) return;
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
+    for (std::size_t i = 0; i < _signals.size(); ++i) ::sigaction(_signals[i], &_previous[i], nullptr);
     _notifier.reset();
     ::close(sockets[0]);
     ::close(sockets[1]);
