@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QTcpSocket>
@@ -43,6 +44,7 @@ WebSocketServer::WebSocketServer(ClientModule::WebRtcServiceRequest requestWebRt
 WebSocketServer::~WebSocketServer()
 {
     _dropPendingRequests();
+    _dropRoutedConnections();
     for (const auto& entry : _clients) entry.session->dispose();
 }
 
@@ -78,6 +80,7 @@ QCoro::Task<void> WebSocketServer::stop()
     _listener.close();
     _webListener.close();
     _dropPendingRequests();
+    _dropRoutedConnections();
     // The sessions stay registered until their connections have ended (_clientDisconnected).
     std::vector<std::shared_ptr<ClientModule>> sessions = clientModules();
     for (const auto& session : sessions) session->dispose();
@@ -161,10 +164,12 @@ void WebSocketServer::_readRequestHead(QTcpSocket* socket, bool web)
             _answerBadRequest(socket, true);
             break;
         case HttpRequestHead::Upgrade::none:
-            if (web)
-                _answer(socket, _webPlayer.respond(*head, socket->localAddress(), socket->localPort()));
-            else
+            if (!web)
                 _answerBadRequest(socket, false);
+            else if (const WebRoute* route = _webRouteFor(head->target()))
+                _handOver(socket, *route, *head);
+            else
+                _answer(socket, _webPlayer.respond(*head, socket->localAddress(), socket->localPort()));
             break;
         }
     };
@@ -205,6 +210,52 @@ void WebSocketServer::_dropPendingRequests()
     const auto pending = std::move(_pendingRequests);
     _pendingRequests.clear();
     for (QTcpSocket* socket : pending) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void WebSocketServer::addWebRoute(QByteArray prefix, WebRoute route)
+{
+    while (prefix.size() > 1 && prefix.endsWith('/')) prefix.chop(1);
+    _webRoutes.emplace_back(std::move(prefix), std::move(route));
+    std::stable_sort(_webRoutes.begin(), _webRoutes.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
+const WebSocketServer::WebRoute* WebSocketServer::_webRouteFor(const QByteArray& target) const
+{
+    // Only origin-form targets reach a route; the page's own files answer the rest.
+    if (!target.startsWith('/')) return nullptr;
+    qsizetype end = target.size();
+    for (const char stop : {'?', '#'}) {
+        const qsizetype at = target.indexOf(stop);
+        if (at >= 0) end = std::min(end, at);
+    }
+    const QByteArrayView path = QByteArrayView(target).first(end);
+    for (const auto& [prefix, route] : _webRoutes) {
+        if (!path.startsWith(prefix)) continue;
+        if (path.size() == prefix.size() || path[prefix.size()] == '/' || prefix == "/") return &route;
+    }
+    return nullptr;
+}
+
+void WebSocketServer::_handOver(QTcpSocket* socket, const WebRoute& route, const HttpRequestHead& head)
+{
+    // The head leaves the socket's buffer; a body, if any, stays for the route.
+    const QByteArray available = socket->peek(kMaxRequestHeadSize + kEndOfHead.size());
+    socket->read(available.indexOf(kEndOfHead) + kEndOfHead.size());
+    _routed.insert(socket);
+    connect(socket, &QObject::destroyed, this, [this, socket] { _routed.erase(socket); });
+    route(socket, head);
+}
+
+void WebSocketServer::_dropRoutedConnections()
+{
+    const auto routed = std::move(_routed);
+    _routed.clear();
+    for (QTcpSocket* socket : routed) {
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();

@@ -43,11 +43,17 @@ struct WebSocketServerTiming {
 // The controller hears of each session that connects or disconnects.
 // A second port, the web port, serves the web player to browsers; its WebSocket upgrades become
 // the same sessions.
+class HttpRequestHead;
+
 class WebSocketServer : public QObject, public BaseService {
 public:
     using SessionCallback = std::function<void(const std::shared_ptr<ClientModule>&)>;
 
     using Timing = WebSocketServerTiming;
+    // Answers plain HTTP requests on the web port under a path prefix. It takes the connection
+    // over with the request head already read from it, and ends it when done; connections still
+    // held when the server stops are aborted.
+    using WebRoute = std::function<void(QTcpSocket* socket, const HttpRequestHead& head)>;
 
     // Longest request head read before the handshake; a longer one is dropped.
     static constexpr qsizetype kMaxRequestHeadSize = 16 * 1024;
@@ -73,6 +79,11 @@ public:
     // How many ports after the preferred one are tried before any free port.
     static constexpr int kWebPortAttempts = 10;
 
+    // Routes `prefix` (a path starting with '/', matched as a whole segment: "/media" takes
+    // "/media" and "/media/x", not "/mediax") to `route` instead of the page's files. Longer
+    // prefixes win.
+    void addWebRoute(QByteArray prefix, WebRoute route);
+
     // The live sessions in the order they connected.
     std::vector<std::shared_ptr<ClientModule>> clientModules() const;
 
@@ -93,6 +104,9 @@ private:
     void _answerBadRequest(QTcpSocket* socket, bool unsupportedVersion);
     void _answer(QTcpSocket* socket, const QByteArray& response);
     void _dropPendingRequests();
+    void _dropRoutedConnections();
+    const WebRoute* _webRouteFor(const QByteArray& target) const;
+    void _handOver(QTcpSocket* socket, const WebRoute& route, const HttpRequestHead& head);
     void _acceptUpgrades();
     void _handleClient(QWebSocket* socket);
     std::string _generateClientId();
@@ -111,6 +125,9 @@ private:
     std::unordered_set<QTcpSocket*> _pendingRequests;
     // Connections handed to the WebSocket handshake, until it has made their WebSocket.
     std::unordered_set<QTcpSocket*> _upgrading;
+    // Connections taken over by a web route, until they are destroyed.
+    std::unordered_set<QTcpSocket*> _routed;
+    std::vector<std::pair<QByteArray, WebRoute>> _webRoutes;
     SessionCallback _onConnect;
     SessionCallback _onDisconnect;
     std::list<Entry> _clients;

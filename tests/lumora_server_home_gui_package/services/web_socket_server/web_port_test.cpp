@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "services/web_socket_server/http_request_head.hpp"
 #include "session_harness.hpp"
 
 using namespace lumora_test;
@@ -121,6 +124,51 @@ TEST_F(WebPortTest, UpgradesOnTheWebPortAreSessionsLikeAnyOther)
     late.connectToHost(QHostAddress::LocalHost, webPort);
     EXPECT_TRUE(waitUntil([&] { return late.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(late.error(), QAbstractSocket::ConnectionRefusedError);
+}
+
+TEST_F(WebPortTest, RoutesTakePathsUnderTheirPrefixAndLoseTheirConnectionsWhenTheServerStops)
+{
+    // Each route answers with its name and the target it saw, then closes.
+    auto answerWith = [](std::string name) {
+        return [name](QTcpSocket* socket, const lumora::HttpRequestHead& head) {
+            const QByteArray body = QByteArray::fromStdString(name) + " " + head.target() + " " + socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        };
+    };
+    server.addWebRoute("/media/", answerWith("media"));
+    server.addWebRoute("/media/thumbs", answerWith("thumbs"));
+    QTcpSocket* held = nullptr;
+    server.addWebRoute("/stream", [&held](QTcpSocket* socket, const lumora::HttpRequestHead&) { held = socket; });
+
+    const std::vector<std::pair<QByteArray, std::string>> cases = {
+        {"GET /media HTTP/1.1", "media /media "},
+        {"GET /media/a/b.json?x=1 HTTP/1.1", "media /media/a/b.json?x=1 "},
+        {"GET /media/thumbs/1 HTTP/1.1", "thumbs /media/thumbs/1 "},
+        {"GET /media/thumbsx HTTP/1.1", "media /media/thumbsx "},
+        {"POST /media/x HTTP/1.1\r\nContent-Length: 4", "media /media/x body"},
+        {"GET /mediax HTTP/1.1", "Not found. The web player is at /.\n"},
+        {"GET http://127.0.0.1/media/a HTTP/1.1", "Not found. The web player is at /.\n"},
+    };
+    for (const auto& [line, body] : cases) {
+        const QByteArray payload = line.contains("POST") ? "body" : "";
+        const std::string answer = rawExchange(webPort, line + "\r\nHost: 127.0.0.1\r\n\r\n" + payload);
+        EXPECT_EQ(bodyOf(answer), body) << line.toStdString();
+    }
+    // The page and the announced port are unchanged.
+    EXPECT_EQ(bodyOf(rawExchange(webPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), pageFile("index.html"));
+    EXPECT_TRUE(rawExchange(port, "GET /media/a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").starts_with("HTTP/1.1 400"));
+
+    QTcpSocket viewer;
+    viewer.connectToHost(QHostAddress::LocalHost, webPort);
+    ASSERT_TRUE(waitUntil([&] { return viewer.state() == QAbstractSocket::ConnectedState; }));
+    viewer.write("GET /stream/1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return held != nullptr; }));
+    QPointer<QTcpSocket> watched(held);
+    run(server.stop());
+    EXPECT_TRUE(waitUntil([&] { return viewer.state() == QAbstractSocket::UnconnectedState; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
 }
 
 TEST(WebPortChoice, TakesThePreferredPortElseOneOfTheNextFewElseAnyFreePort)
