@@ -27,6 +27,10 @@ packages=(
   nginx-light wrk
   # web player: QR code, browser tests and media fixtures made at test time
   libqrencode-dev chromium chromium-driver python3-selenium ffmpeg zbar-tools
+  # media details: the helper program reads files with FFmpeg's libraries
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  # packages: built by CPack, checked by Debian's own tools
+  dpkg-dev fakeroot lintian appstream
 )
 
 missing=()
