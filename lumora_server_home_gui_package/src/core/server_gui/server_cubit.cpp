@@ -35,11 +35,26 @@ ServerCubit::ServerCubit(std::unique_ptr<FileService> fileService, std::unique_p
     });
 }
 
+void ServerCubit::addWebRoute(QByteArray prefix, std::function<void(QTcpSocket*, const HttpRequestHead&)> route)
+{
+    _webSocketServer->addWebRoute(std::move(prefix), std::move(route));
+}
+
 ServerCubit::~ServerCubit() = default;
 
 void ServerCubit::_emitWith(const ServerState::Changes& changes)
 {
+    const auto videoFiles = state().sharedVideoFiles();
     emit(state().copyWith(changes));
+    // Most states change other things (connections, flags): the list is read again only when new.
+    if (state().sharedVideoFiles() != videoFiles) {
+        std::vector<std::string> paths;
+        if (const auto* files = state().videoFiles()) {
+            paths.reserve(files->size());
+            for (const auto& file : *files) paths.push_back(file.path());
+        }
+        _servedVideos.setPaths(paths);
+    }
 }
 
 // The public commands are plain functions handing exactly typed values to their coroutines:

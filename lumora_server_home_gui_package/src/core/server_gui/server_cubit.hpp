@@ -8,20 +8,25 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <QCoro/QCoroTask>
 
 #include "base/base_cubit.hpp"
 #include "core/server_gui/server_state.hpp"
 #include "models/message/room/room_model.hpp"
+#include "services/web_player/served_videos.hpp"
 #include "services/web_player/web_player.hpp"
 #include "utils/server_address.hpp"
+
+class QTcpSocket;
 
 namespace lumora {
 
 class ClientModule;
 class FileService;
 class FolderWatcher;
+class HttpRequestHead;
 class NetworkDiscovery;
 class ServerStateStorage;
 class VideoServer;
@@ -56,6 +61,10 @@ public:
 
     // The web port tried first at each start (the web player); 0 takes any free port.
     void setPreferredWebPort(quint16 port) { _preferredWebPort = port; }
+    // Routes paths under `prefix` on the web port to `route` (media details, streams).
+    void addWebRoute(QByteArray prefix, std::function<void(QTcpSocket*, const HttpRequestHead&)> route);
+    // The videos listed now, by name; kept current with every published list.
+    ServedVideos& servedVideos() { return _servedVideos; }
 
     // The address chosen by the last start; never cleared.
     const std::optional<ServerAddress>& serverAddress() const { return _serverAddress; }
@@ -92,6 +101,7 @@ private:
     std::unique_ptr<WebSocketServer> _webSocketServer;
     std::unique_ptr<VideoServer> _videoServer;
     std::shared_ptr<ServerStateStorage> _storage;
+    ServedVideos _servedVideos;
     std::optional<ServerAddress> _serverAddress;
     std::optional<int> _port;
     quint16 _preferredWebPort = WebPlayer::kDefaultPort;
