@@ -1,0 +1,62 @@
+// lumora_media_probe: reads the details of video files for the app, one file after another.
+//
+// Requests come on standard input, one JSON object per line: {"path":"…","thumbnail":"…"}, where
+// "thumbnail" names the file the picture goes to (left out or empty: no picture). For each, one
+// line of JSON goes to standard output: the request's "path" followed by what MediaReader reads.
+//
+// The app keeps a few of these processes running and hands each many files, rather than starting
+// ffprobe and ffmpeg for every file: starting a program and loading FFmpeg's libraries costs more
+// than reading a typical file's header, and one process reads the details and the picture in one
+// pass over the file. The libraries parse untrusted bytes, so they run here, apart from the app:
+// a file that crashes or hangs this process costs only this process, which the app replaces.
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <sys/resource.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <nlohmann/json.hpp>
+
+#include "media_reader.hpp"
+
+namespace {
+
+// A hostile file may ask the decoders for absurd buffers; past this the allocation fails instead
+// of the machine swapping.
+constexpr rlim_t kAddressSpaceLimit = rlim_t(2) << 30;
+
+} // namespace
+
+int main()
+{
+    av_log_set_level(AV_LOG_QUIET);
+    rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
+    ::setrlimit(RLIMIT_AS, &limit);
+    // Core dumps of a crash on a hostile file would only fill the disk.
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    std::ios::sync_with_stdio(false);
+
+    const lumora_media_probe::MediaReader reader;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        nlohmann::ordered_json answer;
+        const auto request = nlohmann::json::parse(line, nullptr, false);
+        if (request.is_discarded() || !request.is_object() || !request.contains("path") || !request["path"].is_string()) {
+            answer = {{"path", nullptr}, {"ok", false}, {"error", "not a request"}};
+        } else {
+            const std::string path = request["path"];
+            const std::string thumbnail = request.value("thumbnail", std::string());
+            answer = {{"path", path}};
+            answer.update(reader.read(path, thumbnail));
+        }
+        // Invalid UTF-8 in a file's tags is replaced rather than ending the helper.
+        std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+    }
+    return 0;
+}

@@ -1,0 +1,25 @@
+#!/bin/sh
+# Writes the small video files the media tests and the benchmark read into the folder $1:
+#   h264_aac.mp4    H.264/AAC, 5 s; the first second is black, so the picture at a tenth of the
+#                   way in is dark and must be skipped
+#   h264_ac3.mkv    H.264 with 5.1 AC-3 (English) and a SubRip subtitle track (French, titled)
+#   hevc.mkv        HEVC video only
+#   truncated.mp4   the first 20,000 bytes of h264_aac.mp4 (its index is at the end)
+#   random.mp4      random bytes
+set -eu
+out=$1
+mkdir -p "$out"
+cd "$out"
+ff() { ffmpeg -nostdin -v error -y "$@"; }
+ff -f lavfi -i "color=black:s=320x240:r=25:d=1[a];testsrc2=s=320x240:r=25:d=4[b];[a][b]concat=n=2:v=1:a=0" \
+   -f lavfi -i "sine=frequency=440:duration=5" \
+   -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac -b:a 64k h264_aac.mp4
+printf '1\n00:00:00,000 --> 00:00:02,000\nHello\n' > subtitle.srt
+ff -f lavfi -i "testsrc2=s=320x240:r=25:d=3" -f lavfi -i "sine=frequency=220:duration=3" -i subtitle.srt \
+   -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a ac3 -ac 6 -c:s srt \
+   -metadata:s:a:0 language=eng -metadata:s:s:0 language=fre -metadata:s:s:0 title=French h264_ac3.mkv
+rm subtitle.srt
+ff -f lavfi -i "testsrc2=s=320x240:r=25:d=3" -c:v libx265 -preset ultrafast -pix_fmt yuv420p \
+   -x265-params log-level=error hevc.mkv
+head -c 20000 h264_aac.mp4 > truncated.mp4
+head -c 50000 /dev/urandom > random.mp4
