@@ -208,9 +208,11 @@ TEST_F(ConnectionTimeouts, AnIdleKeptAliveConnectionIsClosedAfterItsIdleTime) {
   EXPECT_EQ(client.request("GET", "/v/small.mp4").body, "small");
   // Idle for less than its limit, but longer than a request head may take: still open.
   std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds * 0.75));
+  // The proxy's idle time starts once it has sent the reply, which the client may read a moment
+  // before or after that: only the time before the request is a bound on it.
+  const auto idleSince = Clock::now();
   EXPECT_EQ(client.request("GET", "/v/small.mp4").body, "small");
 
-  const auto idleSince = Clock::now();
   pollfd ready{client.socket().native_handle(), POLLIN, 0};
   ASSERT_EQ(::poll(&ready, 1, 20000), 1);
   char byte;
