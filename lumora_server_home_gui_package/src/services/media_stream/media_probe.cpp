@@ -1,0 +1,91 @@
+#include "services/media_stream/media_probe.hpp"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace lumora {
+
+namespace {
+
+std::optional<double> secondsOf(const nlohmann::json& value)
+{
+    if (value.is_number()) return value.get<double>();
+    if (!value.is_string()) return std::nullopt;
+    try {
+        std::size_t used = 0;
+        const std::string text = value.get<std::string>();
+        const double seconds = std::stod(text, &used);
+        if (used != text.size() || !std::isfinite(seconds)) return std::nullopt;
+        return seconds;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string textOf(const nlohmann::json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+} // namespace
+
+QStringList MediaProbe::arguments(const QString& path, double start)
+{
+    QStringList arguments = {"-v", "error", "-of", "json", "-show_entries",
+                             "format=duration,start_time:stream=index,codec_type,codec_name:stream_tags=language,title"};
+    if (start > 0) {
+        // Packets of every stream count towards the limit; the video's key frame comes first
+        // after a seek, with a few audio packets around it at most.
+        arguments << "-show_entries" << "packet=stream_index,pts,pts_time,flags" << "-read_intervals"
+                  << QString::number(start, 'f', 6) + "%+#200";
+    }
+    arguments << "-i" << "file:" + path;
+    return arguments;
+}
+
+std::optional<MediaProbe> MediaProbe::parse(const QByteArray& json)
+{
+    const auto document = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return std::nullopt;
+    MediaProbe probe;
+    std::optional<double> startTime;
+    if (const auto format = document.find("format"); format != document.end() && format->is_object()) {
+        if (format->contains("duration")) probe._duration = secondsOf((*format)["duration"]);
+        if (format->contains("start_time")) startTime = secondsOf((*format)["start_time"]);
+    }
+    if (const auto streams = document.find("streams"); streams != document.end() && streams->is_array()) {
+        for (const auto& item : *streams) {
+            if (!item.is_object() || !item.contains("index") || !item["index"].is_number_integer()) continue;
+            Stream stream{.index = item["index"].get<int>(), .type = textOf(item, "codec_type"),
+                          .codec = textOf(item, "codec_name")};
+            if (const auto tags = item.find("tags"); tags != item.end() && tags->is_object()) {
+                stream.language = textOf(*tags, "language");
+                stream.title = textOf(*tags, "title");
+            }
+            probe._streams.push_back(std::move(stream));
+        }
+    }
+    const auto videos = probe.streamsOf("video");
+    if (const auto packets = document.find("packets"); !videos.empty() && packets != document.end() && packets->is_array()) {
+        for (const auto& packet : *packets) {
+            if (!packet.is_object() || packet.value("stream_index", -1) != videos.front().index) continue;
+            if (textOf(packet, "flags").find('K') == std::string::npos || !packet.contains("pts_time")) continue;
+            if (const auto at = secondsOf(packet["pts_time"]))
+                probe._keyFrame = std::max(0.0, *at - startTime.value_or(0.0));
+            break;
+        }
+    }
+    return probe;
+}
+
+std::vector<MediaProbe::Stream> MediaProbe::streamsOf(const std::string& type) const
+{
+    std::vector<Stream> found;
+    for (const auto& stream : _streams)
+        if (stream.type == type) found.push_back(stream);
+    return found;
+}
+
+} // namespace lumora

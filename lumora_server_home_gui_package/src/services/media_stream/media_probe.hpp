@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace lumora {
+
+// What ffprobe tells of one file: its length, its streams and, when asked for a start time, the
+// key frame a stream of it can begin with.
+class MediaProbe {
+public:
+    struct Stream {
+        int index = 0; // among all the file's streams
+        std::string type; // "video", "audio", "subtitle", ...
+        std::string codec;
+        std::string language; // as tagged (often ISO 639-2, "eng"), or empty
+        std::string title;
+    };
+
+    // ffprobe's arguments for `path`. With `start` > 0 the first packets read after seeking
+    // there are listed too, so keyFrameAt() can tell where a stream from `start` begins.
+    static QStringList arguments(const QString& path, double start = 0);
+    // Nothing when the output is not ffprobe's JSON.
+    static std::optional<MediaProbe> parse(const QByteArray& json);
+
+    const std::vector<Stream>& streams() const { return _streams; }
+    // The streams of one type, in file order (what "0:a:N" counts).
+    std::vector<Stream> streamsOf(const std::string& type) const;
+    // Seconds, when the container knows them.
+    std::optional<double> duration() const { return _duration; }
+    // The first key frame of the first video stream read after the seek, in seconds from the
+    // file's start; nothing when no video packet was listed.
+    std::optional<double> keyFrame() const { return _keyFrame; }
+
+private:
+    std::vector<Stream> _streams;
+    std::optional<double> _duration;
+    std::optional<double> _keyFrame;
+};
+
+} // namespace lumora

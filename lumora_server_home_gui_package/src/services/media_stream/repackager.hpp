@@ -1,0 +1,86 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "services/media_stream/media_tool.hpp"
+
+class QProcess;
+class QSocketNotifier;
+class QTcpSocket;
+class QTimer;
+
+namespace lumora {
+
+// One viewer's stream: an FFmpeg child repackages one file as fragmented MP4 (video copied as it
+// is, sound copied or converted to AAC) and its output goes to the viewer's connection.
+//
+// The bytes never pass through the app's memory: FFmpeg writes into a pipe and the pipe is
+// spliced into the socket inside the kernel. A viewer who reads slowly or pauses fills the
+// socket's send buffer; the pipe is then left unread, it fills too and FFmpeg blocks in its
+// write, so memory stays at the pipe plus the socket buffer however long the pause. (QProcess
+// would read the pipe greedily into an unbounded buffer. Handing FFmpeg the socket itself as its
+// output would also copy nothing, but then the answer's head would go out before FFmpeg has
+// shown it can read the file; through the pipe a file that fails before its first byte still gets
+// a plain error answer.)
+//
+// The stream ends when FFmpeg ends its output (the connection is closed after the last byte),
+// and FFmpeg is killed as soon as the viewer closes the connection or the connection is destroyed
+// (the server stopping aborts it): the repackager is the connection's child.
+class Repackager : public QObject {
+public:
+    struct Plan {
+        QString path;
+        // Where the stream begins, in seconds from the file's start: a key frame of the video.
+        double start = 0;
+        // The chosen audio stream's index among all the file's streams, when there is one.
+        std::optional<int> audioStream;
+        bool convertAudio = false;
+    };
+
+    // FFmpeg's arguments for `plan`, output on its standard output.
+    static QStringList arguments(const Plan& plan);
+
+    // Starts FFmpeg for `plan` on `socket`, whose request head has been read. `head` is written
+    // once FFmpeg's first bytes are there; a failure before that is answered with a plain error.
+    static Repackager* start(QTcpSocket* socket, const Plan& plan, QByteArray head, const MediaToolSettings& settings);
+
+    ~Repackager() override;
+
+private:
+    Repackager(QTcpSocket* socket, QByteArray head);
+    bool _launch(const Plan& plan, const MediaToolSettings& settings);
+    void _pump();
+    void _startStreaming();
+    void _processEnded(int status, bool crashed);
+    void _fail(QByteArrayView status, const QString& reason);
+    void _end(const char* why);
+    void _closeDescriptors();
+
+    QPointer<QTcpSocket> _socket;
+    QByteArray _head;
+    QString _name;
+    QProcess* _process;
+    QTimer* _firstByteDeadline;
+    QSocketNotifier* _pipeReadable = nullptr;
+    QSocketNotifier* _socketWritable = nullptr;
+    // The read end of FFmpeg's output and a descriptor of the connection of our own, so the
+    // connection's own notifiers are left to QTcpSocket.
+    int _pipe = -1;
+    int _connection = -1;
+    bool _streaming = false;
+    bool _outputEnded = false;
+    bool _processGone = false;
+    bool _ended = false;
+    int _exitStatus = 0;
+    bool _crashed = false;
+    QByteArray _errors;
+    qint64 _sent = 0;
+};
+
+} // namespace lumora

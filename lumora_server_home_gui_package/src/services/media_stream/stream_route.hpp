@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "services/media_stream/media_tool.hpp"
+
+class QTcpSocket;
+
+namespace lumora {
+
+class HttpRequestHead;
+class ServedVideos;
+
+// GET /stream/<file name>?start=<seconds>&audio=<n>: a listed video repackaged for the browser
+// as fragmented MP4 from the key frame at or before `start`, with the n-th audio track (the
+// first by default). The answer names the start actually used (X-Stream-Start) and the file's
+// length (X-Stream-Duration), both in seconds, so the player can draw the film's own timeline.
+class StreamRoute {
+public:
+    static constexpr const char* kPrefix = "/stream";
+
+    StreamRoute(ServedVideos& videos, MediaToolSettings settings);
+
+    void operator()(QTcpSocket* socket, const HttpRequestHead& head) const;
+
+    // Seconds as the query gives them: a plain decimal number, not negative.
+    static std::optional<double> parseSeconds(const QString& text);
+    // A track number: decimal digits only.
+    static std::optional<int> parseIndex(const QString& text);
+    // Codecs a browser plays in MP4 as they are; every other sound is converted to AAC.
+    static bool browserPlaysAudio(const std::string& codec);
+
+private:
+    ServedVideos* _videos;
+    MediaToolSettings _settings;
+};
+
+} // namespace lumora

@@ -1,0 +1,116 @@
+#include "services/media_stream/subtitle_route.hpp"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+#include "services/media_stream/http_answer.hpp"
+#include "services/media_stream/media_probe.hpp"
+#include "services/media_stream/route_target.hpp"
+#include "services/media_stream/stream_route.hpp"
+#include "services/media_stream/subtitle_tracks.hpp"
+#include "services/media_stream/web_vtt_text.hpp"
+#include "services/web_player/served_videos.hpp"
+#include "services/web_socket_server/http_request_head.hpp"
+
+namespace lumora {
+
+namespace {
+
+QStringList conversionArguments(const QString& input, int subtitleStream)
+{
+    return {"-nostdin", "-hide_banner", "-v", "error", "-i", "file:" + input, "-map",
+            "0:s:" + QString::number(subtitleStream), "-c:s", "webvtt", "-f", "webvtt", "pipe:1"};
+}
+
+// Converts one track and answers with it.
+void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, int subtitleStream, double start,
+               const MediaToolSettings& settings)
+{
+    const QPointer<QTcpSocket> connection(socket);
+    MediaTool::run(socket, settings.ffmpeg, conversionArguments(input, subtitleStream), settings.subtitleLimit,
+                   SubtitleRoute::kLargestTrack, settings.niceness, [connection, headOnly, start](const MediaTool::Result& result) {
+        if (!connection) return;
+        if (!result.succeeded) {
+            const QString reason = result.timedOut ? QStringLiteral("converting them took too long.")
+                                                   : MediaTool::lastErrorLine(result.errors);
+            HttpAnswer::sendText(connection, headOnly, "422 Unprocessable Content",
+                                 ("These subtitles cannot be read: " + (reason.isEmpty() ? "FFmpeg failed." : reason)).toUtf8());
+            return;
+        }
+        HttpAnswer::send(connection, headOnly, "200 OK", "text/vtt; charset=utf-8",
+                         WebVttText::shifted(result.output, start));
+    });
+}
+
+} // namespace
+
+SubtitleRoute::SubtitleRoute(ServedVideos& videos, MediaToolSettings settings)
+    : _videos(&videos), _settings(std::move(settings))
+{
+}
+
+void SubtitleRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) const
+{
+    if (HttpAnswer::refuseMethod(socket, head.method())) return;
+    const bool headOnly = head.method() == "HEAD";
+    const auto target = RouteTarget::parse(head.target(), kPrefix);
+    const qsizetype parts = target ? target->segments().size() : 0;
+    const auto path = parts == 1 || parts == 2 ? _videos->pathOf(target->segments().front()) : std::nullopt;
+    QString id = parts == 2 ? target->segments()[1] : QString();
+    if (!path || (parts == 2 && !id.endsWith(u".vtt"))) {
+        HttpAnswer::sendText(socket, headOnly, "404 Not Found", "No listed video or subtitle track has this name.");
+        return;
+    }
+    id.chop(4);
+    const auto start = StreamRoute::parseSeconds(target->query("start").value_or("0"));
+    if (!start) {
+        HttpAnswer::sendText(socket, headOnly, "400 Bad Request", "start must be a number of seconds, 0 or more.");
+        return;
+    }
+    const QString video = QString::fromStdString(*path);
+    const QString name = target->segments().front();
+    const MediaToolSettings settings = _settings;
+
+    if (parts == 2 && id.startsWith(u"file-")) {
+        const auto files = SubtitleTracks::sidecars(video);
+        const auto number = StreamRoute::parseIndex(id.mid(5));
+        if (!number || *number >= int(files.size())) {
+            HttpAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle file.");
+            return;
+        }
+        sendTrack(socket, headOnly, files[std::size_t(*number)].file, 0, *start, settings);
+        return;
+    }
+    const auto number = id.startsWith(u"track-") ? StreamRoute::parseIndex(id.mid(6)) : std::nullopt;
+    if (parts == 2 && !number) {
+        HttpAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle track.");
+        return;
+    }
+    // Both the list and a track of the container need the container's tracks first.
+    const QPointer<QTcpSocket> connection(socket);
+    MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(video), settings.probeLimit, 4 << 20,
+                   settings.niceness, [connection, video, name, number, headOnly, start = *start, settings](const MediaTool::Result& result) {
+        if (!connection) return;
+        const auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
+        // A file FFmpeg cannot read still has its sidecar files.
+        const auto embedded = probe ? SubtitleTracks::embedded(*probe) : std::vector<SubtitleTracks::Track>{};
+        if (!number) {
+            auto tracks = SubtitleTracks::sidecars(video);
+            tracks.insert(tracks.end(), embedded.begin(), embedded.end());
+            HttpAnswer::send(connection, headOnly, "200 OK", "application/json", SubtitleTracks::listing(tracks, name));
+            return;
+        }
+        if (*number >= int(embedded.size())) {
+            HttpAnswer::sendText(connection, headOnly, "404 Not Found", "This video has no such subtitle track.");
+            return;
+        }
+        if (!embedded[std::size_t(*number)].text) {
+            HttpAnswer::sendText(connection, headOnly, "422 Unprocessable Content",
+                                 "These subtitles are pictures; the browser cannot show them.");
+            return;
+        }
+        sendTrack(connection, headOnly, video, *number, start, settings);
+    });
+}
+
+} // namespace lumora

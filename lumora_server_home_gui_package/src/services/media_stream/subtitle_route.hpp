@@ -1,0 +1,30 @@
+#pragma once
+
+#include "services/media_stream/media_tool.hpp"
+
+class QTcpSocket;
+
+namespace lumora {
+
+class HttpRequestHead;
+class ServedVideos;
+
+// GET /subtitles/<file name>: the listed video's subtitle tracks as JSON (SubtitleTracks).
+// GET /subtitles/<file name>/<id>.vtt?start=<seconds>: one text track as WebVTT, converted by
+// FFmpeg, its cues moved back by `start` so they match a stream that starts there.
+class SubtitleRoute {
+public:
+    static constexpr const char* kPrefix = "/subtitles";
+    // A converted track larger than this is refused.
+    static constexpr qint64 kLargestTrack = 16 * 1024 * 1024;
+
+    SubtitleRoute(ServedVideos& videos, MediaToolSettings settings);
+
+    void operator()(QTcpSocket* socket, const HttpRequestHead& head) const;
+
+private:
+    ServedVideos* _videos;
+    MediaToolSettings _settings;
+};
+
+} // namespace lumora
