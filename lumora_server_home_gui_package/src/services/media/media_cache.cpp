@@ -1,0 +1,286 @@
+#include "services/media/media_cache.hpp"
+
+#include <chrono>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "utils/logger.hpp"
+
+namespace lumora {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// A prepared statement that finalizes itself.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (db && sqlite3_prepare_v2(db, sql, -1, &_statement, nullptr) != SQLITE_OK) _statement = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(_statement); }
+    explicit operator bool() const { return _statement != nullptr; }
+    sqlite3_stmt* get() const { return _statement; }
+    void bind(int index, const std::string& text)
+    {
+        sqlite3_bind_text(_statement, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, std::int64_t value) { sqlite3_bind_int64(_statement, index, value); }
+    int step() { return sqlite3_step(_statement); }
+    void reset()
+    {
+        sqlite3_reset(_statement);
+        sqlite3_clear_bindings(_statement);
+    }
+    std::string text(int column) const
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(_statement, column));
+        return bytes ? std::string(bytes, std::size_t(sqlite3_column_bytes(_statement, column))) : std::string();
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(_statement, column); }
+
+private:
+    sqlite3_stmt* _statement = nullptr;
+};
+
+bool isCorruption(int code)
+{
+    code &= 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+} // namespace
+
+MediaCache::MediaCache(QString folder, Limits limits) : _folder(std::move(folder)), _limits(limits)
+{
+    _open();
+}
+
+MediaCache::~MediaCache()
+{
+    flush();
+    _close();
+}
+
+std::optional<std::string> MediaCache::keyOf(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    const std::string identity = path + '\n' + std::to_string(status.st_size) + '\n'
+                                 + std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec)
+                                 + '\n' + std::to_string(status.st_ino) + '\n' + std::to_string(status.st_dev);
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(identity.data(), qsizetype(identity.size())),
+                                                       QCryptographicHash::Sha256);
+    return digest.left(8).toHex().toStdString();
+}
+
+QString MediaCache::thumbnailPath(const std::string& key) const
+{
+    return _folder + "/thumbnails/" + QString::fromStdString(key) + ".jpg";
+}
+
+std::int64_t MediaCache::_now()
+{
+    // Strictly increasing, so entries used in the same millisecond still have an order.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    _clock = std::max(_clock + 1, now);
+    return _clock;
+}
+
+void MediaCache::_open()
+{
+    QDir().mkpath(_folder + "/thumbnails");
+    if (_tryOpen()) return;
+    _startOver("it cannot be read");
+}
+
+bool MediaCache::_tryOpen()
+{
+    const QByteArray file = QFile::encodeName(_folder + "/details.sqlite");
+    if (sqlite3_open_v2(file.constData(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr)
+        != SQLITE_OK) {
+        _close();
+        return false;
+    }
+    sqlite3_busy_timeout(_db, 200);
+    if (!_exec("PRAGMA journal_mode=WAL") || !_exec("PRAGMA synchronous=NORMAL")) return false;
+    {
+        Statement version(_db, "PRAGMA user_version");
+        if (!version || version.step() != SQLITE_ROW) return false;
+        const auto found = version.integer(0);
+        if (found != 0 && found != kSchemaVersion) return false;
+    }
+    if (!_exec("CREATE TABLE IF NOT EXISTS entries (path TEXT PRIMARY KEY, key TEXT NOT NULL, details TEXT NOT NULL, "
+               "thumbnail_bytes INTEGER NOT NULL, used INTEGER NOT NULL)")
+        || !_exec("CREATE INDEX IF NOT EXISTS entries_used ON entries(used)")
+        || !_exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()))
+        return false;
+    // A quick check finds pages that were damaged; a full integrity check would read every page.
+    Statement check(_db, "PRAGMA quick_check(1)");
+    if (!check || check.step() != SQLITE_ROW || check.text(0) != "ok") return false;
+    Statement totals(_db, "SELECT count(*), coalesce(sum(thumbnail_bytes), 0), coalesce(max(used), 0) FROM entries");
+    if (!totals || totals.step() != SQLITE_ROW) return false;
+    _entries = std::size_t(totals.integer(0));
+    _thumbnailBytes = totals.integer(1);
+    _clock = totals.integer(2);
+    return true;
+}
+
+void MediaCache::_startOver(const std::string& why)
+{
+    logger.w("The media details cache " + (_folder + "/details.sqlite").toStdString() + " is replaced by an empty one: "
+             + why + ".");
+    ++_resets;
+    _close();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(_folder + "/details.sqlite" + suffix);
+    // Only our own thumbnails go: the folder holds nothing else.
+    QDir thumbnails(_folder + "/thumbnails");
+    for (const QString& name : thumbnails.entryList({"*.jpg", "*.jpg.part"}, QDir::Files)) thumbnails.remove(name);
+    _pendingStores.clear();
+    _pendingUses.clear();
+    _entries = 0;
+    _thumbnailBytes = 0;
+    if (!_tryOpen()) {
+        logger.w("The media details cache cannot be created; details are kept for this run only.");
+        _close();
+    }
+}
+
+void MediaCache::_close()
+{
+    if (_db) sqlite3_close_v2(_db);
+    _db = nullptr;
+}
+
+bool MediaCache::_exec(const char* sql)
+{
+    return _db && sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::optional<MediaDetails> MediaCache::find(const std::string& path, const std::string& key)
+{
+    if (const auto pending = _pendingStores.find(path); pending != _pendingStores.end()) {
+        if (pending->second.key != key) return std::nullopt;
+        pending->second.used = _now();
+        return MediaDetails::fromStored(pending->second.details);
+    }
+    if (!_db) return std::nullopt;
+    Statement select(_db, "SELECT key, details FROM entries WHERE path = ?1");
+    if (!select) {
+        _startOver("a lookup failed (" + std::string(sqlite3_errmsg(_db)) + ")");
+        return std::nullopt;
+    }
+    select.bind(1, path);
+    const int result = select.step();
+    if (result == SQLITE_DONE) return std::nullopt;
+    if (result != SQLITE_ROW) {
+        if (isCorruption(result)) _startOver("a lookup found it damaged");
+        return std::nullopt;
+    }
+    if (select.text(0) != key) return std::nullopt;
+    auto details = MediaDetails::fromStored(select.text(1));
+    // A thumbnail that went away (a cleaner emptied the folder) is made again with the details.
+    if (details && details->hasThumbnail && !QFileInfo::exists(thumbnailPath(key))) details.reset();
+    if (details) _pendingUses[path] = _now();
+    return details;
+}
+
+void MediaCache::store(const std::string& path, const std::string& key, const MediaDetails& details)
+{
+    const std::int64_t bytes = details.hasThumbnail ? QFileInfo(thumbnailPath(key)).size() : 0;
+    _pendingStores[path] = Stored{key, details.toStored(), bytes, _now()};
+    _pendingUses.erase(path);
+}
+
+void MediaCache::flush()
+{
+    if (!_db || (_pendingStores.empty() && _pendingUses.empty())) return;
+    const auto stores = std::move(_pendingStores);
+    const auto uses = std::move(_pendingUses);
+    _pendingStores.clear();
+    _pendingUses.clear();
+    if (!_exec("BEGIN IMMEDIATE")) return;
+    bool ok = true;
+    {
+        Statement previous(_db, "SELECT key, thumbnail_bytes FROM entries WHERE path = ?1");
+        Statement insert(_db, "INSERT OR REPLACE INTO entries (path, key, details, thumbnail_bytes, used) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5)");
+        Statement touch(_db, "UPDATE entries SET used = ?2 WHERE path = ?1");
+        ok = previous && insert && touch;
+        for (const auto& [path, stored] : stores) {
+            if (!ok) break;
+            previous.bind(1, path);
+            if (previous.step() == SQLITE_ROW) {
+                // The file changed: its old thumbnail is of no use any more.
+                const std::string oldKey = previous.text(0);
+                if (oldKey != stored.key) QFile::remove(thumbnailPath(oldKey));
+                _thumbnailBytes -= previous.integer(1);
+                --_entries;
+            }
+            previous.reset();
+            insert.bind(1, path);
+            insert.bind(2, stored.key);
+            insert.bind(3, stored.details);
+            insert.bind(4, stored.thumbnailBytes);
+            insert.bind(5, stored.used);
+            ok = insert.step() == SQLITE_DONE;
+            insert.reset();
+            ++_entries;
+            _thumbnailBytes += stored.thumbnailBytes;
+        }
+        for (const auto& [path, used] : uses) {
+            if (!ok) break;
+            touch.bind(1, path);
+            touch.bind(2, used);
+            ok = touch.step() == SQLITE_DONE;
+            touch.reset();
+        }
+    }
+    if (!ok || !_exec("COMMIT")) {
+        const std::string error = sqlite3_errmsg(_db);
+        _exec("ROLLBACK");
+        _startOver("writing to it failed (" + error + ")");
+        return;
+    }
+    _prune();
+}
+
+void MediaCache::_prune()
+{
+    if (_entries <= _limits.maxEntries && _thumbnailBytes <= _limits.maxThumbnailBytes) return;
+    Statement oldest(_db, "SELECT path, key, thumbnail_bytes FROM entries ORDER BY used ASC");
+    Statement remove(_db, "DELETE FROM entries WHERE path = ?1");
+    if (!oldest || !remove || !_exec("BEGIN IMMEDIATE")) return;
+    // Down to 90% of the limits, so the next few entries do not prune again.
+    const std::size_t entryGoal = _limits.maxEntries / 10 * 9;
+    const std::int64_t bytesGoal = _limits.maxThumbnailBytes / 10 * 9;
+    std::vector<std::pair<std::string, std::string>> dropped;
+    while ((_entries > entryGoal || _thumbnailBytes > bytesGoal) && oldest.step() == SQLITE_ROW) {
+        dropped.emplace_back(oldest.text(0), oldest.text(1));
+        _thumbnailBytes -= oldest.integer(2);
+        --_entries;
+    }
+    oldest.reset();
+    for (const auto& [path, key] : dropped) {
+        remove.bind(1, path);
+        remove.step();
+        remove.reset();
+    }
+    if (!_exec("COMMIT")) {
+        _exec("ROLLBACK");
+        return;
+    }
+    for (const auto& [path, key] : dropped) QFile::remove(thumbnailPath(key));
+}
+
+} // namespace lumora

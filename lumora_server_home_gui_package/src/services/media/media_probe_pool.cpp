@@ -1,0 +1,257 @@
+#include "services/media/media_probe_pool.hpp"
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+
+#include "services/scripts/script_service.hpp"
+#include "utils/log_text.hpp"
+#include "utils/logger.hpp"
+
+namespace lumora {
+
+namespace {
+
+const char* const helperAsset = ":/assets/builds/lumora_media_probe";
+// Below everything the user does: the helpers only fill in pictures and lengths.
+constexpr int kHelperNiceness = 10;
+// A line longer than this is no answer of the helper's.
+constexpr qsizetype kMaxAnswerSize = 1 << 20;
+
+} // namespace
+
+int defaultMediaHelpers()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+QString MediaProbePool::helperProgram()
+{
+    const QString chosen = qEnvironmentVariable(kProgramVariable);
+    if (!chosen.isEmpty()) return chosen;
+    QFile asset(helperAsset);
+    if (!asset.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot load the asset " + asset.fileName().toStdString() + ": "
+                                 + asset.errorString().toStdString());
+    const QByteArray program = asset.readAll();
+    const QString path = ScriptService::temporaryFolder() + "/lumora_media_probe";
+    QFile existing(path);
+    if (existing.size() == program.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == program)
+        return path;
+    // Renamed into place, so a helper still starting from an older copy never sees half a program.
+    QSaveFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(program) < 0 || !copy.commit())
+        throw std::runtime_error("Cannot write " + path.toStdString() + ": " + copy.errorString().toStdString());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+MediaProbePool::MediaProbePool(Options options, Callback callback)
+    : _options(std::move(options)), _callback(std::move(callback)), _idle(new QTimer(this))
+{
+    _options.workers = std::max(1, _options.workers);
+    for (int i = 0; i < _options.workers; ++i) _workers.push_back(std::make_unique<Worker>());
+    _idle->setSingleShot(true);
+    connect(_idle, &QTimer::timeout, this, [this] {
+        for (auto& worker : _workers)
+            if (!worker->job) _retire(*worker);
+    });
+}
+
+MediaProbePool::~MediaProbePool()
+{
+    for (auto& worker : _workers) _retire(*worker);
+}
+
+std::size_t MediaProbePool::busy() const
+{
+    return std::size_t(std::count_if(_workers.begin(), _workers.end(), [](const auto& worker) { return bool(worker->job); }));
+}
+
+void MediaProbePool::submit(const std::string& path, const QString& thumbnailPath)
+{
+    _queue.push_back(Job{path, thumbnailPath});
+    _dispatch();
+}
+
+void MediaProbePool::cancelQueued(const std::function<bool(const std::string&)>& drop)
+{
+    std::erase_if(_queue, [&](const Job& job) { return drop(job.path); });
+    _scheduleIdleEnd();
+}
+
+void MediaProbePool::_dispatch()
+{
+    for (auto& worker : _workers) {
+        if (_queue.empty()) break;
+        if (worker->job) continue;
+        if (!worker->process && !_startHelper(*worker)) {
+            // Nothing can be read while no helper starts; the files stay unread, not broken.
+            auto queue = std::move(_queue);
+            _queue.clear();
+            for (const auto& job : queue) _callback(job.path, Outcome::unavailable, nullptr);
+            break;
+        }
+        Job job = std::move(_queue.front());
+        _queue.pop_front();
+        _send(*worker, std::move(job));
+    }
+    _scheduleIdleEnd();
+}
+
+bool MediaProbePool::_startHelper(Worker& worker)
+{
+    if (_program.isEmpty()) {
+        try {
+            _program = _options.program.isEmpty() ? helperProgram() : _options.program;
+        } catch (const std::exception& error) {
+            if (!_warnedUnavailable) logger.w("The media helper is not available: " + std::string(error.what()));
+            _warnedUnavailable = true;
+            return false;
+        }
+    }
+    auto* process = new QProcess(this);
+    process->setProgram(_program);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        // Never outlives the app, and yields the processor to everything else.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
+        ::setpriority(PRIO_PROCESS, 0, kHelperNiceness);
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    });
+    worker.process = process;
+    worker.output.clear();
+    if (!worker.deadline) {
+        worker.deadline = new QTimer(this);
+        worker.deadline->setSingleShot(true);
+        connect(worker.deadline, &QTimer::timeout, this, [this, &worker] {
+            if (!worker.job) return;
+            logger.w("The media helper took longer than "
+                     + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(_options.timeLimit).count())
+                     + " s on " + logSafe(worker.job->path) + "; it is ended and the file's details stay unknown.");
+            _finish(worker, Outcome::failed, nullptr, true);
+            _dispatch();
+        });
+    }
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, &worker, process] {
+        if (worker.process == process) _readAnswers(worker);
+    });
+    connect(process, &QProcess::finished, this, [this, &worker, process] { _helperEnded(worker, process); });
+    connect(process, &QProcess::errorOccurred, this, [this, &worker, process](QProcess::ProcessError error) {
+        // A helper that cannot start emits no finished(): what it was given cannot be read now.
+        if (error != QProcess::FailedToStart || worker.process != process) return;
+        if (!_warnedUnavailable)
+            logger.w("The media helper " + _program.toStdString() + " cannot be started: "
+                     + process->errorString().toStdString());
+        _warnedUnavailable = true;
+        QMetaObject::invokeMethod(this, [this, &worker, process] {
+            if (worker.process != process) return;
+            if (worker.job) _finish(worker, Outcome::unavailable, nullptr, true);
+            else _retire(worker);
+            auto queue = std::move(_queue);
+            _queue.clear();
+            for (const auto& job : queue) _callback(job.path, Outcome::unavailable, nullptr);
+        }, Qt::QueuedConnection);
+    });
+    ++_launches;
+    process->start(QIODevice::ReadWrite);
+    return true;
+}
+
+void MediaProbePool::_send(Worker& worker, Job job)
+{
+    const nlohmann::json request = {{"path", job.path}, {"thumbnail", job.thumbnailPath.toStdString()}};
+    worker.process->write(QByteArray::fromStdString(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + '\n');
+    worker.job = std::move(job);
+    worker.deadline->start(_options.timeLimit);
+    ++_filesSent;
+}
+
+void MediaProbePool::_readAnswers(Worker& worker)
+{
+    worker.output += worker.process->readAllStandardOutput();
+    qsizetype end;
+    while ((end = worker.output.indexOf('\n')) >= 0) {
+        const QByteArray line = worker.output.left(end);
+        worker.output.remove(0, end + 1);
+        if (!worker.job) continue;
+        auto answer = nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+        const bool valid = !answer.is_discarded() && answer.is_object() && answer.contains("path")
+                           && answer["path"] == worker.job->path;
+        if (!valid) {
+            logger.w("The media helper answered nonsense on " + logSafe(worker.job->path) + "; it is replaced.");
+            _finish(worker, Outcome::failed, nullptr, true);
+            break;
+        }
+        _finish(worker, Outcome::answered, answer);
+    }
+    if (worker.process && worker.output.size() > kMaxAnswerSize) {
+        if (worker.job) _finish(worker, Outcome::failed, nullptr, true);
+        else _retire(worker);
+    }
+    _dispatch();
+}
+
+void MediaProbePool::_helperEnded(Worker& worker, QProcess* process)
+{
+    if (worker.process != process) return;
+    if (worker.job) {
+        logger.w("The media helper ended while reading " + logSafe(worker.job->path)
+                 + "; the file's details stay unknown.");
+        _finish(worker, Outcome::failed, nullptr, true);
+    } else {
+        _retire(worker);
+    }
+    _dispatch();
+}
+
+void MediaProbePool::_finish(Worker& worker, Outcome outcome, const nlohmann::json& answer, bool retire)
+{
+    if (worker.deadline) worker.deadline->stop();
+    const Job job = std::move(*worker.job);
+    worker.job.reset();
+    // Retired before the callback, which may hand this worker its next file.
+    if (retire) _retire(worker);
+    _callback(job.path, outcome, answer);
+}
+
+void MediaProbePool::_retire(Worker& worker)
+{
+    if (worker.deadline) worker.deadline->stop();
+    QProcess* process = worker.process;
+    worker.process = nullptr;
+    worker.output.clear();
+    if (!process) return;
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        // Reaped once it has ended; killed, it ends at once.
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        QTimer::singleShot(std::chrono::seconds(5), process, &QObject::deleteLater);
+    } else {
+        process->deleteLater();
+    }
+}
+
+void MediaProbePool::_scheduleIdleEnd()
+{
+    if (_queue.empty() && busy() == 0)
+        _idle->start(_options.idleTime);
+    else
+        _idle->stop();
+}
+
+} // namespace lumora

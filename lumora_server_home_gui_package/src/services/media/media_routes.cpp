@@ -1,0 +1,218 @@
+#include "services/media/media_routes.hpp"
+
+#include <QFile>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <zlib.h>
+
+#include "core/server_gui/server_cubit.hpp"
+#include "models/video_file/video_file_model.hpp"
+#include "services/media/media_library.hpp"
+#include "services/web_player/served_videos.hpp"
+#include "services/web_socket_server/http_request_head.hpp"
+
+namespace lumora {
+
+namespace {
+
+// Nothing in these answers is a page: no script, style or frame may come of them.
+constexpr const char* kSecurityPolicy = "default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+constexpr auto kAnswerTimeout = std::chrono::seconds(30);
+
+QByteArray response(QByteArrayView status, QByteArrayView contentType, const QByteArray& body, bool withBody,
+                    const QByteArray& extraFields = {}, QByteArrayView cacheControl = "no-cache")
+{
+    QByteArray text = "HTTP/1.1 " + status.toByteArray() + "\r\n";
+    if (!contentType.isEmpty()) text += "Content-Type: " + contentType.toByteArray() + "\r\n";
+    text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    text += "Content-Security-Policy: " + QByteArray(kSecurityPolicy) + "\r\n";
+    text += "X-Content-Type-Options: nosniff\r\n";
+    text += "Referrer-Policy: no-referrer\r\n";
+    text += "Cache-Control: " + cacheControl.toByteArray() + "\r\n";
+    text += extraFields;
+    text += "Connection: close\r\n\r\n";
+    if (withBody) text += body;
+    return text;
+}
+
+QByteArray notFound(bool withBody)
+{
+    return response("404 Not Found", "text/plain; charset=utf-8", "Not found.\n", withBody);
+}
+
+// The path of a request target, and its query; absolute-form targets are not routed here.
+std::pair<QByteArray, QByteArray> splitTarget(const QByteArray& target)
+{
+    QByteArray path = target;
+    if (const qsizetype fragment = path.indexOf('#'); fragment >= 0) path.truncate(fragment);
+    const qsizetype query = path.indexOf('?');
+    if (query < 0) return {path, {}};
+    return {path.left(query), path.mid(query + 1)};
+}
+
+QByteArray queryValue(const QByteArray& query, QByteArrayView name)
+{
+    for (const QByteArray& pair : query.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        if (equals >= 0 && QByteArrayView(pair).first(equals) == name) return pair.mid(equals + 1);
+    }
+    return {};
+}
+
+bool acceptsGzip(const HttpRequestHead& head)
+{
+    for (const QByteArray& coding : head.header("Accept-Encoding").split(',')) {
+        const QList<QByteArray> parts = coding.split(';');
+        if (parts.first().trimmed().toLower() != "gzip") continue;
+        // "gzip;q=0" refuses it.
+        for (const QByteArray& parameter : parts.mid(1)) {
+            const QByteArray trimmed = parameter.trimmed().toLower();
+            if (trimmed.startsWith("q=") && trimmed.mid(2).toDouble() <= 0) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// gzip's format, as browsers take it with "Content-Encoding: gzip"; empty when it fails.
+QByteArray gzip(const QByteArray& data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    const auto written = qsizetype(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) return {};
+    out.truncate(written);
+    return out;
+}
+
+QByteArray jsonResponse(const std::string& json, bool gzipped, bool withBody)
+{
+    const QByteArray body = QByteArray::fromStdString(json);
+    if (gzipped) {
+        const QByteArray packed = gzip(body);
+        if (!packed.isEmpty())
+            return response("200 OK", "application/json", packed, withBody,
+                            "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n");
+    }
+    return response("200 OK", "application/json", body, withBody, "Vary: Accept-Encoding\r\n");
+}
+
+std::string dump(const nlohmann::ordered_json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+MediaRoutes::MediaRoutes(std::shared_ptr<MediaLibrary> library, ServedVideos& served)
+    : _library(std::move(library)), _served(served)
+{
+}
+
+void MediaRoutes::install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> library)
+{
+    ServedVideos& served = cubit.servedVideos();
+    std::weak_ptr<MediaLibrary> weak = library;
+    // The listener lives inside the controller's list, so it never outlives `served`.
+    served.listen([weak, &served] {
+        if (const auto alive = weak.lock()) alive->setPaths(served.paths());
+    });
+    library->setPaths(served.paths());
+    auto routes = std::make_shared<const MediaRoutes>(std::move(library), served);
+    cubit.addWebRoute(kPrefix, [routes](QTcpSocket* socket, const HttpRequestHead& head) { routes->answer(socket, head); });
+}
+
+void MediaRoutes::answer(QTcpSocket* socket, const HttpRequestHead& head) const
+{
+    // A body (none is expected) is not read: the answer closes the connection.
+    socket->write(respond(head));
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // A client that never takes its answer does not keep the connection.
+    QTimer::singleShot(kAnswerTimeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->disconnectFromHost();
+}
+
+QByteArray MediaRoutes::respond(const HttpRequestHead& head) const
+{
+    const bool withBody = head.method() != "HEAD";
+    if (head.method() != "GET" && withBody)
+        return response("405 Method Not Allowed", "text/plain; charset=utf-8", "Only GET and HEAD are answered here.\n",
+                        true, "Allow: GET, HEAD\r\n");
+    const auto [path, query] = splitTarget(head.target());
+    static const QByteArray details = QByteArray(kPrefix) + "/details";
+    static const QByteArray thumbnail = QByteArray(kPrefix) + "/thumbnail/";
+
+    if (path == details || path == details + "/") return _allDetails(acceptsGzip(head), withBody);
+    if (path.startsWith(details + "/")) {
+        const auto file = _listedPath(QByteArrayView(path).sliced(details.size() + 1));
+        if (!file) return notFound(withBody);
+        return jsonResponse(dump(_library->details(*file).toJson(thumbnailUrl(*file))), acceptsGzip(head), withBody);
+    }
+    if (path.startsWith(thumbnail)) {
+        const auto file = _listedPath(QByteArrayView(path).sliced(thumbnail.size()));
+        if (!file) return notFound(withBody);
+        const QByteArray version = QByteArray::fromStdString(_library->thumbnailVersion(*file));
+        QFile picture(_library->thumbnailFile(*file));
+        if (version.isEmpty() || !picture.open(QIODevice::ReadOnly)) return notFound(withBody);
+        const QByteArray tag = '"' + version + '"';
+        const QByteArray cacheControl = queryValue(query, "v") == version ? "max-age=31536000, immutable" : "no-cache";
+        const QByteArray fields = "ETag: " + tag + "\r\n";
+        const QByteArray asked = head.header("If-None-Match");
+        bool matches = asked.trimmed() == "*";
+        for (const QByteArray& one : asked.split(',')) matches = matches || one.trimmed() == tag;
+        if (matches) {
+            QByteArray text = "HTTP/1.1 304 Not Modified\r\nETag: " + tag + "\r\nCache-Control: " + cacheControl
+                              + "\r\nConnection: close\r\n\r\n";
+            return text;
+        }
+        return response("200 OK", "image/jpeg", picture.readAll(), withBody, fields, cacheControl);
+    }
+    return notFound(withBody);
+}
+
+QByteArray MediaRoutes::_allDetails(bool gzipped, bool withBody) const
+{
+    nlohmann::ordered_json videos = nlohmann::ordered_json::object();
+    std::size_t pending = 0;
+    for (const auto& file : _served.paths()) {
+        const MediaDetails details = _library->details(file);
+        if (details.state == MediaDetails::State::pending) ++pending;
+        videos[VideoFileModel(file, 0).name()] =
+            details.toJson(thumbnailUrl(file));
+    }
+    const nlohmann::ordered_json all = {{"pending", pending}, {"videos", std::move(videos)}};
+    return jsonResponse(dump(all), gzipped, withBody);
+}
+
+std::optional<std::string> MediaRoutes::_listedPath(QByteArrayView encodedName) const
+{
+    // One segment only: a '/' (plain or encoded) or a NUL never names a listed video.
+    if (encodedName.isEmpty() || encodedName.contains('/')) return std::nullopt;
+    const QByteArray raw = QByteArray::fromPercentEncoding(encodedName.toByteArray());
+    if (raw.contains('/') || raw.contains('\0')) return std::nullopt;
+    const QString name = QString::fromUtf8(raw);
+    if (name.toUtf8() != raw) return std::nullopt;
+    return _served.pathOf(name);
+}
+
+std::string MediaRoutes::thumbnailUrl(const std::string& path) const
+{
+    const std::string version = _library->thumbnailVersion(path);
+    if (version.empty()) return {};
+    const QString name = QString::fromStdString(VideoFileModel(path, 0).name());
+    return std::string(kPrefix) + "/thumbnail/" + QUrl::toPercentEncoding(name).toStdString() + "?v=" + version;
+}
+
+} // namespace lumora
