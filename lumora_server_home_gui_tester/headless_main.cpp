@@ -19,6 +19,8 @@
 #include "hive/hive_manager.hpp"
 #include "services/file_service/file_service.hpp"
 #include "services/file_service/folder_chooser.hpp"
+#include "services/media/media_library.hpp"
+#include "services/media/media_routes.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/scripts/script_service.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
@@ -177,6 +179,8 @@ int main(int argc, char** argv)
                               std::make_unique<lumora::VideoServer>(),
                               std::make_shared<lumora::ServerStateStorage>());
     if (options.webPort) cubit.setPreferredWebPort(*webPortOf(*options.webPort));
+    // The videos' details follow the listed videos; the web port serves them under /media.
+    lumora::MediaRoutes::install(cubit, std::make_shared<lumora::MediaLibrary>());
 
     serving = &cubit;
     auto running = run(cubit, options);

@@ -7,6 +7,8 @@
 #include "routes/observer/app_observer.hpp"
 #include "services/desktop/desktop_folder_chooser.hpp"
 #include "services/file_service/file_service.hpp"
+#include "services/media/media_library.hpp"
+#include "services/media/media_routes.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/scripts/script_service.hpp"
 #include "services/storage/web_port_service.hpp"
@@ -32,6 +34,7 @@ QCoro::Task<void> configureServerDependencies()
     locatorServer.registerSingleton<HiveManager>(std::make_shared<HiveManager>());
     locatorServer.registerLazySingleton<AppRouter>([] { return RouteModule().router(); });
     locatorServer.registerLazySingleton<ServerStateStorage>([] { return std::make_shared<ServerStateStorage>(); });
+    locatorServer.registerLazySingleton<MediaLibrary>([] { return std::make_shared<MediaLibrary>(); });
     locatorServer.registerFactory<VideoServer>(
         [] { return std::make_unique<VideoServer>(std::shared_ptr<ScriptService>(locatorServer.create<ScriptService>())); });
     locatorServer.registerFactory<ServerCubit>([] {
@@ -49,6 +52,8 @@ QCoro::Task<void> configureServerDependencies()
             if (const auto webPort = locatorServer.get<WebPortService>()->getWebPort())
                 cubit->setPreferredWebPort(*webPort);
         }
+        // The videos' details follow the listed videos; the web port serves them under /media.
+        MediaRoutes::install(*cubit, locatorServer.get<MediaLibrary>());
         return cubit;
     });
     co_return;
