@@ -1,0 +1,130 @@
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "media_reader.hpp"
+
+using lumora_media_probe::MediaReader;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class MediaReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new QTemporaryDir();
+        const std::string command = std::string(LUMORA_MEDIA_FIXTURES) + " '" + folder->path().toStdString() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+    static std::string path(const std::string& name) { return folder->filePath(QString::fromStdString(name)).toStdString(); }
+    static void write(const std::string& name, const QByteArray& bytes)
+    {
+        QFile file(QString::fromStdString(path(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static QTemporaryDir* folder;
+};
+
+QTemporaryDir* MediaReaderTest::folder = nullptr;
+
+// Mean luma and its spread over the picture: a real frame of testsrc2 is bright and varied.
+std::pair<double, double> lumaOf(const QImage& image)
+{
+    double sum = 0;
+    double squares = 0;
+    const double count = double(image.width()) * image.height();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double luma = qGray(image.pixel(x, y));
+            sum += luma;
+            squares += luma * luma;
+        }
+    const double mean = sum / count;
+    return {mean, std::sqrt(std::max(0.0, squares / count - mean * mean))};
+}
+
+TEST_F(MediaReaderTest, ReadsTheDetailsAndAPictureOfEachGoodFile)
+{
+    struct Case {
+        std::string name;
+        double duration;
+        std::string container;
+        std::string videoCodec;
+        Json audio;
+        Json subtitles;
+    };
+    const std::vector<Case> cases = {
+        {"h264_aac.mp4", 5.0, "mp4", "h264",
+         Json::parse(R"([{"codec":"aac","channels":1,"language":"und","title":""}])"), Json::array()},
+        {"h264_ac3.mkv", 3.0, "matroska", "h264",
+         Json::parse(R"([{"codec":"ac3","channels":6,"language":"eng","title":""}])"),
+         Json::parse(R"([{"codec":"subrip","text":true,"language":"fre","title":"French"}])")},
+        {"hevc.mkv", 3.0, "matroska", "hevc", Json::array(), Json::array()},
+    };
+    const MediaReader reader;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string thumbnail = path(c.name + ".jpg");
+        const Json details = reader.read(path(c.name), thumbnail);
+        ASSERT_TRUE(details["ok"].get<bool>()) << details.dump();
+        EXPECT_NEAR(details["duration"].get<double>(), c.duration, 0.1);
+        EXPECT_EQ(details["container"], c.container);
+        EXPECT_EQ(details["video"]["codec"], c.videoCodec);
+        EXPECT_EQ(details["video"]["width"], 320);
+        EXPECT_EQ(details["video"]["height"], 240);
+        EXPECT_EQ(details["audio"], c.audio);
+        EXPECT_EQ(details["subtitles"], c.subtitles);
+        EXPECT_TRUE(details["thumbnail"].get<bool>());
+
+        QImage picture(QString::fromStdString(thumbnail), "JPEG");
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.width(), MediaReader::kThumbnailWidth);
+        EXPECT_EQ(picture.height(), 240);
+        // h264_aac.mp4 is black for its first second, where a tenth of its length falls.
+        const auto [mean, spread] = lumaOf(picture);
+        EXPECT_GT(mean, 60) << "a dark picture was taken";
+        EXPECT_GT(spread, 20) << "a flat picture was taken";
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(thumbnail + ".part")));
+    }
+}
+
+TEST_F(MediaReaderTest, RefusesBrokenFilesAndEverythingThatWouldReadAnotherFile)
+{
+    // A playlist and a concatenation list naming a good file: followed, they would give details.
+    write("playlist.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXTINF:5,\n" + QByteArray::fromStdString(path("hevc.mkv"))
+                              + "\n#EXT-X-ENDLIST\n");
+    write("concat.mp4", "ffconcat version 1.0\nfile '" + QByteArray::fromStdString(path("hevc.mkv")) + "'\n");
+    write("empty.mp4", "");
+    ASSERT_EQ(::mkfifo(path("pipe.mp4").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(path("folder.mkv").c_str(), 0700), 0);
+
+    const MediaReader reader;
+    for (const std::string name : {"truncated.mp4", "random.mp4", "playlist.mp4", "concat.mp4", "empty.mp4", "pipe.mp4",
+                                   "folder.mkv", "missing.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string thumbnail = path(name + ".jpg");
+        const Json details = reader.read(path(name), thumbnail);
+        EXPECT_FALSE(details["ok"].get<bool>()) << details.dump();
+        EXPECT_TRUE(details["error"].is_string());
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(thumbnail)));
+    }
+}
+
+} // namespace
