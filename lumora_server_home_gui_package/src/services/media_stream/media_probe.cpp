@@ -35,12 +35,11 @@ QStringList MediaProbe::arguments(const QString& path, double start)
 {
     QStringList arguments = {"-v", "error", "-of", "json", "-show_entries",
                              "format=duration,start_time:stream=index,codec_type,codec_name:stream_tags=language,title"};
-    if (start > 0) {
-        // Packets of every stream count towards the limit; the video's key frame comes first
-        // after a seek, with a few audio packets around it at most.
-        arguments << "-show_entries" << "packet=stream_index,pts,pts_time,flags" << "-read_intervals"
-                  << QString::number(start, 'f', 6) + "%+#200";
-    }
+    // A few packets are listed too: a file cut short after its header has none. After a seek
+    // the video's key frame comes first, with a few packets of other streams around it at most;
+    // packets of every stream count towards the limit.
+    arguments << "-show_entries" << "packet=stream_index,pts,pts_time,flags" << "-read_intervals"
+              << (start > 0 ? QString::number(start, 'f', 6) : QString()) + "%+#200";
     arguments << "-i" << "file:" + path;
     return arguments;
 }
@@ -68,7 +67,10 @@ std::optional<MediaProbe> MediaProbe::parse(const QByteArray& json)
         }
     }
     const auto videos = probe.streamsOf("video");
-    if (const auto packets = document.find("packets"); !videos.empty() && packets != document.end() && packets->is_array()) {
+    const auto packets = document.find("packets");
+    if (packets == document.end() || !packets->is_array()) return probe;
+    probe._packets = int(packets->size());
+    if (!videos.empty()) {
         for (const auto& packet : *packets) {
             if (!packet.is_object() || packet.value("stream_index", -1) != videos.front().index) continue;
             if (textOf(packet, "flags").find('K') == std::string::npos || !packet.contains("pts_time")) continue;

@@ -21,8 +21,8 @@ public:
         std::string title;
     };
 
-    // ffprobe's arguments for `path`. With `start` > 0 the first packets read after seeking
-    // there are listed too, so keyFrameAt() can tell where a stream from `start` begins.
+    // ffprobe's arguments for `path`: its streams, then the first packets read from `start`
+    // (seconds), so keyFrame() can tell where a stream from there begins.
     static QStringList arguments(const QString& path, double start = 0);
     // Nothing when the output is not ffprobe's JSON.
     static std::optional<MediaProbe> parse(const QByteArray& json);
@@ -35,11 +35,14 @@ public:
     // The first key frame of the first video stream read after the seek, in seconds from the
     // file's start; nothing when no video packet was listed.
     std::optional<double> keyFrame() const { return _keyFrame; }
+    // How many packets could be read; none means there is nothing to play.
+    int packets() const { return _packets; }
 
 private:
     std::vector<Stream> _streams;
     std::optional<double> _duration;
     std::optional<double> _keyFrame;
+    int _packets = 0;
 };
 
 } // namespace lumora

@@ -66,8 +66,11 @@ MediaTool* MediaTool::run(QObject* parent, const QString& program, const QString
 
 MediaTool::~MediaTool()
 {
-    // Killed rather than waited for: the destructor of QProcess then reaps it at once.
-    if (_process->state() != QProcess::NotRunning) _process->kill();
+    if (_process->state() != QProcess::NotRunning) {
+        // Reaped here: a killed process ends at once.
+        _process->kill();
+        _process->waitForFinished(1000);
+    }
 }
 
 void MediaTool::_finish(bool timedOut)

@@ -149,7 +149,11 @@ bool Repackager::_launch(const Plan& plan, const MediaToolSettings& settings)
 
 Repackager::~Repackager()
 {
-    if (_process->state() != QProcess::NotRunning) _process->kill();
+    if (_process->state() != QProcess::NotRunning) {
+        // Reaped here: a killed process ends at once.
+        _process->kill();
+        _process->waitForFinished(1000);
+    }
     _closeDescriptors();
 }
 

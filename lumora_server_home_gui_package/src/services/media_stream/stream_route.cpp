@@ -86,8 +86,9 @@ void StreamRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) co
                    settings.niceness, [connection, file, start = *start, audio = *audio, headOnly, settings](const MediaTool::Result& result) {
         if (!connection) return;
         const auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
-        if (!probe) {
+        if (!probe || probe->packets() == 0) {
             const QString reason = result.timedOut ? QStringLiteral("reading it took too long.")
+                                   : probe         ? QStringLiteral("it holds no sound or pictures.")
                                                    : MediaTool::lastErrorLine(result.errors);
             HttpAnswer::sendText(connection, headOnly, "422 Unprocessable Content",
                                  ("This video cannot be streamed: " + (reason.isEmpty() ? "FFmpeg cannot read it." : reason)).toUtf8());

@@ -36,7 +36,7 @@ std::vector<SubtitleTracks::Track> SubtitleTracks::sidecars(const QString& video
         if ((extension != u"srt" && extension != u"vtt") || !name.startsWith(base + u'.')) continue;
         if (entry.size() > kLargestSidecar) continue;
         // What lies between the base name and the extension: "", "en", "en.forced", ...
-        const QString middle = name.mid(base.size() + 1, name.size() - base.size() - extension.size() - 2);
+        const QString middle = name.mid(base.size() + 1, std::max(0, int(name.size() - base.size() - extension.size() - 2)));
         Track track{.id = "file-" + std::to_string(found.size()), .file = entry.absoluteFilePath(),
                     .number = int(found.size())};
         const QStringList tags = middle.split(u'.', Qt::SkipEmptyParts);

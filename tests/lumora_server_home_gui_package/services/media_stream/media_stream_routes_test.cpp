@@ -1,0 +1,430 @@
+#include <csignal>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include "services/media_stream/media_stream_routes.hpp"
+#include "services/media_stream/web_vtt_text.hpp"
+#include "services/web_player/served_videos.hpp"
+#include "services/web_socket_server/http_request_head.hpp"
+#include "session_harness.hpp"
+
+using namespace lumora_test;
+
+namespace {
+
+// Runs a program to its end; its standard output, or nothing when it failed.
+std::optional<QByteArray> runProgram(const QString& program, const QStringList& arguments, int timeoutMs = 60000)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
+                      << process.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput();
+}
+
+void makeWithFfmpeg(const QStringList& arguments)
+{
+    runProgram("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
+}
+
+// The films, made once for every test: small, with key frames every second.
+class Films {
+public:
+    Films()
+    {
+        const QString picture = "testsrc=size=320x240:rate=25:duration=10";
+        const QString sound = "sine=frequency=440:duration=10";
+        write("cues.srt", "1\n00:00:01,000 --> 00:00:03,000\nHello there\n\n2\n00:00:06,500 --> 00:00:08,000\nSecond cue\n");
+        // H.264 with B-frames, AC-3 then AAC sound, and a text subtitle track.
+        makeWithFfmpeg({"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", sound, "-i", path("cues.srt"), "-map", "0",
+                        "-map", "1", "-map", "1", "-map", "2", "-c:v", "libx264", "-preset", "veryfast", "-g", "25",
+                        "-bf", "2", "-pix_fmt", "yuv420p", "-c:a:0", "ac3", "-c:a:1", "aac", "-c:s", "srt",
+                        "-metadata:s:s:0", "language=eng", "-metadata:s:s:0", "title=English subs", path("Film.mkv")});
+        makeWithFfmpeg({"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", sound, "-c:v", "libx264", "-preset",
+                        "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path("Clip.mp4")});
+        // Noise barely compresses: far more than the pipe and socket buffers hold, so FFmpeg is
+        // still busy while a viewer holds the stream unread.
+        makeWithFfmpeg({"-f", "lavfi", "-i", "nullsrc=s=320x240:r=25:d=10,geq=random(1)*255:128:128", "-f", "lavfi",
+                        "-i", sound, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g", "25", "-c:a", "ac3",
+                        "-shortest", path("Noise.mkv")});
+        QFile::copy(path("cues.srt"), path("Clip.srt"));
+        QFile::copy(path("cues.srt"), path("Film.en.srt"));
+        write("Film.eng.VTT", "WEBVTT\n\n00:00.500 --> 00:02.000\nFrom the VTT file\n");
+        write("Film.fr.txt", "not a subtitle file");
+        QByteArray noise(64 * 1024, '\0');
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        write("Broken.mkv", noise);
+        QFile film(path("Film.mkv"));
+        film.open(QIODevice::ReadOnly);
+        write("Cut short.mkv", film.read(1500));
+
+        const auto packets = runProgram("ffprobe", {"-v", "error", "-of", "json", "-show_entries",
+                                                    "packet=stream_index,pts_time,flags:format=duration", path("Film.mkv")});
+        const auto info = nlohmann::json::parse(packets.value_or("{}").toStdString());
+        _duration = std::stod(info["format"]["duration"].get<std::string>());
+        bool firstCue = true;
+        for (const auto& packet : info["packets"]) {
+            const double at = std::stod(packet["pts_time"].get<std::string>());
+            if (packet["stream_index"] == 0 && packet["flags"].get<std::string>().starts_with("K")) _keyFrames.push_back(at);
+            if (packet["stream_index"] == 3 && std::exchange(firstCue, false)) _subtitleOffset = at - 1.0;
+        }
+    }
+
+    QString path(const QString& name) const { return _folder.filePath(name); }
+
+    // Where a stream from `start` must begin: the last key frame at or before it, in the film's
+    // own times (the muxer moves everything by the AAC encoder's priming).
+    double keyFrameAtOrBefore(double start) const
+    {
+        double found = 0;
+        for (double at : _keyFrames)
+            if (at <= start) found = at;
+        return start > 0 ? found : 0;
+    }
+    double duration() const { return _duration; }
+    // How much later than in cues.srt the subtitle track's cues are in Film.mkv.
+    double subtitleOffset() const { return _subtitleOffset; }
+    std::vector<std::string> videos() const
+    {
+        std::vector<std::string> paths;
+        for (const char* name : {"Film.mkv", "Clip.mp4", "Noise.mkv", "Broken.mkv", "Cut short.mkv"})
+            paths.push_back(path(name).toStdString());
+        return paths;
+    }
+
+private:
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(path(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+
+    QTemporaryDir _folder;
+    std::vector<double> _keyFrames;
+    double _duration = 0;
+    double _subtitleOffset = 0;
+};
+
+struct Answer {
+    std::string head;
+    QByteArray body;
+
+    std::string field(const std::string& name) const
+    {
+        const auto at = head.find("\r\n" + name + ": ");
+        if (at == std::string::npos) return "<none>";
+        const auto start = at + name.size() + 4;
+        return head.substr(start, head.find("\r\n", start) - start);
+    }
+    bool status(const std::string& code) const { return head.starts_with("HTTP/1.1 " + code); }
+};
+
+Answer split(const std::string& raw)
+{
+    const auto end = raw.find("\r\n\r\n");
+    if (end == std::string::npos) return {raw, {}};
+    return {raw.substr(0, end + 4), QByteArray::fromStdString(raw.substr(end + 4))};
+}
+
+// The FFmpeg programs this process has started and not yet reaped.
+std::vector<int> ffmpegChildren()
+{
+    std::vector<int> found;
+    const QString self = "/proc/" + QString::number(QCoreApplication::applicationPid()) + "/task";
+    for (const QString& task : QDir(self).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(self + "/" + task + "/children");
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty()) continue;
+            QFile name("/proc/" + pid.trimmed() + "/comm");
+            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ffmpeg") found.push_back(pid.trimmed().toInt());
+        }
+    }
+    return found;
+}
+
+bool processGone(int pid)
+{
+    // Reaped, not just ended: a zombie would still have its /proc entry.
+    return !QFileInfo::exists("/proc/" + QString::number(pid));
+}
+
+// What ffprobe says of a stream's bytes.
+nlohmann::json probe(const QByteArray& bytes, const QStringList& extra = {})
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath("stream.mp4"));
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    file.close();
+    const auto output = runProgram("ffprobe", QStringList{"-v", "error", "-of", "json"} + extra + QStringList{file.fileName()});
+    return output ? nlohmann::json::parse(output->toStdString()) : nlohmann::json();
+}
+
+class MediaStreamRoutesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { films = new Films; }
+    static void TearDownTestSuite()
+    {
+        delete films;
+        films = nullptr;
+    }
+
+    void SetUp() override
+    {
+        videos.setPaths(films->videos());
+        lumora::MediaStreamRoutes::addTo(
+            [this](QByteArray prefix, lumora::MediaStreamRoutes::Route route) { server.addWebRoute(prefix, route); },
+            videos);
+        run(server.start(QHostAddress::LocalHost, 0, {}, {}));
+        const auto opened = server.openWebPort(QHostAddress::LocalHost, 0);
+        ASSERT_TRUE(opened.has_value());
+        webPort = *opened;
+    }
+
+    void TearDown() override
+    {
+        run(server.stop());
+        // Every stream's FFmpeg has been reaped once the connections are gone.
+        EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty(); }, 5s));
+    }
+
+    Answer get(const QByteArray& target, const QByteArray& method = "GET")
+    {
+        return split(rawExchange(webPort, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+
+    // A viewer's connection that has asked for `target` and read the answer's head.
+    std::unique_ptr<QTcpSocket> openStream(const QByteArray& target, std::string& head)
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        // The viewer's own buffer stays small, as a paused player's does.
+        socket->setReadBufferSize(64 * 1024);
+        socket->connectToHost(QHostAddress::LocalHost, webPort);
+        EXPECT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+        socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray received;
+        EXPECT_TRUE(waitUntil([&] {
+            received += socket->read(4096);
+            return received.contains("\r\n\r\n");
+        }));
+        head = received.left(received.indexOf("\r\n\r\n") + 4).toStdString();
+        return socket;
+    }
+
+    static inline Films* films = nullptr;
+    lumora::ServedVideos videos;
+    lumora::WebSocketServer server;
+    quint16 webPort = 0;
+};
+
+TEST_F(MediaStreamRoutesTest, RequestsThatNameNoListedFileOrAskBadlyGetAPlainErrorWithTheSecurityFields)
+{
+    struct Case {
+        QByteArray method;
+        QByteArray target;
+        std::string status;
+        std::string bodyStart;
+    };
+    const Case cases[] = {
+        {"GET", "/stream/Missing.mkv", "404", "No listed video has this name."},
+        {"GET", "/stream/", "404", "No listed video"},
+        {"GET", "/stream/..%2F..%2Fetc%2Fpasswd", "404", "No listed video"},
+        {"GET", "/stream/../Film.mkv", "404", "No listed video"},
+        {"GET", "/stream/Film.mkv/more", "404", "No listed video"},
+        {"GET", "/stream/cues.srt", "404", "No listed video"},
+        {"GET", "/stream/Film.mkv?start=abc", "400", "start must be"},
+        {"GET", "/stream/Film.mkv?start=-1", "400", "start must be"},
+        {"GET", "/stream/Film.mkv?start=1e3", "400", "start must be"},
+        {"GET", "/stream/Film.mkv?start=60", "400", "start is past the end"},
+        {"GET", "/stream/Film.mkv?audio=x", "400", "audio must be"},
+        {"GET", "/stream/Film.mkv?audio=2", "400", "This video has 2 audio track(s)"},
+        {"GET", "/stream/Broken.mkv", "422", "This video cannot be streamed: "},
+        {"GET", "/stream/Cut%20short.mkv", "422", "This video cannot be streamed: it holds no sound or pictures."},
+        {"POST", "/stream/Film.mkv", "405", "Only GET and HEAD"},
+        {"DELETE", "/subtitles/Film.mkv", "405", "Only GET and HEAD"},
+        {"GET", "/subtitles/Missing.mkv", "404", "No listed video or subtitle track"},
+        {"GET", "/subtitles/Film.mkv/file-9.vtt", "404", "This video has no such subtitle file."},
+        {"GET", "/subtitles/Film.mkv/track-1.vtt", "404", "This video has no such subtitle track."},
+        {"GET", "/subtitles/Film.mkv/track-0.srt", "404", "No listed video or subtitle track"},
+        {"GET", "/subtitles/Film.mkv/..%2Fcues.srt", "404", "No listed video or subtitle track"},
+        {"GET", "/subtitles/Film.mkv/file-0.vtt?start=x", "400", "start must be"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.method.toStdString() + " " + c.target.toStdString();
+        const Answer answer = get(c.target, c.method);
+        EXPECT_TRUE(answer.status(c.status)) << name << "\n" << answer.head;
+        EXPECT_TRUE(answer.body.startsWith(c.bodyStart)) << name << ": " << answer.body.toStdString();
+        EXPECT_EQ(answer.field("Content-Type"), "text/plain; charset=utf-8") << name;
+        EXPECT_EQ(answer.field("X-Content-Type-Options"), "nosniff") << name;
+        EXPECT_EQ(answer.field("Referrer-Policy"), "no-referrer") << name;
+        EXPECT_NE(answer.field("Content-Security-Policy").find("default-src 'none'"), std::string::npos) << name;
+        EXPECT_EQ(answer.field("Allow"), c.status == "405" ? "GET, HEAD" : "<none>") << name;
+    }
+    // The broken file's reason is FFmpeg's own words.
+    EXPECT_NE(get("/stream/Broken.mkv").body.indexOf("Invalid data"), -1);
+}
+
+TEST_F(MediaStreamRoutesTest, AMatroskaFilmWithAc3SoundComesAsFragmentedMp4WithH264AndAac)
+{
+    struct Case {
+        QByteArray target;
+        std::string audioCodec;
+    };
+    // The AC-3 track is converted, the AAC one copied.
+    for (const auto& c : {Case{"/stream/Film.mkv", "aac"}, Case{"/stream/Film.mkv?audio=1&start=0", "aac"},
+                          Case{"/stream/Clip.mp4", "aac"}}) {
+        const Answer answer = get(c.target);
+        ASSERT_TRUE(answer.status("200 OK")) << answer.head;
+        EXPECT_EQ(answer.field("Content-Type"), "video/mp4");
+        EXPECT_EQ(answer.field("Content-Length"), "<none>");
+        EXPECT_EQ(answer.field("Cache-Control"), "no-store");
+        EXPECT_EQ(answer.field("X-Stream-Start"), "0");
+        EXPECT_NEAR(std::stod(answer.field("X-Stream-Duration")), 10.0, 0.15);
+        EXPECT_EQ(answer.field("X-Content-Type-Options"), "nosniff");
+        // Fragmented: an empty index up front, then movie fragments.
+        EXPECT_NE(answer.body.indexOf("moof"), -1);
+        const auto info = probe(answer.body, {"-show_entries", "stream=codec_type,codec_name:format=duration"});
+        ASSERT_EQ(info["streams"].size(), 2u) << info.dump();
+        EXPECT_EQ(info["streams"][0]["codec_name"], "h264");
+        EXPECT_EQ(info["streams"][1]["codec_name"], c.audioCodec);
+        EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 10.0, 0.2) << c.target.toStdString();
+    }
+    // HEAD tells the same without starting FFmpeg.
+    const Answer head = get("/stream/Film.mkv?start=5", "HEAD");
+    EXPECT_TRUE(head.status("200 OK")) << head.head;
+    EXPECT_TRUE(head.body.isEmpty());
+    EXPECT_NEAR(std::stod(head.field("X-Stream-Start")), films->keyFrameAtOrBefore(5), 0.0005);
+}
+
+TEST_F(MediaStreamRoutesTest, AStreamFromTheMiddleStartsAtTheKeyFrameItNames)
+{
+    // Key frames are one second apart.
+    for (const double start : {5.0, 5.5, 7.9, 9.99}) {
+        const Answer answer = get("/stream/Film.mkv?start=" + QByteArray::number(start));
+        ASSERT_TRUE(answer.status("200 OK")) << answer.head;
+        const double used = std::stod(answer.field("X-Stream-Start"));
+        EXPECT_NEAR(used, films->keyFrameAtOrBefore(start), 0.0005) << start;
+        EXPECT_GT(used, start - 1.0) << start;
+        const auto info = probe(answer.body, {"-show_entries", "stream=codec_name,start_time:format=duration"});
+        ASSERT_EQ(info["streams"].size(), 2u) << info.dump();
+        // The stream begins at its own time 0 (B-frames delay the first picture by two frames)
+        // and lasts what is left of the film after the start it names.
+        EXPECT_LT(std::stod(info["streams"][0]["start_time"].get<std::string>()), 0.1) << start;
+        EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), films->duration() - used, 0.15) << start;
+    }
+}
+
+TEST_F(MediaStreamRoutesTest, AViewerWhoPausesHoldsFfmpegInItsWriteAndOneWhoLeavesEndsItAtOnce)
+{
+    std::string head;
+    auto viewer = openStream("/stream/Noise.mkv", head);
+    EXPECT_TRUE(split(head).status("200 OK")) << head;
+    ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 1; }));
+    const int pid = ffmpegChildren().front();
+    // The viewer reads nothing for a while: FFmpeg blocks, nothing piles up in the app.
+    spin(1500ms);
+    ASSERT_FALSE(processGone(pid)) << "FFmpeg should wait for the viewer, not finish the film";
+    QFile status("/proc/" + QString::number(pid) + "/stat");
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QByteArray fields = status.readAll();
+    EXPECT_EQ(fields.mid(fields.lastIndexOf(')') + 2, 1), "S") << "FFmpeg is not waiting: " << fields.toStdString();
+
+    viewer->abort();
+    EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 2s));
+}
+
+TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> viewers;
+    std::vector<QByteArray> received(8);
+    for (int i = 0; i < 8; ++i) {
+        viewers.push_back(std::make_unique<QTcpSocket>());
+        viewers.back()->connectToHost(QHostAddress::LocalHost, webPort);
+        viewers.back()->write("GET /stream/Film.mkv?start=" + QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        bool all = true;
+        for (int i = 0; i < 8; ++i) {
+            received[std::size_t(i)] += viewers[std::size_t(i)]->readAll();
+            all = all && viewers[std::size_t(i)]->state() == QAbstractSocket::UnconnectedState;
+        }
+        return all;
+    }, 30s));
+    for (int i = 0; i < 8; ++i) {
+        const Answer answer = split(received[std::size_t(i)].toStdString());
+        ASSERT_TRUE(answer.status("200 OK")) << i << answer.head;
+        const double start = films->keyFrameAtOrBefore(i);
+        EXPECT_NEAR(std::stod(answer.field("X-Stream-Start")), start, 0.0005) << i;
+        const auto info = probe(answer.body, {"-show_entries", "format=duration"});
+        EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), films->duration() - start, 0.15) << i;
+    }
+}
+
+TEST_F(MediaStreamRoutesTest, StoppingTheServerEndsItsStreams)
+{
+    std::string head;
+    auto first = openStream("/stream/Noise.mkv", head);
+    auto second = openStream("/stream/Noise.mkv?start=3", head);
+    ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 2; }));
+    const auto pids = ffmpegChildren();
+    run(server.stop());
+    EXPECT_TRUE(waitUntil([&] { return processGone(pids[0]) && processGone(pids[1]); }, 2s));
+    EXPECT_TRUE(waitUntil([&] {
+        first->readAll();
+        second->readAll();
+        return first->state() == QAbstractSocket::UnconnectedState && second->state() == QAbstractSocket::UnconnectedState;
+    }));
+}
+
+TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStreamsStart)
+{
+    const Answer list = get("/subtitles/Film.mkv");
+    ASSERT_TRUE(list.status("200 OK")) << list.head;
+    EXPECT_EQ(list.field("Content-Type"), "application/json");
+    EXPECT_EQ(list.body.toStdString(),
+              R"({"tracks":[)"
+              R"({"id":"file-0","label":"English","language":"en","source":"file","text":true,"url":"/subtitles/Film.mkv/file-0.vtt"},)"
+              R"({"id":"file-1","label":"English","language":"eng","source":"file","text":true,"url":"/subtitles/Film.mkv/file-1.vtt"},)"
+              R"({"id":"track-0","label":"English subs","language":"eng","source":"embedded","text":true,"url":"/subtitles/Film.mkv/track-0.vtt"}]})");
+    // A file FFmpeg cannot read still lists nothing, rather than failing.
+    EXPECT_EQ(get("/subtitles/Broken.mkv").body, R"({"tracks":[]})");
+
+    struct Case {
+        QByteArray target;
+        std::string expected;
+    };
+    using lumora::WebVttText;
+    const double offset = films->subtitleOffset();
+    const Case cases[] = {
+        {"/subtitles/Film.mkv/file-0.vtt",
+         "WEBVTT\n\n00:01.000 --> 00:03.000\nHello there\n\n00:06.500 --> 00:08.000\nSecond cue\n"},
+        {"/subtitles/Film.mkv/track-0.vtt?start=2",
+         "WEBVTT\n\n00:00:00.000 --> " + WebVttText::formatTime(1 + offset).toStdString() + "\nHello there\n\n"
+             + WebVttText::formatTime(4.5 + offset).toStdString() + " --> "
+             + WebVttText::formatTime(6 + offset).toStdString() + "\nSecond cue\n\n"},
+        {"/subtitles/Film.mkv/file-1.vtt", "WEBVTT\n\n00:00.500 --> 00:02.000\nFrom the VTT file\n"},
+        {"/subtitles/Clip.mp4/file-0.vtt?start=5.006",
+         "WEBVTT\n\n00:00:01.494 --> 00:00:02.994\nSecond cue\n\n"},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = get(c.target);
+        ASSERT_TRUE(answer.status("200 OK")) << c.target.toStdString() << answer.head << answer.body.toStdString();
+        EXPECT_EQ(answer.field("Content-Type"), "text/vtt; charset=utf-8");
+        EXPECT_EQ(answer.body.toStdString(), c.expected) << c.target.toStdString();
+    }
+}
+
+} // namespace
