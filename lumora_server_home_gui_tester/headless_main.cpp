@@ -21,6 +21,7 @@
 #include "services/file_service/folder_chooser.hpp"
 #include "services/media/media_library.hpp"
 #include "services/media/media_routes.hpp"
+#include "services/media_stream/media_stream_routes.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/scripts/script_service.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
@@ -181,6 +182,8 @@ int main(int argc, char** argv)
     if (options.webPort) cubit.setPreferredWebPort(*webPortOf(*options.webPort));
     // The videos' details follow the listed videos; the web port serves them under /media.
     lumora::MediaRoutes::install(cubit, std::make_shared<lumora::MediaLibrary>());
+    // Films the browser cannot play as they are: repackaged streams and their subtitles.
+    lumora::MediaStreamRoutes::addTo(cubit);
 
     serving = &cubit;
     auto running = run(cubit, options);

@@ -9,6 +9,7 @@
 #include "services/file_service/file_service.hpp"
 #include "services/media/media_library.hpp"
 #include "services/media/media_routes.hpp"
+#include "services/media_stream/media_stream_routes.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/scripts/script_service.hpp"
 #include "services/storage/web_port_service.hpp"
@@ -54,6 +55,8 @@ QCoro::Task<void> configureServerDependencies()
         }
         // The videos' details follow the listed videos; the web port serves them under /media.
         MediaRoutes::install(*cubit, locatorServer.get<MediaLibrary>());
+        // Films the browser cannot play as they are: repackaged streams and their subtitles.
+        MediaStreamRoutes::addTo(*cubit);
         return cubit;
     });
     co_return;
