@@ -196,10 +196,11 @@ def run_app():
     try:
         seen = client()
         print(f"app: {seen}")
-        log = log_file.read_text(errors="replace") if log_file.exists() else ""
-        plugin = ROOT / "usr/lib/liblumora_server_home_gui_package.so"
-        if str(plugin) not in log and "lumora_server_home_gui_package" not in log:
-            fail("the log does not show the plug-in")
+        # The plug-in is loaded before the log file opens: the process's own mappings show it.
+        maps = Path(f"/proc/{app.pid}/maps").read_text()
+        plugins = sorted(ROOT.glob("usr/lib/*/lumora-server/liblumora_server_home_gui_package.so"))
+        if not plugins or str(plugins[0].resolve()) not in maps:
+            fail(f"App did not load the installed plug-in {plugins}")
         app.send_signal(signal.SIGTERM)
         try:
             status = app.wait(timeout=STOP_WITHIN)
