@@ -71,7 +71,15 @@ MediaProbePool::MediaProbePool(Options options, Callback callback)
 
 MediaProbePool::~MediaProbePool()
 {
-    for (auto& worker : _workers) _retire(*worker);
+    for (auto& worker : _workers) {
+        if (!worker->process) continue;
+        worker->process->disconnect(this);
+        // Killed, a helper ends at once; waiting for it leaves no zombie and no warning behind.
+        worker->process->kill();
+        worker->process->waitForFinished(1000);
+        delete worker->process;
+        worker->process = nullptr;
+    }
 }
 
 std::size_t MediaProbePool::busy() const

@@ -1,0 +1,83 @@
+"""Asks the runner's media routes from the client namespace; exits 1 on the first failure."""
+import gzip
+import http.client
+import json
+import sys
+import time
+import urllib.parse
+
+base = urllib.parse.urlparse(sys.argv[1])
+
+
+def ask(path, method="GET", headers=None):
+    connection = http.client.HTTPConnection(base.hostname, base.port, timeout=10)
+    connection.request(method, path, headers=headers or {})
+    answer = connection.getresponse()
+    body = answer.read()
+    connection.close()
+    if answer.getheader("Content-Encoding") == "gzip":
+        body = gzip.decompress(body)
+    return answer.status, {k.lower(): v for k, v in answer.getheaders()}, body
+
+
+def check(condition, text):
+    if not condition:
+        print("FAILED:", text)
+        sys.exit(1)
+
+
+# The details fill in: everything ready or unknown within a minute.
+deadline = time.monotonic() + 60
+while True:
+    status, headers, body = ask("/media/details", headers={"Accept-Encoding": "gzip"})
+    check(status == 200 and headers["content-type"] == "application/json", f"details answer {status}")
+    details = json.loads(body)
+    if details["pending"] == 0:
+        break
+    check(time.monotonic() < deadline, f"still pending: {details}")
+    time.sleep(0.2)
+
+videos = details["videos"]
+expected = {
+    "h264_aac.mp4": ("ready", "h264"),
+    "h264_ac3.mkv": ("ready", "h264"),
+    "hevc.mkv": ("ready", "hevc"),
+    "Holiday 100% #1.mkv": ("ready", "hevc"),
+    "truncated.mp4": ("unknown", None),
+    "random.mp4": ("unknown", None),
+}
+check(set(videos) == set(expected), f"listed {sorted(videos)}")
+for name, (state, codec) in expected.items():
+    one = videos[name]
+    check(one["state"] == state, f"{name}: {one}")
+    if state == "ready":
+        check(one["video"]["codec"] == codec and one["duration"] > 2.5, f"{name}: {one}")
+        check(one["thumbnail"].startswith("/media/thumbnail/" + urllib.parse.quote(name, safe="")), f"{name}: {one}")
+    else:
+        check(one["duration"] is None and one["thumbnail"] is None, f"{name}: {one}")
+check(videos["h264_ac3.mkv"]["subtitles"][0] == {"codec": "subrip", "text": True, "language": "fre", "title": "French"},
+      f"subtitles {videos['h264_ac3.mkv']}")
+
+for name in expected:
+    status, _, body = ask("/media/details/" + urllib.parse.quote(name, safe=""))
+    check(status == 200 and json.loads(body) == videos[name], f"one video's details: {name} {status}")
+
+# Thumbnails are JPEGs, cached for good under their version, and 304 when already held.
+thumbnail = videos["Holiday 100% #1.mkv"]["thumbnail"]
+status, headers, body = ask(thumbnail)
+check(status == 200 and headers["content-type"] == "image/jpeg" and body[:3] == b"\xff\xd8\xff", f"thumbnail {status}")
+check(headers["cache-control"] == "max-age=31536000, immutable", f"cache control {headers}")
+check("nosniff" in headers["x-content-type-options"] and "default-src 'none'" in headers["content-security-policy"],
+      f"security headers {headers}")
+status, _, body = ask(thumbnail, headers={"If-None-Match": headers["etag"]})
+check(status == 304 and body == b"", f"revalidation {status}")
+
+# Nothing but listed videos: names not listed, dot segments and encoded slashes are 404.
+for path in ["/media/details/outside.mp4", "/media/details/..", "/media/details/..%2Foutside.mp4",
+             "/media/thumbnail/..%2F..%2Foutside.mp4", "/media/thumbnail/%2e%2e", "/media/details/a/b",
+             "/media/thumbnail/truncated.mp4", "/media/nothing"]:
+    status, _, _ = ask(path)
+    check(status == 404, f"{path} answered {status}")
+status, headers, _ = ask("/media/details", method="POST")
+check(status == 405 and headers["allow"] == "GET, HEAD", f"POST answered {status}")
+print("media routes: all checks passed")

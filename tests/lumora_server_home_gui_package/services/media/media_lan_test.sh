@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The media routes of the real runner (server namespace), asked from the client namespace, with
+# videos made here by ffmpeg: the details fill in, a broken file ends "unknown" while the others
+# are read, thumbnails are JPEGs, and nothing outside the listed videos is reachable.
+#   media_lan_test.sh RUNNER FIXTURE_SCRIPT    (run inside tests/support/in_lan)
+set -euo pipefail
+runner=$1
+fixtures=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${LUMORA_TEST_ROOT:-${TMPDIR:-/tmp}}/media-lan.XXXXXX")
+runner_pid=
+cleanup() {
+  if [ -n "$runner_pid" ]; then kill -TERM "$runner_pid" 2>/dev/null || true; wait "$runner_pid" 2>/dev/null || true; fi
+  [ -n "${LUMORA_KEEP_TEST_ROOT:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+videos="$work/videos"
+"$fixtures" "$videos"
+cp "$videos/hevc.mkv" "$videos/Holiday 100% #1.mkv"
+printf 'secret' > "$work/outside.mp4"
+
+# The runner's cache is this run's own (isolated gives a fresh XDG_CACHE_HOME).
+"$runner" --folder "$videos" --state-dir "$work/state" --web-port 8470 > "$work/runner.log" 2>&1 &
+runner_pid=$!
+url=
+for _ in $(seq 1 200); do
+  url=$(grep -o 'Web player: http://[^ ]*/' "$work/runner.log" | tail -1 | cut -d' ' -f3 || true)
+  [ -n "$url" ] && break
+  kill -0 "$runner_pid" 2>/dev/null || { cat "$work/runner.log"; exit 1; }
+  sleep 0.05
+done
+[ -n "$url" ] || { echo "the runner never served its web port"; cat "$work/runner.log"; exit 1; }
+
+status=0
+ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/media_lan_check.py" "$url" || status=$?
+kill -0 "$runner_pid" 2>/dev/null || { echo "the runner ended"; status=1; }
+[ "$status" -eq 0 ] || cat "$work/runner.log"
+exit "$status"

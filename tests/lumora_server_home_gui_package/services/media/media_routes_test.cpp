@@ -1,0 +1,184 @@
+#include <zlib.h>
+
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include "media_test_files.hpp"
+#include "services/media/media_routes.hpp"
+#include "services/web_player/served_videos.hpp"
+#include "services/web_socket_server/http_request_head.hpp"
+#include "session_harness.hpp"
+
+using lumora::MediaLibrary;
+using lumora::MediaRoutes;
+using namespace media_test;
+using namespace lumora_test;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    std::map<std::string, std::string> fields;
+    std::string body;
+};
+
+Answer parse(const std::string& raw)
+{
+    Answer answer;
+    const auto end = raw.find("\r\n\r\n");
+    if (raw.size() < 12 || end == std::string::npos) return answer;
+    answer.status = std::stoi(raw.substr(9, 3));
+    std::size_t at = raw.find("\r\n") + 2;
+    while (at < end) {
+        const auto lineEnd = raw.find("\r\n", at);
+        const std::string line = raw.substr(at, lineEnd - at);
+        const auto colon = line.find(':');
+        answer.fields[QByteArray::fromStdString(line.substr(0, colon)).toLower().toStdString()] = line.substr(colon + 2);
+        at = lineEnd + 2;
+    }
+    answer.body = raw.substr(end + 4);
+    return answer;
+}
+
+std::string gunzip(const std::string& packed)
+{
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    std::string out(packed.size() * 50 + 1024, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = uInt(packed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return out;
+}
+
+class MediaRoutesTest : public SessionServerTest {
+protected:
+    void SetUp() override
+    {
+        SessionServerTest::SetUp();
+        const auto opened = server.openWebPort(QHostAddress::LocalHost, 0);
+        ASSERT_TRUE(opened.has_value());
+        webPort = *opened;
+        paths = copyFixtures(videos, {"Holiday 100% #1.mkv"});
+        library = std::make_shared<MediaLibrary>(options(cache.path()));
+        served.setPaths(paths);
+        library->setPaths(paths);
+        routes = std::make_shared<MediaRoutes>(library, served);
+        server.addWebRoute(MediaRoutes::kPrefix, [routes = routes](QTcpSocket* socket, const lumora::HttpRequestHead& head) {
+            routes->answer(socket, head);
+        });
+    }
+
+    Answer ask(const QByteArray& target, const QByteArray& fields = {}, const QByteArray& method = "GET")
+    {
+        return parse(rawExchange(webPort, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n"));
+    }
+
+    QTemporaryDir videos, cache;
+    std::vector<std::string> paths;
+    lumora::ServedVideos served;
+    std::shared_ptr<MediaLibrary> library;
+    std::shared_ptr<MediaRoutes> routes;
+    quint16 webPort = 0;
+};
+
+TEST_F(MediaRoutesTest, DetailsArePendingFirstAndThenFilledIn)
+{
+    Answer first = ask("/media/details");
+    ASSERT_EQ(first.status, 200);
+    auto early = nlohmann::json::parse(first.body);
+    EXPECT_EQ(early["pending"], paths.size());
+    EXPECT_EQ(early["videos"]["hevc.mkv"],
+              nlohmann::json::parse(R"({"state":"pending","duration":null,"video":null,"thumbnail":null})"));
+
+    ASSERT_TRUE(settled(*library));
+    const Answer all = ask("/media/details", "Accept-Encoding: br, gzip;q=0.8\r\n");
+    ASSERT_EQ(all.status, 200);
+    EXPECT_EQ(all.fields.at("content-type"), "application/json");
+    EXPECT_EQ(all.fields.at("content-encoding"), "gzip");
+    EXPECT_EQ(all.fields.at("x-content-type-options"), "nosniff");
+    EXPECT_EQ(all.fields.at("referrer-policy"), "no-referrer");
+    EXPECT_TRUE(all.fields.at("content-security-policy").starts_with("default-src 'none'"));
+    const auto details = nlohmann::json::parse(gunzip(all.body));
+    EXPECT_EQ(details["pending"], 0);
+    EXPECT_EQ(details["videos"].size(), paths.size());
+
+    const auto& mkv = details["videos"]["h264_ac3.mkv"];
+    EXPECT_EQ(mkv["state"], "ready");
+    EXPECT_EQ(mkv["container"], "matroska");
+    EXPECT_EQ(mkv["video"]["codec"], "h264");
+    EXPECT_EQ(mkv["audio"], nlohmann::json::parse(R"([{"codec":"ac3","channels":6,"language":"eng"}])"));
+    EXPECT_EQ(mkv["subtitles"],
+              nlohmann::json::parse(R"([{"codec":"subrip","text":true,"language":"fre","title":"French"}])"));
+    EXPECT_EQ(details["videos"]["random.mp4"],
+              nlohmann::json::parse(R"({"state":"unknown","duration":null,"video":null,"thumbnail":null})"));
+    const std::string holiday = details["videos"]["Holiday 100% #1.mkv"]["thumbnail"];
+    EXPECT_TRUE(holiday.starts_with("/media/thumbnail/Holiday%20100%25%20%231.mkv?v=")) << holiday;
+
+    // One video's details, by its encoded name, are the same object.
+    for (const std::string name : {"h264_ac3.mkv", "random.mp4", "Holiday 100% #1.mkv"}) {
+        const Answer one = ask("/media/details/" + QUrl::toPercentEncoding(QString::fromStdString(name)));
+        ASSERT_EQ(one.status, 200) << name;
+        EXPECT_EQ(nlohmann::json::parse(one.body), details["videos"][name]) << name;
+    }
+}
+
+TEST_F(MediaRoutesTest, ThumbnailsAreCachedForGoodUnderTheirVersionAndNothingElseIsReachable)
+{
+    ASSERT_TRUE(settled(*library));
+    const std::string url = routes->thumbnailUrl(paths[0]);
+    const std::string version = url.substr(url.find("?v=") + 3);
+    const Answer picture = ask(QByteArray::fromStdString(url));
+    ASSERT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.fields.at("content-type"), "image/jpeg");
+    EXPECT_EQ(picture.fields.at("etag"), "\"" + version + "\"");
+    EXPECT_EQ(picture.fields.at("cache-control"), "max-age=31536000, immutable");
+    EXPECT_TRUE(picture.body.starts_with("\xff\xd8\xff"));
+
+    struct Case {
+        QByteArray method;
+        QByteArray target;
+        QByteArray fields;
+        int status;
+        std::string cacheControl; // "" when not checked
+    };
+    const QByteArray bare = QByteArray::fromStdString(url.substr(0, url.find('?')));
+    const std::vector<Case> cases = {
+        {"GET", bare, "", 200, "no-cache"},
+        {"GET", bare + "?v=old", "", 200, "no-cache"},
+        {"GET", QByteArray::fromStdString(url), "If-None-Match: \"" + QByteArray::fromStdString(version) + "\"\r\n", 304,
+         "max-age=31536000, immutable"},
+        {"GET", bare, "If-None-Match: \"other\", \"" + QByteArray::fromStdString(version) + "\"\r\n", 304, ""},
+        {"HEAD", QByteArray::fromStdString(url), "", 200, ""},
+        {"GET", "/media/thumbnail/random.mp4", "", 404, ""},
+        {"GET", "/media/thumbnail/not%20listed.mkv", "", 404, ""},
+        {"GET", "/media/details/not%20listed.mkv", "", 404, ""},
+        {"GET", "/media/details/..", "", 404, ""},
+        {"GET", "/media/details/%2e%2e", "", 404, ""},
+        {"GET", "/media/details/..%2Fhevc.mkv", "", 404, ""},
+        {"GET", "/media/thumbnail/..%2f..%2fhevc.mkv", "", 404, ""},
+        {"GET", "/media/thumbnail/sub/hevc.mkv", "", 404, ""},
+        {"GET", "/media/details/hevc.mkv%00", "", 404, ""},
+        {"GET", "/media/details/%FF.mkv", "", 404, ""},
+        {"GET", "/media", "", 404, ""},
+        {"GET", "/media/thumbnails", "", 404, ""},
+        {"POST", "/media/details", "Content-Length: 0\r\n", 405, ""},
+        {"DELETE", bare, "", 405, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method.toStdString() + " " + c.target.toStdString());
+        Answer answer = ask(c.target, c.fields, c.method);
+        EXPECT_EQ(answer.status, c.status);
+        if (!c.cacheControl.empty()) EXPECT_EQ(answer.fields["cache-control"], c.cacheControl);
+        if (c.status == 405) EXPECT_EQ(answer.fields["allow"], "GET, HEAD");
+        if (c.method == "HEAD" || c.status == 304) EXPECT_TRUE(answer.body.empty());
+        if (c.method == "HEAD") EXPECT_EQ(answer.fields["content-length"], std::to_string(picture.body.size()));
+    }
+}
+
+} // namespace
