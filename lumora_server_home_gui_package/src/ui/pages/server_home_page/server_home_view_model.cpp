@@ -3,6 +3,8 @@
 #include <QPointer>
 
 #include "core/server_gui/server_cubit.hpp"
+#include "di/locator_server.hpp"
+#include "services/media/media_library.hpp"
 #include "l10n/localization_helper.hpp"
 #include "services/check_vpn_connection/check_vpn_connection.hpp"
 #include "ui/snack_messages_state.hpp"
@@ -13,6 +15,7 @@ namespace lumora {
 ServerHomeViewModel::ServerHomeViewModel(Commands commands, QObject* parent)
     : QObject(parent), _commands(std::move(commands)), _videos(this)
 {
+    _videos.setMediaLibrary(_commands.media);
 }
 
 ServerHomeViewModel::Commands ServerHomeViewModel::commandsFor(ServerCubit& cubit)
@@ -23,6 +26,7 @@ ServerHomeViewModel::Commands ServerHomeViewModel::commandsFor(ServerCubit& cubi
         .stop = [&cubit] { return cubit.stop(); },
         .pickVideoDirectory = [&cubit] { return cubit.pickVideoDirectory(); },
         .isVpnActive = [] { return CheckVpnConnection::isVpnActive(); },
+        .media = locatorServer.isRegistered<MediaLibrary>() ? locatorServer.get<MediaLibrary>() : nullptr,
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 
 #include <QObject>
@@ -13,6 +14,7 @@
 
 namespace lumora {
 
+class MediaLibrary;
 class ServerCubit;
 
 // The home page's view of the server: the fields of the current ServerState it draws, and its
@@ -44,6 +46,8 @@ public:
         std::function<QCoro::Task<void>()> stop;
         std::function<QCoro::Task<void>()> pickVideoDirectory;
         std::function<QCoro::Task<bool>()> isVpnActive;
+        // Where the cards' thumbnails and lengths come from; none: the cards show none.
+        std::shared_ptr<MediaLibrary> media;
     };
 
     explicit ServerHomeViewModel(Commands commands, QObject* parent = nullptr);
