@@ -7,9 +7,9 @@ machine), serve a folder to an independent client on a private LAN.
 Run inside tests/support/in_lan (server namespace) with a throwaway HOME, on a display of its
 own. CASE:
   system_unit  the system unit's ExecStart line, with /etc/lumora-server/headless.conf set to a
-               folder, run as systemd would run it (its environment, $STATE_DIRECTORY, SIGTERM to
-               the runner alone); the client gets a room and a range, SIGTERM ends the runner
-               with status 0 and its proxy with it.
+               folder, run as systemd would run it (an unprivileged user, its environment,
+               $STATE_DIRECTORY, SIGTERM to the runner alone); the client gets a room and a
+               range, SIGTERM ends the runner with status 0 and its proxy with it.
   user_unit    the same with the user unit and ~/.config/lumora-server/headless.conf.
   app          the installed App, resuming to serve from its stored state, found and used by the
                client; it loads its native plug-in from the unpacked library folder.
@@ -17,6 +17,7 @@ own. CASE:
 import os
 import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -159,11 +160,24 @@ def run_unit(unit_path, config_path, specifiers, extra_environment):
         fail("the unit would signal the proxy along with the runner")
 
     environment = dict(os.environ, **variables)
+    prefix = []
+    if "User" in settings:
+        # The system unit's own user cannot be made here: "nobody" stands in for it, with what
+        # systemd gives such a service: no XDG folders, HOME at the user's home (the state
+        # folder, as the package's postinst makes it), StateDirectory= and RuntimeDirectory= owned
+        # by the user and private to it; the videos readable by others.
+        for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+            environment.pop(key, None)
+        environment["HOME"] = variables["STATE_DIRECTORY"]
+        WORK.chmod(0o755)
+        prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
     for key in ("XDG_RUNTIME_DIR", "STATE_DIRECTORY"):
         if key in variables:
             Path(variables[key]).mkdir(mode=0o700, parents=True, exist_ok=True)
+            if prefix:
+                shutil.chown(variables[key], "nobody", "nogroup")
     log = open(WORK / "runner.log", "wb")
-    runner = subprocess.Popen(arguments, stdout=log, stderr=subprocess.STDOUT, env=environment)
+    runner = subprocess.Popen(prefix + arguments, stdout=log, stderr=subprocess.STDOUT, env=environment)
     try:
         seen = client()
         print(f"{CASE}: {seen}")
