@@ -7,6 +7,7 @@ FOLDER holds the videos web_player_lan_test.sh made. Each phase prints PASS or w
 """
 
 import os
+import random
 import re
 import sys
 import time
@@ -65,6 +66,10 @@ def rows(driver):
         .map(r => [r.querySelector('.row-name').textContent, r.querySelector('.row-meta').textContent])""")
 
 
+def natural_order(names):
+    return sorted(names, key=lambda n: re.sub(r"\d+", lambda m: m.group().zfill(12), n.lower()))
+
+
 def click_row(driver, name):
     for row in driver.find_elements(By.CSS_SELECTOR, "#list .row"):
         if row.find_element(By.CSS_SELECTOR, ".row-name").get_attribute("textContent") == name:
@@ -113,7 +118,7 @@ class Test:
         d.get(self.url)
         wait(d, lambda: len(rows(d)) == len(self.names), f"{len(self.names)} rows")
         shown = rows(d)
-        expected = sorted(self.names, key=lambda n: re.sub(r"\d+", lambda m: m.group().zfill(12), n.lower()))
+        expected = natural_order(self.names)
         assert [name for name, _ in shown] == expected, f"rows {shown} differ from the folder {expected}"
         for name, meta in shown:
             want = size_text(os.path.getsize(os.path.join(folder, name)))
@@ -264,6 +269,45 @@ class Test:
         wait_playing_from(d, 0, f"a video from the restarted server (link {self.link}, before {old_link})")
         d.find_element(By.ID, "back").click()
 
+    def long_list_in_order(self):
+        # A first list longer than a few screens shows its first screen before the rest is
+        # sorted; every row the page ever shows must still be in order.
+        d = self.driver
+        extra = [f"Episode {n}.mp4" for n in range(1, 401)]
+        random.Random(7).shuffle(extra)  # the folder's own order is no help either
+        for name in extra:
+            open(os.path.join(folder, name), "w").close()
+        names = natural_order(self.names + extra)
+
+        def listed_after_reload():
+            d.refresh()  # a fresh page: its first list
+            wait(d, lambda: js(d, "return document.documentElement.dataset.videos"), "a list after a reload")
+            return js(d, "return document.documentElement.dataset.videos") == str(len(names))
+
+        wait(d, listed_after_reload, "the runner to list the new files")
+        shown = [n for n, _ in rows(d)]
+        assert shown == names[: len(shown)], f"the first screen shows {shown}, expected {names[:len(shown)]}"
+        pitch = js(d, "return document.getElementById('pitch').offsetHeight")
+        for index in (123, 250, len(names) - 1):
+            js(d, "window.scrollTo(0, document.getElementById('list').getBoundingClientRect().top"
+                  " + window.scrollY + arguments[0] * arguments[1])", index, pitch)
+            wait(d, lambda: any(int(i) == index for i in js(d, "return [...document.querySelectorAll('#list .row')]"
+                                                           ".map(r => r.dataset.index)")), f"row {index} drawn")
+            drawn = js(d, "return [...document.querySelectorAll('#list .row')].map(r => [+r.dataset.index,"
+                          " r.querySelector('.row-name').textContent])")
+            wrong = [(i, n, names[i]) for i, n in drawn if names[i] != n]
+            assert not wrong, f"rows out of order near {index}: {wrong[:5]}"
+        js(d, "window.scrollTo(0, 0)")
+        box = d.find_element(By.ID, "filter")
+        box.send_keys("episode 4")
+        want = [n for n in names if "episode" in n.lower() and "4" in n]  # each word anywhere
+        wait(d, lambda: [n for n, _ in rows(d)] == want[: len(rows(d))] and len(rows(d)) > 0,
+             f"the filtered rows in order, starting {want[:3]}")
+        box.clear()
+        box.send_keys(Keys.SPACE, Keys.BACKSPACE)
+        for name in extra:
+            os.remove(os.path.join(folder, name))
+
     def page_kept_its_rules(self):
         d = self.driver
         entries = d.get_log("browser")
@@ -280,7 +324,8 @@ class Test:
     def run(self):
         phases = [self.list_matches_folder, self.filter_and_sort, self.device_name, self.clip_plays_and_seeks,
                   self.reload_offers_resume, self.hostile_name_plays_as_text, self.unplayable_files_say_so,
-                  self.keyboard_and_remote, self.server_restart, self.page_kept_its_rules]
+                  self.keyboard_and_remote, self.server_restart, self.long_list_in_order,
+                  self.page_kept_its_rules]
         try:
             self.url = self.runner.start("--folder", folder)
             self.driver = chromium()

@@ -57,26 +57,25 @@
   }
 
   // Digit runs padded, so "Episode 10" sorts after "Episode 9" with a plain string comparison,
-  // which is many times faster than a collator over ten thousand names on a slow phone. A plain
-  // loop, since a replace() calling back for every number costs more than the sort itself.
+  // which is many times faster than a collator over ten thousand names on a slow phone. This runs
+  // once per name while the page is still cold: plain loops, and none over a name without digits
+  // (a replace() calling back for every number costs more than the sort itself).
   const ZEROS = "000000000000";
+  const DIGIT = /[0-9]/;
   function sortKey(fold) {
-    let key = "";
-    let done = 0;
-    for (let i = 0; i < fold.length; i++) {
-      const c = fold.charCodeAt(i);
-      if (c < 48 || c > 57) continue;
-      let end = i + 1;
-      while (end < fold.length) {
-        const d = fold.charCodeAt(end);
-        if (d < 48 || d > 57) break;
-        end++;
-      }
-      key += fold.slice(done, i) + ZEROS.slice(Math.min(end - i, ZEROS.length)) + fold.slice(i, end);
-      done = end;
-      i = end - 1;
+    let start = fold.search(DIGIT);
+    if (start < 0) return fold;
+    const length = fold.length;
+    let key = fold.slice(0, start);
+    while (start < length) {
+      let end = start + 1;
+      for (let c = fold.charCodeAt(end); c >= 48 && c <= 57; c = fold.charCodeAt(++end));
+      let next = end;
+      for (let c = fold.charCodeAt(next); next < length && (c < 48 || c > 57); c = fold.charCodeAt(++next));
+      key += ZEROS.slice(Math.min(end - start, ZEROS.length)) + fold.slice(start, next);
+      start = next;
     }
-    return done === 0 ? fold : key + fold.slice(done);
+    return key;
   }
 
   // The device name, its storage and the first room request come from connect.js, which runs
@@ -310,6 +309,8 @@
     first: 0,
     last: -1,
     stale: true, // the rows on the page show another list than `shown`
+    unsorted: false, // `all` is in order only up to `inOrder`
+    inOrder: 0,
     firstShown: false,
   };
 
@@ -328,19 +329,53 @@
     return item.playable;
   }
 
-  function sortItems() {
+  function comparison() {
     const order = ui.sort.value;
     const byName = (a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
-    const compare =
-      order === "name-desc" ? (a, b) => byName(b, a)
+    return order === "name-desc" ? (a, b) => byName(b, a)
       : order === "size" ? (a, b) => a.size - b.size || byName(a, b)
       : order === "size-desc" ? (a, b) => b.size - a.size || byName(a, b)
       : byName;
-    list.all.sort(compare);
+  }
+
+  function sortItems() {
+    list.all.sort(comparison());
+    list.unsorted = false;
+  }
+
+  // The first list's first screen need not wait for ten thousand names to be sorted: the rows it
+  // shows are picked in one pass and put in front, and the rest is sorted in a task of its own
+  // (or at once, when something needs the whole order first).
+  function putFirstInFront(count) {
+    const compare = comparison();
+    const best = [];
+    for (const item of list.all) {
+      if (best.length === count && compare(item, best[count - 1]) >= 0) continue;
+      let at = best.length;
+      while (at > 0 && compare(item, best[at - 1]) < 0) at--;
+      best.splice(at, 0, item);
+      if (best.length > count) best.pop();
+    }
+    const picked = new Set(best);
+    list.all = best.concat(list.all.filter((item) => !picked.has(item)));
+    list.unsorted = true;
+    list.inOrder = best.length;
+    setTimeout(() => {
+      if (!list.unsorted) return;
+      sortItems();
+      applyFilter();
+    }, 0);
+  }
+
+  function ensureSorted() {
+    if (!list.unsorted) return;
+    sortItems();
+    if (!list.query) list.shown = list.all;
   }
 
   // Typing on narrows the previous result: whatever matches "lisb" also matched "lis".
   function applyFilter(top) {
+    ensureSorted();
     const query = folded(ui.filter.value).replace(/\s+/g, " ").trimStart();
     const words = query.split(" ").filter(Boolean);
     if (words.length === 0) {
@@ -432,6 +467,10 @@
     const first = count === 0 ? 0 : Math.max(0, Math.floor(-top / list.pitch) - spare);
     const last = count === 0 ? -1 : Math.min(count - 1, Math.ceil((window.innerHeight - top) / list.pitch) + spare);
     if (!list.stale && first === list.first && last === list.last) return;
+    if (list.unsorted && last >= list.inOrder) {
+      ensureSorted();
+      list.stale = true;
+    }
     // Rows that leave the range are filled again for the indexes that enter it.
     const free = [];
     for (const [index, node] of list.nodes) {
@@ -549,19 +588,33 @@
   function applyRoom(data) {
     const link = typeof data.link_to_videos === "string" && /^https?:\/\//i.test(data.link_to_videos)
       ? data.link_to_videos : "";
-    const files = Array.isArray(data.video_files)
-      ? data.video_files.filter((f) => f && typeof f === "object" && typeof f.path === "string")
-      : [];
+    const files = [];
+    const items = [];
+    if (Array.isArray(data.video_files)) {
+      for (const file of data.video_files) {
+        if (!file || typeof file !== "object" || typeof file.path !== "string") continue;
+        files.push(file);
+        items.push(itemOf(file));
+      }
+    }
     const focusedIndex = rowIndexOf(document.activeElement);
     const focusedName = focusedIndex >= 0 ? list.shown[focusedIndex].name : null;
     const activeName = list.shown[list.active] ? list.shown[list.active].name : null;
     room.link = link;
     room.files = files;
-    list.all = files.map(itemOf);
-    sortItems();
+    list.all = items;
     ui.filter.disabled = false;
     list.query = ""; // a new list: filter all of it
-    applyFilter();
+    const rows = Math.ceil(window.innerHeight / list.pitch) + 1;
+    if (list.firstShown || items.length <= 4 * rows) {
+      sortItems();
+      applyFilter();
+    } else {
+      putFirstInFront(rows);
+      list.shown = list.all;
+      list.active = 0;
+      redraw();
+    }
     const keep = focusedName || activeName;
     const kept = keep ? list.shown.findIndex((item) => item.name === keep) : -1;
     setActive(kept >= 0 ? kept : 0, Boolean(focusedName) && kept >= 0);
