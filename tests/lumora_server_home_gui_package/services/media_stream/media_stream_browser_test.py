@@ -71,12 +71,12 @@ class Test:
     def js(self, script, *arguments):
         return self.driver.execute_script(script, *arguments)
 
-    def play(self, source, tracks=()):
-        """A fresh <video> on the page playing `source`, with `tracks` as <track> elements."""
+    def play(self, source, tracks=(), start=True):
+        """A fresh <video> on the page playing `source` (or only opening it), with `tracks` as <track> elements."""
         self.js("""
             document.querySelectorAll('video').forEach(v => { v.removeAttribute('src'); v.load(); v.remove(); });
             const video = document.createElement('video');
-            video.preload = 'auto';
+            video.preload = arguments[2] ? 'auto' : 'metadata';
             for (const url of arguments[1]) {
                 const track = document.createElement('track');
                 track.kind = 'subtitles';
@@ -86,8 +86,8 @@ class Test:
             document.body.appendChild(video);
             for (const track of video.textTracks) track.mode = 'showing';
             video.src = arguments[0];
-            video.play().catch(e => { video.dataset.failed = String(e); });
-        """, source, list(tracks))
+            if (arguments[2]) video.play().catch(e => { video.dataset.failed = String(e); });
+        """, source, list(tracks), start)
 
     def video(self, what):
         return self.js("const v = document.querySelector('video'); return v ? " + what + " : null")
@@ -144,8 +144,11 @@ class Test:
             assert abs(cues[0][0] - first_cue) < 0.1, f"{track}: {cues}"
 
     def leaving_ends_ffmpeg(self):
-        self.play("/stream/Noise.mkv")
-        self.wait_playing(1.0)
+        # A viewer who opens the film and waits: the browser reads the start and stops reading
+        # (a playing one may read a whole small film ahead), so FFmpeg is still there to end.
+        self.play("/stream/Noise.mkv", start=False)
+        wait(self.driver, lambda: self.video("v.readyState") >= 1, "the film's details")
+        time.sleep(1)
         running = ffmpeg_children(self.runner.process.pid)
         assert len(running) == 1, f"expected one FFmpeg at work, found {running}"
         self.driver.get("about:blank")

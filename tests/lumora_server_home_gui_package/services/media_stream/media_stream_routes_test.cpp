@@ -334,13 +334,16 @@ TEST_F(MediaStreamRoutesTest, AViewerWhoPausesHoldsFfmpegInItsWriteAndOneWhoLeav
     EXPECT_TRUE(split(head).status("200 OK")) << head;
     ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 1; }));
     const int pid = ffmpegChildren().front();
-    // The viewer reads nothing for a while: FFmpeg blocks, nothing piles up in the app.
-    spin(1500ms);
-    ASSERT_FALSE(processGone(pid)) << "FFmpeg should wait for the viewer, not finish the film";
-    QFile status("/proc/" + QString::number(pid) + "/stat");
-    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
-    const QByteArray fields = status.readAll();
-    EXPECT_EQ(fields.mid(fields.lastIndexOf(')') + 2, 1), "S") << "FFmpeg is not waiting: " << fields.toStdString();
+    // The viewer reads nothing: FFmpeg comes to wait in its write to the pipe (system call 1 on
+    // its standard output), long before the film's end, and stays there.
+    const auto writing = [pid] {
+        QFile call("/proc/" + QString::number(pid) + "/syscall");
+        return call.open(QIODevice::ReadOnly) && call.readAll().startsWith("1 0x1 ");
+    };
+    ASSERT_TRUE(waitUntil(writing, 10s)) << "FFmpeg should wait for the viewer, not finish the film";
+    spin(1s);
+    EXPECT_TRUE(writing());
+    EXPECT_FALSE(processGone(pid));
 
     viewer->abort();
     EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 2s));
