@@ -344,8 +344,8 @@
   }
 
   // The first list's first screen need not wait for ten thousand names to be sorted: the rows it
-  // shows are picked in one pass and put in front, and the rest is sorted in a task of its own
-  // (or at once, when something needs the whole order first).
+  // shows are picked in one pass and put in front, and the rest is sorted once that screen is on
+  // screen (or at once, when something needs the whole order first).
   function putFirstInFront(count) {
     const compare = comparison();
     const best = [];
@@ -360,11 +360,6 @@
     list.all = best.concat(list.all.filter((item) => !picked.has(item)));
     list.unsorted = true;
     list.inOrder = best.length;
-    setTimeout(() => {
-      if (!list.unsorted) return;
-      sortItems();
-      applyFilter();
-    }, 0);
   }
 
   function ensureSorted() {
@@ -621,7 +616,10 @@
     if (!list.firstShown) {
       list.firstShown = true;
       performance.mark("lumora-list-shown");
-      requestAnimationFrame(() => setTimeout(() => performance.mark("lumora-list-painted"), 0));
+      requestAnimationFrame(() => setTimeout(() => {
+        performance.mark("lumora-list-painted");
+        if (list.unsorted) applyFilter();
+      }, 0));
     }
     // Observable from outside (tests, benchmarks): how many rooms arrived, and their size.
     const root = document.documentElement.dataset;
