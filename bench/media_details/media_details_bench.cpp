@@ -1,0 +1,92 @@
+// media_details_bench FOLDER CACHE_FOLDER HELPER
+// Lists the folder's files, hands them to a MediaLibrary (cache in CACHE_FOLDER, helper HELPER)
+// and prints one JSON line: how long until no file was pending, the event loop's longest gap
+// meanwhile (a 1 ms timer), the helpers started and files sent, and the size of the details route's
+// answer for these files, plain and gzip-compressed.
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include "services/media/media_library.hpp"
+#include "services/media/media_routes.hpp"
+#include "services/web_player/served_videos.hpp"
+#include "services/web_socket_server/http_request_head.hpp"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: media_details_bench FOLDER CACHE_FOLDER HELPER\n");
+        return 2;
+    }
+    std::vector<std::string> paths;
+    for (const QFileInfo& file : QDir(argv[1]).entryInfoList(QDir::Files, QDir::Name))
+        paths.push_back(file.absoluteFilePath().toStdString());
+
+    lumora::MediaLibrary::Options options;
+    options.cacheFolder = argv[2];
+    options.probe.program = argv[3];
+    QElapsedTimer opening;
+    opening.start();
+    auto library = std::make_shared<lumora::MediaLibrary>(options);
+    const double openMs = double(opening.nsecsElapsed()) / 1e6;
+    // A listener as the window's list has, so change notices are part of the measured work.
+    std::size_t heard = 0;
+    library->listen([&](const std::vector<std::string>& changed) { heard += changed.size(); });
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+
+    QElapsedTimer total;
+    total.start();
+    sinceTick.start();
+    ticker.start();
+    library->setPaths(paths);
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (library->pending() == 0) app.quit();
+    });
+    check.start();
+    app.exec();
+    const double seconds = double(total.nsecsElapsed()) / 1e9;
+    ticker.stop();
+
+    lumora::ServedVideos served;
+    served.setPaths(paths);
+    const lumora::MediaRoutes routes(library, served);
+    const auto plain = lumora::HttpRequestHead::parse("GET /media/details HTTP/1.1\r\nHost: x");
+    const auto packed = lumora::HttpRequestHead::parse("GET /media/details HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip");
+    const auto bodySize = [](const QByteArray& answer) { return answer.size() - answer.indexOf("\r\n\r\n") - 4; };
+
+    std::size_t ready = 0;
+    for (const auto& path : paths) ready += library->details(path).state == lumora::MediaDetails::State::ready;
+    const nlohmann::ordered_json report = {
+        {"files", paths.size()},
+        {"ready", ready},
+        {"seconds", seconds},
+        {"openMs", openMs},
+        {"longestGapMs", double(longestGap) / 1e6},
+        {"helperLaunches", library->pool().launches()},
+        {"filesSent", library->pool().filesSent()},
+        {"detailsBytes", bodySize(routes.respond(*plain))},
+        {"detailsGzipBytes", bodySize(routes.respond(*packed))},
+    };
+    std::printf("%s\n", report.dump().c_str());
+    library.reset();
+    return 0;
+}
