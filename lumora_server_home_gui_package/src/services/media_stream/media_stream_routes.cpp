@@ -1,6 +1,7 @@
 #include "services/media_stream/media_stream_routes.hpp"
 
 #include "core/server_gui/server_cubit.hpp"
+#include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/stream_route.hpp"
 #include "services/media_stream/subtitle_route.hpp"
 
@@ -14,8 +15,9 @@ void MediaStreamRoutes::addTo(ServerCubit& cubit)
 
 void MediaStreamRoutes::addTo(const AddRoute& add, ServedVideos& videos, const MediaToolSettings& settings)
 {
-    add(StreamRoute::kPrefix, StreamRoute(videos, settings));
-    add(SubtitleRoute::kPrefix, SubtitleRoute(videos, settings));
+    const auto probes = std::make_shared<MediaProbeCache>();
+    add(StreamRoute::kPrefix, StreamRoute(videos, probes, settings));
+    add(SubtitleRoute::kPrefix, SubtitleRoute(videos, probes, settings));
 }
 
 } // namespace lumora

@@ -7,6 +7,7 @@
 
 #include "services/media_stream/http_answer.hpp"
 #include "services/media_stream/media_probe.hpp"
+#include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/repackager.hpp"
 #include "services/media_stream/route_target.hpp"
 #include "services/web_player/served_videos.hpp"
@@ -25,8 +26,8 @@ QByteArray decimal(double seconds)
 
 } // namespace
 
-StreamRoute::StreamRoute(ServedVideos& videos, MediaToolSettings settings)
-    : _videos(&videos), _settings(std::move(settings))
+StreamRoute::StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings)
+    : _videos(&videos), _probes(std::move(probes)), _settings(std::move(settings))
 {
 }
 
@@ -79,48 +80,63 @@ void StreamRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) co
         return;
     }
 
-    const QString file = QString::fromStdString(*path);
+    const Request request{.file = QString::fromStdString(*path), .start = *start, .audio = *audio, .headOnly = headOnly};
+    // From the start no key frame has to be looked for: what is known of the file is enough.
+    if (const auto known = request.start == 0 ? _probes->find(request.file) : std::nullopt) {
+        _answer(socket, request, *known, _settings);
+        return;
+    }
     const QPointer<QTcpSocket> connection(socket);
     const MediaToolSettings settings = _settings;
-    MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(file, *start), settings.probeLimit, 4 << 20,
-                   settings.niceness, [connection, file, start = *start, audio = *audio, headOnly, settings](const MediaTool::Result& result) {
+    const std::shared_ptr<MediaProbeCache> probes = _probes;
+    MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(request.file, request.start), settings.probeLimit,
+                   4 << 20, settings.niceness, [connection, request, settings, probes](const MediaTool::Result& result) {
         if (!connection) return;
         const auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
         if (!probe || probe->packets() == 0) {
             const QString reason = result.timedOut ? QStringLiteral("reading it took too long.")
                                    : probe         ? QStringLiteral("it holds no sound or pictures.")
                                                    : MediaTool::lastErrorLine(result.errors);
-            HttpAnswer::sendText(connection, headOnly, "422 Unprocessable Content",
+            HttpAnswer::sendText(connection, request.headOnly, "422 Unprocessable Content",
                                  ("This video cannot be streamed: " + (reason.isEmpty() ? "FFmpeg cannot read it." : reason)).toUtf8());
             return;
         }
-        const auto duration = probe->duration();
-        if (duration && start > 0 && start >= *duration) {
-            HttpAnswer::sendText(connection, headOnly, "400 Bad Request", "start is past the end of the video.");
-            return;
-        }
-        const auto audioTracks = probe->streamsOf("audio");
-        if (audio > 0 && audio >= int(audioTracks.size())) {
-            HttpAnswer::sendText(connection, headOnly, "400 Bad Request",
-                                 "This video has " + QByteArray::number(qsizetype(audioTracks.size()))
-                                     + " audio track(s); audio counts from 0.");
-            return;
-        }
-        Repackager::Plan plan{.path = file, .start = start > 0 ? probe->keyFrame().value_or(start) : 0.0};
-        if (!audioTracks.empty()) {
-            plan.audioStream = audioTracks[std::size_t(audio)].index;
-            plan.convertAudio = !browserPlaysAudio(audioTracks[std::size_t(audio)].codec);
-        }
-        const QByteArray fields = "X-Stream-Start: " + decimal(plan.start) + "\r\nX-Stream-Duration: "
-                                  + (duration ? decimal(*duration) : QByteArray()) + "\r\n";
-        const QByteArray answerHead = HttpAnswer::head("200 OK", "video/mp4", -1, fields);
-        if (headOnly) {
-            connection->write(answerHead);
-            HttpAnswer::close(connection);
-            return;
-        }
-        Repackager::start(connection, plan, answerHead, settings);
+        probes->store(request.file, *probe);
+        _answer(connection, request, *probe, settings);
     });
+}
+
+void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const MediaProbe& probe,
+                          const MediaToolSettings& settings)
+{
+    const auto duration = probe.duration();
+    if (duration && request.start > 0 && request.start >= *duration) {
+        HttpAnswer::sendText(socket, request.headOnly, "400 Bad Request", "start is past the end of the video.");
+        return;
+    }
+    const auto audioTracks = probe.streamsOf("audio");
+    if (request.audio > 0 && request.audio >= int(audioTracks.size())) {
+        HttpAnswer::sendText(socket, request.headOnly, "400 Bad Request",
+                             "This video has " + QByteArray::number(qsizetype(audioTracks.size()))
+                                 + " audio track(s); audio counts from 0.");
+        return;
+    }
+    Repackager::Plan plan{.path = request.file,
+                          .start = request.start > 0 ? probe.keyFrame().value_or(request.start) : 0.0};
+    if (!audioTracks.empty()) {
+        const auto& chosen = audioTracks[std::size_t(request.audio)];
+        plan.audioStream = chosen.index;
+        plan.convertAudio = !browserPlaysAudio(chosen.codec);
+    }
+    const QByteArray fields = "X-Stream-Start: " + decimal(plan.start) + "\r\nX-Stream-Duration: "
+                              + (duration ? decimal(*duration) : QByteArray()) + "\r\n";
+    const QByteArray head = HttpAnswer::head("200 OK", "video/mp4", -1, fields);
+    if (request.headOnly) {
+        socket->write(head);
+        HttpAnswer::close(socket);
+        return;
+    }
+    Repackager::start(socket, plan, head, settings);
 }
 
 } // namespace lumora

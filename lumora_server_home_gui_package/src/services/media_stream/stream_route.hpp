@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QString>
@@ -11,6 +12,8 @@ class QTcpSocket;
 namespace lumora {
 
 class HttpRequestHead;
+class MediaProbe;
+class MediaProbeCache;
 class ServedVideos;
 
 // GET /stream/<file name>?start=<seconds>&audio=<n>: a listed video repackaged for the browser
@@ -21,7 +24,7 @@ class StreamRoute {
 public:
     static constexpr const char* kPrefix = "/stream";
 
-    StreamRoute(ServedVideos& videos, MediaToolSettings settings);
+    StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings);
 
     void operator()(QTcpSocket* socket, const HttpRequestHead& head) const;
 
@@ -33,7 +36,17 @@ public:
     static bool browserPlaysAudio(const std::string& codec);
 
 private:
+    struct Request {
+        QString file;
+        double start = 0;
+        int audio = 0;
+        bool headOnly = false;
+    };
+    static void _answer(QTcpSocket* socket, const Request& request, const MediaProbe& probe,
+                        const MediaToolSettings& settings);
+
     ServedVideos* _videos;
+    std::shared_ptr<MediaProbeCache> _probes;
     MediaToolSettings _settings;
 };
 

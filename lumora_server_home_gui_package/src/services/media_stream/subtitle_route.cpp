@@ -5,6 +5,7 @@
 
 #include "services/media_stream/http_answer.hpp"
 #include "services/media_stream/media_probe.hpp"
+#include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/route_target.hpp"
 #include "services/media_stream/stream_route.hpp"
 #include "services/media_stream/subtitle_tracks.hpp"
@@ -44,8 +45,8 @@ void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, int subt
 
 } // namespace
 
-SubtitleRoute::SubtitleRoute(ServedVideos& videos, MediaToolSettings settings)
-    : _videos(&videos), _settings(std::move(settings))
+SubtitleRoute::SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings)
+    : _videos(&videos), _probes(std::move(probes)), _settings(std::move(settings))
 {
 }
 
@@ -87,11 +88,8 @@ void SubtitleRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) 
         return;
     }
     // Both the list and a track of the container need the container's tracks first.
-    const QPointer<QTcpSocket> connection(socket);
-    MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(video), settings.probeLimit, 4 << 20,
-                   settings.niceness, [connection, video, name, number, headOnly, start = *start, settings](const MediaTool::Result& result) {
-        if (!connection) return;
-        const auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
+    const auto answer = [video, name, number, headOnly, start = *start, settings](QTcpSocket* connection,
+                                                                                  const std::optional<MediaProbe>& probe) {
         // A file FFmpeg cannot read still has its sidecar files.
         const auto embedded = probe ? SubtitleTracks::embedded(*probe) : std::vector<SubtitleTracks::Track>{};
         if (!number) {
@@ -110,6 +108,19 @@ void SubtitleRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) 
             return;
         }
         sendTrack(connection, headOnly, video, *number, start, settings);
+    };
+    if (const auto known = _probes->find(video)) {
+        answer(socket, known);
+        return;
+    }
+    const QPointer<QTcpSocket> connection(socket);
+    const std::shared_ptr<MediaProbeCache> probes = _probes;
+    MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(video), settings.probeLimit, 4 << 20,
+                   settings.niceness, [connection, video, probes, answer](const MediaTool::Result& result) {
+        if (!connection) return;
+        auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
+        if (probe && probe->packets() > 0) probes->store(video, *probe);
+        answer(connection, probe);
     });
 }
 

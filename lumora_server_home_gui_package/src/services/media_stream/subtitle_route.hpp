@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "services/media_stream/media_tool.hpp"
 
 class QTcpSocket;
@@ -7,6 +9,7 @@ class QTcpSocket;
 namespace lumora {
 
 class HttpRequestHead;
+class MediaProbeCache;
 class ServedVideos;
 
 // GET /subtitles/<file name>: the listed video's subtitle tracks as JSON (SubtitleTracks).
@@ -18,12 +21,13 @@ public:
     // A converted track larger than this is refused.
     static constexpr qint64 kLargestTrack = 16 * 1024 * 1024;
 
-    SubtitleRoute(ServedVideos& videos, MediaToolSettings settings);
+    SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings);
 
     void operator()(QTcpSocket* socket, const HttpRequestHead& head) const;
 
 private:
     ServedVideos* _videos;
+    std::shared_ptr<MediaProbeCache> _probes;
     MediaToolSettings _settings;
 };
 

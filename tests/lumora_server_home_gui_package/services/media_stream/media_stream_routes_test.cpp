@@ -309,6 +309,25 @@ TEST_F(MediaStreamRoutesTest, AMatroskaFilmWithAc3SoundComesAsFragmentedMp4WithH
     EXPECT_NEAR(std::stod(head.field("X-Stream-Start")), films->keyFrameAtOrBefore(5), 0.0005);
 }
 
+TEST_F(MediaStreamRoutesTest, WhatIsKnownOfAFileIsForgottenWhenTheFileChanges)
+{
+    const QString swapped = films->path("Swapped.mp4");
+    QFile::remove(swapped);
+    ASSERT_TRUE(QFile::copy(films->path("Clip.mp4"), swapped));
+    auto paths = films->videos();
+    paths.push_back(swapped.toStdString());
+    videos.setPaths(paths);
+    // The subtitle list reads the file's tracks; the stream after it starts from what it read.
+    EXPECT_TRUE(get("/subtitles/Swapped.mp4").status("200 OK"));
+    EXPECT_TRUE(get("/stream/Swapped.mp4").status("200 OK"));
+    QFile file(swapped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const Answer answer = get("/stream/Swapped.mp4");
+    EXPECT_TRUE(answer.status("422")) << answer.head;
+}
+
 TEST_F(MediaStreamRoutesTest, AStreamFromTheMiddleStartsAtTheKeyFrameItNames)
 {
     // Key frames are one second apart.

@@ -1,0 +1,43 @@
+#include "services/media_stream/media_probe_cache.hpp"
+
+#include <QFileInfo>
+
+namespace lumora {
+
+std::optional<std::pair<qint64, QDateTime>> MediaProbeCache::stamp(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.isFile()) return std::nullopt;
+    return std::make_pair(file.size(), file.lastModified());
+}
+
+std::optional<MediaProbe> MediaProbeCache::find(const QString& path)
+{
+    for (auto entry = _entries.begin(); entry != _entries.end(); ++entry) {
+        if (entry->path != path) continue;
+        const auto now = stamp(path);
+        if (!now || now->first != entry->size || now->second != entry->modified) {
+            _entries.erase(entry);
+            return std::nullopt;
+        }
+        _entries.splice(_entries.begin(), _entries, entry);
+        return entry->probe;
+    }
+    return std::nullopt;
+}
+
+void MediaProbeCache::store(const QString& path, const MediaProbe& probe)
+{
+    const auto now = stamp(path);
+    if (!now) return;
+    for (auto entry = _entries.begin(); entry != _entries.end(); ++entry) {
+        if (entry->path == path) {
+            _entries.erase(entry);
+            break;
+        }
+    }
+    _entries.push_front(Entry{path, now->first, now->second, probe});
+    if (_entries.size() > kEntries) _entries.pop_back();
+}
+
+} // namespace lumora

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <list>
+#include <optional>
+#include <utility>
+
+#include <QDateTime>
+#include <QString>
+
+#include "services/media_stream/media_probe.hpp"
+
+namespace lumora {
+
+// What ffprobe said of the files played lately, so a stream from the start (or a subtitle list
+// asked for just before it) starts FFmpeg at once instead of waiting for another ffprobe. An
+// entry counts only while its file keeps its size and modification time.
+class MediaProbeCache {
+public:
+    static constexpr std::size_t kEntries = 64;
+
+    std::optional<MediaProbe> find(const QString& path);
+    void store(const QString& path, const MediaProbe& probe);
+
+private:
+    struct Entry {
+        QString path;
+        qint64 size = 0;
+        QDateTime modified;
+        MediaProbe probe;
+    };
+    static std::optional<std::pair<qint64, QDateTime>> stamp(const QString& path);
+
+    // Most recently used first.
+    std::list<Entry> _entries;
+};
+
+} // namespace lumora
