@@ -8,6 +8,11 @@ from pathlib import Path
 HOME = Path(os.environ["HOME"])
 CACHE = Path(os.environ.get("XDG_CACHE_HOME", HOME / ".cache"))
 LOG_FILE = CACHE / "Lumora" / "LumoraServer" / "app_logs.txt"
+# Bounds below are for the normal build. The sanitizer build's tests set a factor: there the app
+# takes several times as long to show its first frame and to start serving (Qt's run-time shader
+# compiler and the software OpenGL driver allocate heavily, through AddressSanitizer's allocator),
+# and its exit includes the leak check.
+TIME_FACTOR = float(os.environ.get("LUMORA_TEST_TIME_FACTOR", "1"))
 
 
 def fail(message):
@@ -15,7 +20,7 @@ def fail(message):
 
 
 def wait_for(what, condition, timeout=20.0):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * TIME_FACTOR
     while True:
         value = condition()
         if value:

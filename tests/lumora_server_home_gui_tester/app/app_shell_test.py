@@ -21,8 +21,8 @@ from pathlib import Path
 
 from Xlib import X, Xatom, display, protocol
 
-from app_harness import (HOME, LOG_FILE, children_named, fail, listening_ports, log_text, our_proxies,
-                         wait_for)
+from app_harness import (HOME, LOG_FILE, TIME_FACTOR, children_named, fail, listening_ports, log_text,
+                         our_proxies, wait_for)
 
 CASE, APP, STATE_TOOL = sys.argv[1], sys.argv[2], sys.argv[3]
 CONFIG = Path(os.environ.get("XDG_CONFIG_HOME", HOME / ".config"))
@@ -57,7 +57,7 @@ class App:
 
     def wait(self, timeout=20.0):
         try:
-            return self.process.wait(timeout=timeout)
+            return self.process.wait(timeout=timeout * TIME_FACTOR)
         except subprocess.TimeoutExpired:
             fail(f"App {self.process.pid} still runs; its output: {self.stdout()} {self.stderr()}")
 
@@ -165,7 +165,7 @@ def room_created(address, port):
     import websockets
 
     async def talk():
-        async with websockets.connect(f"ws://{address}:{port}/", open_timeout=5) as socket:
+        async with websockets.connect(f"ws://{address}:{port}/", open_timeout=5 * TIME_FACTOR) as socket:
             room = {"room_id": "", "room_name": "Living room", "link_to_videos": "", "video_files": [], "video": None}
             await socket.send(json.dumps({"action": "createRoom", "data": room}))
             deadline = time.monotonic() + 10

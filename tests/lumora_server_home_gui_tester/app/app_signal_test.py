@@ -23,13 +23,13 @@ import threading
 import time
 from pathlib import Path
 
-from app_harness import children_named, fail, listening_ports, log_text, our_proxies, wait_for
+from app_harness import TIME_FACTOR, children_named, fail, listening_ports, log_text, our_proxies, wait_for
 
 APP, STATE_TOOL, MDNS_PEER = sys.argv[1], sys.argv[2], sys.argv[3]
 WORK = Path(tempfile.mkdtemp(prefix="app-signal-"))
 SERVICE_TYPE = "_http._tcp.local."
 # The shutdown itself takes well under a second; this is the bound a session manager would allow.
-EXIT_WITHIN = 5.0
+EXIT_WITHIN = 5.0 * TIME_FACTOR
 
 started = []
 
@@ -95,7 +95,7 @@ class Client(threading.Thread):
         import websockets
 
         async def talk():
-            async with websockets.connect(self.url, open_timeout=5, ping_interval=None) as socket:
+            async with websockets.connect(self.url, open_timeout=5 * TIME_FACTOR, ping_interval=None) as socket:
                 self.opened.set()
                 try:
                     async for _ in socket:
@@ -122,7 +122,7 @@ def end_with(number, videos):
     address, port = wait_for("the WebSocket listener", lambda: listening_ports(pid))[0]
     wait_for("the announcement", lambda: watcher.events("added"))
     client = Client(address, port)
-    if not client.opened.wait(10):
+    if not client.opened.wait(10 * TIME_FACTOR):
         fail(f"no connection to the app: {client.failure}")
 
     sent = time.monotonic()
