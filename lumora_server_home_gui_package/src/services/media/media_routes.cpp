@@ -120,14 +120,25 @@ MediaRoutes::MediaRoutes(std::shared_ptr<MediaLibrary> library, ServedVideos& se
 
 void MediaRoutes::install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> library)
 {
-    ServedVideos& served = cubit.servedVideos();
+    // Every new list, not only a new set of names: a file rewritten in place comes in a new list
+    // (its size changed), and the library reads it again when its key changed.
     std::weak_ptr<MediaLibrary> weak = library;
-    // The listener lives inside the controller's list, so it never outlives `served`.
-    served.listen([weak, &served] {
-        if (const auto alive = weak.lock()) alive->setPaths(served.paths());
-    });
-    library->setPaths(served.paths());
-    auto routes = std::make_shared<const MediaRoutes>(std::move(library), served);
+    auto follow = [weak, last = std::shared_ptr<const ServerState::VideoFiles>()](const ServerState& state) mutable {
+        const auto files = state.sharedVideoFiles();
+        if (files == last) return;
+        last = files;
+        const auto alive = weak.lock();
+        if (!alive) return;
+        std::vector<std::string> paths;
+        if (files) {
+            paths.reserve(files->size());
+            for (const auto& file : *files) paths.push_back(file.path());
+        }
+        alive->setPaths(paths);
+    };
+    follow(cubit.state());
+    cubit.listen(std::move(follow));
+    auto routes = std::make_shared<const MediaRoutes>(std::move(library), cubit.servedVideos());
     cubit.addWebRoute(kPrefix, [routes](QTcpSocket* socket, const HttpRequestHead& head) { routes->answer(socket, head); });
 }
 

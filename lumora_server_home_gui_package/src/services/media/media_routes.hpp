@@ -45,8 +45,8 @@ public:
 
     MediaRoutes(std::shared_ptr<MediaLibrary> library, ServedVideos& served);
 
-    // Keeps `library` following the controller's listed videos and adds the routes to its web
-    // port. The library lives as long as the controller's web port.
+    // Keeps `library` following the controller's published video lists and adds the routes to its
+    // web port. The library lives as long as the controller's web port.
     static void install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> library);
 
     // Answers the request on `socket`, which it takes over and closes.

@@ -2,11 +2,14 @@
 import gzip
 import http.client
 import json
+import os
+import shutil
 import sys
 import time
 import urllib.parse
 
 base = urllib.parse.urlparse(sys.argv[1])
+folder = sys.argv[2]
 
 
 def ask(path, method="GET", headers=None):
@@ -80,4 +83,25 @@ for path in ["/media/details/outside.mp4", "/media/details/..", "/media/details/
     check(status == 404, f"{path} answered {status}")
 status, headers, _ = ask("/media/details", method="POST")
 check(status == 405 and headers["allow"] == "GET, HEAD", f"POST answered {status}")
+
+def wait_for(name, condition, text):
+    deadline = time.monotonic() + 30
+    while True:
+        status, _, body = ask("/media/details/" + urllib.parse.quote(name, safe=""))
+        if status == 200 and condition(json.loads(body)):
+            return
+        check(time.monotonic() < deadline, f"{text}: {status} {body[:300]}")
+        time.sleep(0.2)
+
+
+# A file added later and a file rewritten in place (another codec, another size) are read too.
+shutil.copyfile(os.path.join(folder, "hevc.mkv"), os.path.join(folder, "Added later.mkv"))
+wait_for("Added later.mkv", lambda one: one["state"] == "ready" and one["video"]["codec"] == "hevc", "added file")
+with open(os.path.join(folder, "h264_aac.mp4"), "rb") as source:
+    replacement = source.read()
+with open(os.path.join(folder, "Holiday 100% #1.mkv"), "wb") as target:
+    target.write(replacement)
+wait_for("Holiday 100% #1.mkv",
+         lambda one: one["state"] == "ready" and one["video"]["codec"] == "h264" and one["thumbnail"] != thumbnail,
+         "rewritten file")
 print("media routes: all checks passed")

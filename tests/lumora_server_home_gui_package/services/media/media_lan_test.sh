@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The media routes of the real runner (server namespace), asked from the client namespace, with
 # videos made here by ffmpeg: the details fill in, a broken file ends "unknown" while the others
-# are read, thumbnails are JPEGs, and nothing outside the listed videos is reachable.
+# are read, thumbnails are JPEGs, nothing outside the listed videos is reachable, and files added
+# or rewritten later are read too.
 #   media_lan_test.sh RUNNER FIXTURE_SCRIPT    (run inside tests/support/in_lan)
 set -euo pipefail
 runner=$1
@@ -32,7 +33,7 @@ done
 [ -n "$url" ] || { echo "the runner never served its web port"; cat "$work/runner.log"; exit 1; }
 
 status=0
-ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/media_lan_check.py" "$url" || status=$?
+ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/media_lan_check.py" "$url" "$videos" || status=$?
 kill -0 "$runner_pid" 2>/dev/null || { echo "the runner ended"; status=1; }
 [ "$status" -eq 0 ] || cat "$work/runner.log"
 exit "$status"
