@@ -84,6 +84,11 @@ Repackager* Repackager::start(QTcpSocket* socket, const Plan& plan, QByteArray h
 {
     auto* stream = new Repackager(socket, std::move(head));
     stream->_name = QFileInfo(plan.path).fileName();
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        // The viewer left while the file was being looked at.
+        stream->_end("the viewer left");
+        return stream;
+    }
     connect(socket, &QTcpSocket::readyRead, stream, [socket] { socket->readAll(); });
     connect(socket, &QTcpSocket::disconnected, stream, [stream] { stream->_end("the viewer left"); });
     if (!stream->_launch(plan, settings)) return stream;

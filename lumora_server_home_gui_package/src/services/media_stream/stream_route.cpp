@@ -86,6 +86,8 @@ void StreamRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) co
         _answer(socket, request, *known, _settings);
         return;
     }
+    // A viewer who leaves meanwhile takes the lookup (its child) with the connection.
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const QPointer<QTcpSocket> connection(socket);
     const MediaToolSettings settings = _settings;
     const std::shared_ptr<MediaProbeCache> probes = _probes;

@@ -27,6 +27,7 @@ QStringList conversionArguments(const QString& input, int subtitleStream)
 void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, int subtitleStream, double start,
                const MediaToolSettings& settings)
 {
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const QPointer<QTcpSocket> connection(socket);
     MediaTool::run(socket, settings.ffmpeg, conversionArguments(input, subtitleStream), settings.subtitleLimit,
                    SubtitleRoute::kLargestTrack, settings.niceness, [connection, headOnly, start](const MediaTool::Result& result) {
@@ -113,6 +114,8 @@ void SubtitleRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) 
         answer(socket, known);
         return;
     }
+    // A viewer who leaves meanwhile takes the lookup (its child) with the connection.
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const QPointer<QTcpSocket> connection(socket);
     const std::shared_ptr<MediaProbeCache> probes = _probes;
     MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(video), settings.probeLimit, 4 << 20,
