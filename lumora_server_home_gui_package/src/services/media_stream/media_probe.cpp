@@ -34,7 +34,8 @@ std::string textOf(const nlohmann::json& object, const char* key)
 QStringList MediaProbe::arguments(const QString& path, double start)
 {
     QStringList arguments = {"-v", "error", "-of", "json", "-show_entries",
-                             "format=duration,start_time:stream=index,codec_type,codec_name:stream_tags=language,title"};
+                             "format=duration,start_time:stream=index,codec_type,codec_name:stream_tags=language,title:"
+                             "stream_disposition=attached_pic"};
     // A few packets are listed too: a file cut short after its header has none. After a seek
     // the video's key frame comes first, with a few packets of other streams around it at most;
     // packets of every stream count towards the limit.
@@ -59,6 +60,10 @@ std::optional<MediaProbe> MediaProbe::parse(const QByteArray& json)
             if (!item.is_object() || !item.contains("index") || !item["index"].is_number_integer()) continue;
             Stream stream{.index = item["index"].get<int>(), .type = textOf(item, "codec_type"),
                           .codec = textOf(item, "codec_name")};
+            // A cover picture is no film: it has no key frames to start from.
+            if (const auto disposition = item.find("disposition"); disposition != item.end() && disposition->is_object()
+                && disposition->value("attached_pic", 0) == 1 && stream.type == "video")
+                stream.type = "attached_pic";
             if (const auto tags = item.find("tags"); tags != item.end() && tags->is_object()) {
                 stream.language = textOf(*tags, "language");
                 stream.title = textOf(*tags, "title");
@@ -75,11 +80,21 @@ std::optional<MediaProbe> MediaProbe::parse(const QByteArray& json)
             if (!packet.is_object() || packet.value("stream_index", -1) != videos.front().index) continue;
             if (textOf(packet, "flags").find('K') == std::string::npos || !packet.contains("pts_time")) continue;
             if (const auto at = secondsOf(packet["pts_time"]))
-                probe._keyFrame = std::max(0.0, *at - startTime.value_or(0.0));
-            break;
+                probe._keyFrames.push_back(std::max(0.0, *at - startTime.value_or(0.0)));
         }
     }
     return probe;
+}
+
+std::optional<double> MediaProbe::keyFrameAtOrBefore(double start) const
+{
+    if (_keyFrames.empty()) return std::nullopt;
+    std::optional<double> found;
+    // Packet times are rounded to the millisecond by ffprobe; a key frame asked for exactly is
+    // at or before its own time.
+    for (double at : _keyFrames)
+        if (at <= start + 0.0005 && (!found || at > *found)) found = at;
+    return found ? found : _keyFrames.front();
 }
 
 std::vector<MediaProbe::Stream> MediaProbe::streamsOf(const std::string& type) const

@@ -22,7 +22,7 @@ public:
     };
 
     // ffprobe's arguments for `path`: its streams, then the first packets read from `start`
-    // (seconds), so keyFrame() can tell where a stream from there begins.
+    // (seconds), so keyFrameAtOrBefore() can tell where a stream from there begins.
     static QStringList arguments(const QString& path, double start = 0);
     // Nothing when the output is not ffprobe's JSON.
     static std::optional<MediaProbe> parse(const QByteArray& json);
@@ -32,16 +32,18 @@ public:
     std::vector<Stream> streamsOf(const std::string& type) const;
     // Seconds, when the container knows them.
     std::optional<double> duration() const { return _duration; }
-    // The first key frame of the first video stream read after the seek, in seconds from the
-    // file's start; nothing when no video packet was listed.
-    std::optional<double> keyFrame() const { return _keyFrame; }
+    // Where a stream from `start` begins: the last key frame of the first video stream listed at
+    // or before `start`, else the first one listed (a seek lands earlier than asked when, for
+    // example, a subtitle still showing then began earlier), in seconds from the file's start;
+    // nothing when no video key frame was listed.
+    std::optional<double> keyFrameAtOrBefore(double start) const;
     // How many packets could be read; none means there is nothing to play.
     int packets() const { return _packets; }
 
 private:
     std::vector<Stream> _streams;
     std::optional<double> _duration;
-    std::optional<double> _keyFrame;
+    std::vector<double> _keyFrames; // in the order listed
     int _packets = 0;
 };
 

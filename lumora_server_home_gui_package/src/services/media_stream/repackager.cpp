@@ -59,7 +59,8 @@ QStringList Repackager::arguments(const Plan& plan)
         arguments << "-ss" << QString::number(std::max(0.0, plan.start - 0.0005), 'f', 6);
     }
     // "file:" keeps a name from being read as another of FFmpeg's protocols.
-    arguments << "-i" << "file:" + plan.path << "-map" << "0:v:0?";
+    // "V": the first video that is not a cover picture.
+    arguments << "-i" << "file:" + plan.path << "-map" << "0:V:0?";
     if (plan.audioStream) arguments << "-map" << "0:" + QString::number(*plan.audioStream);
     arguments << "-sn" << "-dn" << "-map_metadata" << "-1" << "-map_chapters" << "-1" << "-c:v" << "copy";
     if (plan.convertAudio)

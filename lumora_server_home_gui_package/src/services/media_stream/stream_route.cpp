@@ -124,7 +124,7 @@ void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const Medi
         return;
     }
     Repackager::Plan plan{.path = request.file,
-                          .start = request.start > 0 ? probe.keyFrame().value_or(request.start) : 0.0};
+                          .start = request.start > 0 ? probe.keyFrameAtOrBefore(request.start).value_or(request.start) : 0.0};
     if (!audioTracks.empty()) {
         const auto& chosen = audioTracks[std::size_t(request.audio)];
         plan.audioStream = chosen.index;

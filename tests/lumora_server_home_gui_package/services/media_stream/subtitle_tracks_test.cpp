@@ -63,11 +63,12 @@ TEST(SubtitleTracks, EmbeddedTextTracksGetAUrlAndPictureTracksAreListedAsNotShow
               R"j({"id":"track-4","label":"Commentary","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/track-4.vtt"}]})j");
 }
 
-TEST(MediaProbe, TheKeyFrameIsTheFirstOfTheVideoAfterTheSeekCountedFromTheFilesStart)
+TEST(MediaProbe, AStreamBeginsAtTheLastVideoKeyFrameBeforeItsStartCountedFromTheFilesStart)
 {
     struct Case {
         const char* name;
         const char* json;
+        double start;
         std::optional<double> keyFrame;
         int packets;
     };
@@ -75,23 +76,32 @@ TEST(MediaProbe, TheKeyFrameIsTheFirstOfTheVideoAfterTheSeekCountedFromTheFilesS
         {"audio first, then the key frame",
          R"({"packets":[{"stream_index":1,"pts_time":"4.9","flags":"K_"},{"stream_index":0,"pts_time":"5.006","flags":"K_"}],
              "streams":[{"index":0,"codec_type":"video"},{"index":1,"codec_type":"audio"}],"format":{"start_time":"0.000"}})",
-         5.006, 2},
+         5.0, 5.006, 2},
         {"a file that starts later",
          R"({"packets":[{"stream_index":0,"pts_time":"11.5","flags":"K_"}],
              "streams":[{"index":0,"codec_type":"video"}],"format":{"start_time":"1.5"}})",
-         10.0, 1},
+         10.0, 10.0, 1},
+        {"a seek that lands early (a subtitle still showing began at 0.5 s)",
+         R"({"packets":[{"stream_index":2,"pts_time":"0.5","flags":"K_"},{"stream_index":0,"pts_time":"0","flags":"K_"},
+                        {"stream_index":0,"pts_time":"2","flags":"K_"},{"stream_index":0,"pts_time":"2.04","flags":"__"},
+                        {"stream_index":0,"pts_time":"12","flags":"K_"},{"stream_index":0,"pts_time":"14","flags":"K_"}],
+             "streams":[{"index":0,"codec_type":"video"},{"index":2,"codec_type":"subtitle"}]})",
+         13.0, 12.0, 6},
+        {"a key frame asked for by its own time", R"({"packets":[{"stream_index":0,"pts_time":"2","flags":"K_"},
+             {"stream_index":0,"pts_time":"4.004","flags":"K_"}],"streams":[{"index":0,"codec_type":"video"}]})",
+         4.004, 4.004, 2},
         {"no key frame listed",
          R"({"packets":[{"stream_index":0,"pts_time":"3","flags":"__"}],"streams":[{"index":0,"codec_type":"video"}]})",
-         std::nullopt, 1},
+         3.0, std::nullopt, 1},
         {"sound only",
          R"({"packets":[{"stream_index":0,"pts_time":"3","flags":"K_"}],"streams":[{"index":0,"codec_type":"audio"}]})",
-         std::nullopt, 1},
-        {"cut after its header", R"({"packets":[],"streams":[{"index":0,"codec_type":"video"}]})", std::nullopt, 0},
+         3.0, std::nullopt, 1},
+        {"cut after its header", R"({"packets":[],"streams":[{"index":0,"codec_type":"video"}]})", 0.0, std::nullopt, 0},
     };
     for (const auto& c : cases) {
         const auto probe = MediaProbe::parse(c.json);
         ASSERT_TRUE(probe.has_value()) << c.name;
-        EXPECT_EQ(probe->keyFrame(), c.keyFrame) << c.name;
+        EXPECT_EQ(probe->keyFrameAtOrBefore(c.start), c.keyFrame) << c.name;
         EXPECT_EQ(probe->packets(), c.packets) << c.name;
     }
     EXPECT_FALSE(MediaProbe::parse("Invalid data found when processing input").has_value());
