@@ -19,11 +19,8 @@ Item {
     function withAlpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
     // After the first frame: restore the stored state.
-    Connections {
-        target: page.Window.window
-        enabled: !page.initialized
-        function onFrameSwapped() {
-            if (page.initialized) return;
+    FirstFrame {
+        onDrawn: {
             page.initialized = true;
             Qt.callLater(() => page.viewModel.init());
         }
