@@ -6,19 +6,22 @@ Runs in the client namespace of tests/support/in_lan; starts the runner in the s
 FOLDER holds the videos web_player_lan_test.sh made. Each phase prints PASS or what failed.
 """
 
+import json
 import os
 import random
 import re
+import subprocess
 import sys
 import time
 import traceback
 import urllib.parse
+import urllib.request
 
 from selenium.common.exceptions import NoAlertPresentException, TimeoutException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser_session import Runner, chromium  # noqa: E402
@@ -28,11 +31,17 @@ HOSTILE = "<img src=x onerror=alert(1)>.mp4"
 CLIP = "Sample clip.mp4"
 VIDEO_EXTENSIONS = (".mp4", ".mkv", ".avi")
 # Files this browser cannot show, and what the page must say about each.
+# With details read, by the picture's codec; without (bytes that are no video), by the name
+# (canPlayType) or by the media element's error event.
 UNPLAYABLE = [
-    ("Old camera.avi", "cannot play this kind of file"),   # canPlayType says no
-    ("Old camera.mkv", "cannot play this video"),          # the media element's error event
-    ("Sound only.mkv", "not its picture"),                 # plays, but with no picture
+    ("Old camera.avi", "cannot show the picture of this video (MPEG-4)"),
+    ("Old camera.mkv", "cannot show the picture of this video (MPEG-4)"),
+    ("Sound only.mkv", "cannot show the picture of this video (MPEG-4)"),
+    ("Film in HEVC.mkv", "cannot show the picture of this video (HEVC)"),
+    ("Broken.avi", "cannot play this kind of file"),
+    ("Broken.mp4", "cannot play this video"),
 ]
+FILM = "Film with AC-3.mkv"
 
 
 def size_text(size):
@@ -122,9 +131,11 @@ class Test:
         assert [name for name, _ in shown] == expected, f"rows {shown} differ from the folder {expected}"
         for name, meta in shown:
             want = size_text(os.path.getsize(os.path.join(folder, name)))
-            assert meta.startswith(want), f"{name!r} shows size {meta!r}, expected {want!r}"
+            # The length comes first once the server has read it.
+            assert re.match(rf"(\d+:\d\d · |Unknown length · )?{re.escape(want)}", meta), \
+                f"{name!r} shows {meta!r}, expected its size {want!r}"
         expect_no_alert(d)
-        images = js(d, "return document.querySelectorAll('main img, #list img').length")
+        images = js(d, "return document.querySelectorAll('main img:not(.picture), #list img:not(.picture)').length")
         assert images == 0, f"{images} img elements appeared in the list (a file name became markup)"
         count = js(d, "return document.getElementById('count').textContent")
         assert count == f"{len(self.names)} videos", f"the count says {count!r}"
@@ -132,6 +143,28 @@ class Test:
         assert device == "Chrome on Linux", f"the default device name is {device!r}"
         wait(d, lambda: '"room_name":"Chrome on Linux"' in self.runner.log_since_start(),
              "the runner to receive createRoom with the browser's device name")
+
+    def details_in_list(self):
+        d = self.driver
+        details = lambda: json.load(urllib.request.urlopen(self.url + "media/details", timeout=10))
+        wait(d, lambda: details()["pending"] == 0, "the server to read every video's details")
+        known = details()["videos"]
+        clip = known[CLIP]
+        assert clip["state"] == "ready" and 29 < clip["duration"] < 31, f"the clip's details: {clip}"
+        assert clip["video"]["codec"] == "h264" and clip["video"]["width"] == 320, f"the clip's details: {clip}"
+        assert [t["codec"] for t in known[FILM]["audio"]] == ["ac3"], f"the film's details: {known[FILM]}"
+        assert known["Broken.mp4"]["state"] == "unknown", f"random bytes: {known['Broken.mp4']}"
+        meta = lambda name: dict(rows(d)).get(name, "")
+        wait(d, lambda: meta(CLIP).startswith("0:30 · ") and meta("Broken.mp4").startswith("Unknown length · "),
+             "the lengths in the list")
+        picture = """const row = [...document.querySelectorAll('#list .row')]
+            .find(r => r.querySelector('.row-name').textContent === arguments[0]);
+            const img = row && row.querySelector('img.picture');
+            return img && !img.hidden && img.complete ? [img.getAttribute('src'), img.naturalWidth] : null"""
+        wait(d, lambda: (js(d, picture, CLIP) or [0, 0])[1] > 0, "the clip's picture in its row")
+        src, width = js(d, picture, CLIP)
+        assert src.startswith("/media/thumbnail/") and width >= 160, f"the clip's picture is {src} ({width} px)"
+        assert js(d, picture, "Broken.mp4") is None, "random bytes got a picture"
 
     def filter_and_sort(self):
         d = self.driver
@@ -203,7 +236,7 @@ class Test:
         assert src == self.link + encoded(HOSTILE), f"the hostile file's URL is {src}"
         wait_playing_from(d, 0, "the file with markup in its name")
         expect_no_alert(d)
-        assert js(d, "return document.querySelectorAll('main img').length") == 0, "an img element appeared"
+        assert js(d, "return document.querySelectorAll('main img:not(.picture)').length") == 0, "an img element appeared"
         d.find_element(By.ID, "back").click()
 
     def unplayable_files_say_so(self):
@@ -223,6 +256,52 @@ class Test:
             assert not d.find_element(By.ID, "video").is_displayed(), f"{name}: a black video box is left on show"
             d.find_element(By.ID, "back").click()
             wait(d, lambda: d.find_element(By.ID, "library").is_displayed(), "the list again")
+
+    def film_repackaged_for_the_browser(self):
+        d = self.driver
+        click_row(d, FILM)
+        wait(d, lambda: "/stream/" in video_state(d)["src"], "the film to come repackaged")
+        assert "start=0.000&audio=0" in video_state(d)["src"], f"the stream is {video_state(d)['src']}"
+        wait_playing_from(d, 0, "the repackaged film")
+        wait(d, lambda: js(d, "return document.getElementById('video').webkitAudioDecodedByteCount") > 0,
+             "its sound to be decoded")
+        text = lambda element: js(d, "return document.getElementById(arguments[0]).textContent", element)
+        assert d.find_element(By.ID, "timeline").is_displayed(), "no timeline for the stream"
+        assert re.fullmatch(r"0:(19|20)", text("time-total")), f"the timeline's length says {text('time-total')!r}"
+        assert "AC-3" in text("player-details"), f"the details say {text('player-details')!r}"
+        # A seek asks for a new stream from the key frame before that second; the timeline counts
+        # the film's own seconds.
+        js(d, """const seek = document.getElementById('seek'); seek.value = 12;
+                 seek.dispatchEvent(new Event('change'))""")
+        begins = lambda: float(re.search(r"start=([0-9.]+)", video_state(d)["src"]).group(1))
+        wait(d, lambda: begins() > 0, "a stream from the middle")
+        assert 10 <= begins() <= 12, f"a seek to 12 s gave a stream from {begins()} s (a key frame every 2 s)"
+        wait(d, lambda: video_state(d)["t"] > 0.5, "the stream from the middle to play")
+        at = begins() + video_state(d)["t"]
+        shown = text("time-now")
+        assert abs(int(shown[2:]) - at) <= 1.5, f"the timeline says {shown!r} {at:.1f} s into the film"
+        Select(d.find_element(By.ID, "subtitle-track")).select_by_index(1)
+        cues = """const t = [...document.getElementById('video').textTracks].find(t => t.mode === 'showing');
+                  return t && t.cues ? [...t.cues].map(c => [c.startTime, c.text]) : null"""
+        wait(d, lambda: js(d, cues), "the film's own subtitles to load")
+        # Cues move with the stream: 0.5 s into the film is before a stream from 12 s.
+        assert js(d, cues) == [[0, "Inside the film"]], f"the cues are {js(d, cues)}"
+        d.find_element(By.ID, "back").click()
+        ffmpeg = lambda: subprocess.run(["pgrep", "-P", str(self.runner.process.pid), "-x", "ffmpeg"],
+                                        capture_output=True, text=True).stdout.split()
+        wait(d, lambda: ffmpeg() == [], "FFmpeg to end once the viewer left")
+
+    def subtitles_beside_a_video(self):
+        d = self.driver
+        click_row(d, CLIP)
+        choice = d.find_element(By.ID, "subtitle-track")
+        wait(d, lambda: choice.is_displayed() and len(Select(choice).options) == 2, "the clip's subtitle file offered")
+        Select(choice).select_by_index(1)
+        cues = """const t = [...document.getElementById('video').textTracks].find(t => t.mode === 'showing');
+                  return t && t.cues ? [...t.cues].map(c => c.text) : null"""
+        wait(d, lambda: js(d, cues) == ["Beside the clip"], "the clip's subtitles to load")
+        assert "/stream/" not in video_state(d)["src"], "a file the browser plays was repackaged"
+        d.find_element(By.ID, "back").click()
 
     def keyboard_and_remote(self):
         d = self.driver
@@ -322,8 +401,9 @@ class Test:
     # -------------------------------------------------------------- driver
 
     def run(self):
-        phases = [self.list_matches_folder, self.filter_and_sort, self.device_name, self.clip_plays_and_seeks,
+        phases = [self.list_matches_folder, self.details_in_list, self.filter_and_sort, self.device_name, self.clip_plays_and_seeks,
                   self.reload_offers_resume, self.hostile_name_plays_as_text, self.unplayable_files_say_so,
+                  self.film_repackaged_for_the_browser, self.subtitles_beside_a_video,
                   self.keyboard_and_remote, self.server_restart, self.long_list_in_order,
                   self.page_kept_its_rules]
         try:

@@ -22,6 +22,17 @@ cp "$videos/Sample clip.mp4" "$videos/<img src=x onerror=alert(1)>.mp4"
 make $(picture 4) -c:v mpeg4 "$videos/Old camera.avi"
 make $(picture 4) -c:v mpeg4 "$videos/Old camera.mkv"
 make $(picture 4) $(sound 4) -c:v mpeg4 -c:a aac -shortest "$videos/Sound only.mkv"
+# H.264 with AC-3 sound and a text subtitle track: the server repackages it for the browser.
+printf '1\n00:00:00,500 --> 00:00:19,500\nInside the film\n\n' > "$work/inside.srt"
+make $(picture 20) $(sound 20) -i "$work/inside.srt" -map 0:v -map 1:a -map 2:s -c:v libx264 -preset veryfast \
+  -g 50 -pix_fmt yuv420p -c:a ac3 -c:s srt -t 20 "$videos/Film with AC-3.mkv"
+# HEVC, which Debian's Chromium cannot decode, repackaged or not.
+make $(picture 4) -c:v libx265 -preset ultrafast -x265-params log-level=none "$videos/Film in HEVC.mkv"
+# Subtitles beside a video, by its name.
+printf '1\n00:00:00,500 --> 00:00:29,000\nBeside the clip\n\n' > "$videos/Sample clip.srt"
+# Bytes that are no video at all: nothing can be read from them.
+head -c 20000 /dev/urandom > "$videos/Broken.mp4"
+head -c 20000 /dev/urandom > "$videos/Broken.avi"
 printf 'not a video' > "$videos/notes.txt"
 
 ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/web_player_browser_test.py" \

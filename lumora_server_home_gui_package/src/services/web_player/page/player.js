@@ -18,7 +18,11 @@
     fullscreen: $("fullscreen"), showLinks: $("show-links"), links: $("links"),
     directLink: $("direct-link"), copyLink: $("copy-link"),
     openLink: $("open-link"), appLink: $("app-link"), downloadLink: $("download-link"),
+    details: $("player-details"), timeline: $("timeline"), seek: $("seek"), timeNow: $("time-now"),
+    timeTotal: $("time-total"), audioChoice: $("audio-choice"), audioTrack: $("audio-track"),
+    subtitleChoice: $("subtitle-choice"), subtitleTrack: $("subtitle-track"),
   };
+  const media = window.lumoraMedia;
 
   // ---------------------------------------------------------------- texts
 
@@ -324,9 +328,19 @@
   function sizeOf(item) {
     return item.text || (item.text = sizeText(item.size));
   }
+  // From the file's details when the server has read them, else from its name.
   function canPlay(item) {
+    const plan = media.plan(media.get(item.name), ui.video);
+    if (plan) return plan.how !== "none";
     if (item.playable === undefined) item.playable = browserMayPlay(item.name);
     return item.playable;
+  }
+
+  function lengthOf(item) {
+    const details = media.get(item.name);
+    if (!details) return "";
+    if (details.state === "unknown") return "Unknown length";
+    return details.duration > 0 ? clockText(details.duration) : "";
   }
 
   function comparison() {
@@ -422,16 +436,24 @@
     row.className = "row";
     const tile = span("tile");
     tile.setAttribute("aria-hidden", "true");
+    const picture = document.createElement("img");
+    picture.className = "picture";
+    picture.alt = "";
+    picture.decoding = "async";
+    picture.hidden = true;
+    picture.addEventListener("error", () => { picture.hidden = true; });
+    tile.append(picture);
     const text = span("row-text");
     const name = span("row-name");
     const meta = span("row-meta");
+    const length = document.createTextNode("");
     const size = document.createTextNode("");
     const resume = span("badge");
     const external = span("badge-external");
-    meta.append(size, resume, external);
+    meta.append(length, size, resume, external);
     text.append(name, meta);
     row.append(tile, text);
-    row.parts = { tile, name, size, resume, external };
+    row.parts = { tile, picture, name, length, size, resume, external };
     return row;
   }
 
@@ -442,12 +464,25 @@
     row.dataset.index = String(index);
     row.tabIndex = index === list.active ? 0 : -1;
     row.style.top = `${index * list.pitch}px`;
-    if (row.item !== item) {
+    if (row.item !== item || row.mediaVersion !== media.version) {
       row.item = item;
+      row.mediaVersion = media.version;
       parts.name.textContent = item.name;
+      const length = lengthOf(item);
+      parts.length.data = length ? `${length} · ` : "";
       parts.size.data = sizeOf(item);
       const playable = canPlay(item);
-      parts.tile.className = playable ? "tile" : "tile tile-external";
+      const details = media.get(item.name);
+      const picture = details && typeof details.thumbnail === "string" && details.thumbnail.startsWith("/media/")
+        ? details.thumbnail : "";
+      if (picture) {
+        if (parts.picture.getAttribute("src") !== picture) parts.picture.src = picture;
+        parts.picture.hidden = false;
+      } else {
+        parts.picture.removeAttribute("src");
+        parts.picture.hidden = true;
+      }
+      parts.tile.className = `tile${playable ? "" : " tile-external"}${picture ? " tile-picture" : ""}`;
       parts.external.textContent = playable ? "" : " · Opens in another app";
     }
     const position = savedPosition(item);
@@ -494,6 +529,12 @@
     list.last = last;
     list.stale = false;
   }
+
+  media.listen(() => {
+    list.stale = true;
+    queueDraw();
+    if (player.item) describePlayerItem();
+  });
 
   let drawQueued = false;
   function queueDraw() {
@@ -619,7 +660,10 @@
       requestAnimationFrame(() => setTimeout(() => {
         performance.mark("lumora-list-painted");
         if (list.unsorted) applyFilter();
+        media.refresh();
       }, 0));
+    } else {
+      media.refresh();
     }
     // Observable from outside (tests, benchmarks): how many rooms arrived, and their size.
     const root = document.documentElement.dataset;
@@ -632,7 +676,16 @@
 
   const player = {
     item: null,
-    url: "",
+    url: "", // the video link, for the browser and for other apps
+    mode: "direct", // "direct": the file through the link; "stream": repackaged by the server
+    streamStart: 0, // where the current stream begins in the film, in seconds
+    duration: 0, // the film's length, as its details or its stream say
+    audio: 0, // the sound track chosen
+    subtitles: new Map(), // id -> text track offered by the server
+    subtitle: "", // the one shown
+    attempt: 0, // the latest stream asked for; answers to older ones are dropped
+    seekTimer: 0,
+    dragging: false,
     playSocket: null, // the session told that this video plays
     lastSave: 0,
     pendingSeek: -1,
@@ -702,11 +755,31 @@
     player.playSocket = null;
   }
 
+  // Where the film is, in its own seconds: a repackaged stream starts at `streamStart`.
+  function position() {
+    return player.mode === "stream" ? player.streamStart + ui.video.currentTime : ui.video.currentTime;
+  }
+  function lengthOfFilm() {
+    return player.mode === "stream" ? player.duration : ui.video.duration;
+  }
+
+  function startPlaying(autoplay) {
+    tellPlaying();
+    if (autoplay) {
+      const started = ui.video.play();
+      if (started) started.catch(() => { /* no gesture yet: the controls are there */ });
+    }
+  }
+
   function loadVideo(startAt, autoplay) {
     player.failed = false;
     ui.stage.classList.remove("no-video");
     ui.fullscreen.hidden = false;
     hideNotice();
+    if (player.mode === "stream") {
+      loadStream(startAt, autoplay);
+      return;
+    }
     const loaded = ui.video.getAttribute("src") === player.url && !ui.video.error && ui.video.readyState > 0;
     if (loaded) {
       player.pendingSeek = -1;
@@ -715,21 +788,139 @@
       player.pendingSeek = startAt > 0 ? startAt : -1;
       ui.video.src = player.url;
     }
-    tellPlaying();
-    if (autoplay) {
-      const started = ui.video.play();
-      if (started) started.catch(() => { /* no gesture yet: the controls are there */ });
-    }
+    showSubtitles();
+    startPlaying(autoplay);
   }
 
-  function openPlayer(item, byHand) {
+  // A stream begins at the key frame at or before `at`; the server says which, and the timeline
+  // counts from there.
+  async function loadStream(at, autoplay) {
+    const item = player.item;
+    const attempt = ++player.attempt;
+    player.pendingSeek = at;
+    showTime(at);
+    const found = await media.streamStart(item.name, at, player.audio);
+    if (attempt !== player.attempt || player.item !== item) return;
+    if (!found.ok) {
+      if (found.status === 0 || conn.state !== "connected") {
+        showNotice("The connection to the server was lost.", "Playback goes on when the server is back.", false);
+      } else {
+        cannotPlay("The server could not prepare this video for the browser.", false);
+      }
+      return;
+    }
+    player.pendingSeek = -1;
+    player.streamStart = found.start;
+    if (found.duration > 0) player.duration = found.duration;
+    ui.video.src = media.streamUrl(item.name, found.start, player.audio);
+    ui.timeline.hidden = false;
+    showTime(found.start);
+    showSubtitles();
+    startPlaying(autoplay);
+  }
+
+  // Seeking a stream asks for a new one: a run of key presses or a dragged bar asks once.
+  function seekTo(seconds) {
+    const length = lengthOfFilm();
+    const target = Math.max(0, length > 0 ? Math.min(seconds, length - 1) : seconds);
+    if (player.mode !== "stream") {
+      ui.video.currentTime = target;
+      return;
+    }
+    player.pendingSeek = target;
+    showTime(target);
+    clearTimeout(player.seekTimer);
+    player.seekTimer = setTimeout(() => loadVideo(target, !ui.video.paused || ui.video.readyState === 0), 350);
+  }
+
+  function showTime(at) {
+    if (player.mode !== "stream") return;
+    const length = player.duration;
+    ui.seek.max = String(Math.max(1, Math.floor(length)));
+    if (!player.dragging) ui.seek.value = String(Math.floor(at));
+    ui.timeNow.textContent = clockText(at);
+    ui.timeTotal.textContent = length > 0 ? clockText(length) : "–:––";
+  }
+
+  function describePlayerItem() {
+    const item = player.item;
+    const details = media.get(item.name);
+    const length = lengthOf(item);
+    ui.size.textContent = [length, sizeOf(item)].filter(Boolean).join(" · ");
+    ui.details.textContent = media.summary(details);
+    ui.details.hidden = !ui.details.textContent;
+    const sounds = details && details.state === "ready" && Array.isArray(details.audio) ? details.audio : [];
+    if (sounds.length > 1 && ui.audioTrack.options.length !== sounds.length) {
+      ui.audioTrack.replaceChildren(...sounds.map((track, index) => new Option(media.audioText(track, index), String(index))));
+      ui.audioTrack.value = String(player.audio);
+    }
+    ui.audioChoice.hidden = sounds.length < 2 || player.failed;
+  }
+
+  // The subtitle tracks the server offers for the video: text ones can be shown, picture ones are
+  // listed as not shown.
+  async function listSubtitles(item) {
+    const tracks = await media.subtitleTracks(item.name);
+    if (player.item !== item) return;
+    player.subtitles = new Map();
+    const options = [new Option("Off", "")];
+    for (const track of tracks) {
+      const name = track.label || media.languageText(track) || track.id;
+      const usable = track.text && typeof track.url === "string" && track.url.startsWith("/subtitles/");
+      const option = new Option(usable ? name : `${name} (pictures, not shown)`, usable ? track.id : "");
+      option.disabled = !usable;
+      options.push(option);
+      if (usable) player.subtitles.set(track.id, track);
+    }
+    ui.subtitleTrack.replaceChildren(...options);
+    ui.subtitleTrack.value = player.subtitles.has(player.subtitle) ? player.subtitle : "";
+    ui.subtitleChoice.hidden = tracks.length === 0;
+    showSubtitles();
+  }
+
+  // A stream's cues are moved back by its start, so they match its own clock.
+  function showSubtitles() {
+    for (const old of ui.video.querySelectorAll("track")) old.remove();
+    const track = player.subtitles.get(player.subtitle);
+    if (!track || !ui.video.getAttribute("src")) return;
+    const element = document.createElement("track");
+    element.kind = "subtitles";
+    element.label = track.label || track.id;
+    if (/^[a-z]{2,3}$/i.test(track.language || "")) element.srclang = track.language;
+    element.src = player.mode === "stream" ? `${track.url}?start=${player.streamStart.toFixed(3)}` : track.url;
+    element.default = true;
+    ui.video.append(element);
+    element.track.mode = "showing";
+  }
+
+  // How to play it: as it is, repackaged by the server, or not here at all. Decided from the
+  // file's details when the server has read them, else from its name.
+  async function choosePlayback(item) {
+    let details = media.get(item.name);
+    if (!details || details.state === "pending") details = await media.fetchOne(item.name);
+    if (player.item !== item) return null;
+    const plan = media.plan(details, ui.video, player.audio);
+    if (plan) return plan;
+    return canPlay(item) ? { how: "direct" } : { how: "none", text: "This browser cannot play this kind of file.", guess: true };
+  }
+
+  async function openPlayer(item, byHand) {
     if (!item) return;
     player.libraryScroll = window.scrollY;
     player.item = item;
     player.url = urlOf(item);
     player.playSocket = null;
+    player.mode = "direct";
+    player.audio = 0;
+    player.streamStart = 0;
+    player.subtitles = new Map();
+    const details = media.get(item.name);
+    player.duration = details && details.duration > 0 ? details.duration : 0;
     ui.title.textContent = item.name;
-    ui.size.textContent = sizeOf(item);
+    ui.audioTrack.replaceChildren();
+    describePlayerItem();
+    ui.timeline.hidden = true;
+    ui.subtitleChoice.hidden = true;
     setLinks(player.url);
     showLinks(false);
     ui.library.hidden = true;
@@ -740,25 +931,32 @@
     if (history.state && history.state.player) history.replaceState(state, "", hash);
     else history.pushState(state, "", hash);
 
+    ui.video.removeAttribute("src");
+    ui.video.load();
     if (!player.url) {
       cannotPlay("The server has not given a link to its videos yet.", false);
       return;
     }
-    if (!canPlay(item)) {
-      ui.video.removeAttribute("src");
-      ui.video.load();
-      cannotPlay("This browser cannot play this kind of file.", true);
+    const plan = await choosePlayback(item);
+    if (!plan || player.item !== item) return;
+    describePlayerItem();
+    if (plan.how === "none") {
+      cannotPlay(plan.text, plan.guess);
       ui.copyLink.focus({ preventScroll: true }); // the title and the message stay in view
       return;
     }
+    player.mode = plan.how;
+    listSubtitles(item);
     const position = savedPosition(item);
     if (position > 0) {
-      ui.video.src = player.url;
-      ui.video.preload = "metadata";
       player.failed = false;
       ui.stage.classList.remove("no-video");
       ui.fullscreen.hidden = false;
       hideNotice();
+      if (player.mode === "direct") {
+        ui.video.src = player.url;
+        ui.video.preload = "metadata";
+      }
       ui.resumeButton.textContent = `Resume from ${clockText(position)}`;
       ui.resume.hidden = false;
       ui.resumeButton.focus();
@@ -775,12 +973,17 @@
     tellStopped();
     const name = player.item.name;
     player.item = null;
+    player.attempt++;
+    clearTimeout(player.seekTimer);
     ui.video.pause();
+    for (const old of ui.video.querySelectorAll("track")) old.remove();
+    // Ending the request ends the server's work for it (a repackaged stream above all).
     ui.video.removeAttribute("src");
     ui.video.load();
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
     ui.player.hidden = true;
     ui.resume.hidden = true;
+    ui.timeline.hidden = true;
     hideNotice();
     ui.library.hidden = false;
     window.scrollTo(0, player.libraryScroll);
@@ -803,13 +1006,13 @@
     const now = Date.now();
     if (!force && now - player.lastSave < 2000) return;
     player.lastSave = now;
-    if (ui.video.readyState > 0) rememberPosition(item, ui.video.currentTime, ui.video.duration);
+    if (ui.video.readyState > 0) rememberPosition(item, position(), lengthOfFilm());
   }
 
   ui.resumeButton.addEventListener("click", () => {
-    const position = savedPosition(player.item);
+    const at = savedPosition(player.item);
     ui.resume.hidden = true;
-    loadVideo(position, true);
+    loadVideo(at, true);
     ui.video.focus();
   });
   ui.restartButton.addEventListener("click", () => {
@@ -820,8 +1023,30 @@
   });
   ui.tryAnyway.addEventListener("click", () => {
     showLinks(false);
+    player.mode = "direct";
     loadVideo(0, true);
     ui.video.focus();
+  });
+
+  ui.audioTrack.addEventListener("change", () => {
+    const at = position();
+    player.audio = Number(ui.audioTrack.value) || 0;
+    // Only the first sound track plays from the file itself; any other comes repackaged.
+    const plan = media.plan(media.get(player.item.name), ui.video, player.audio);
+    if (plan && plan.how !== "none") player.mode = plan.how;
+    loadVideo(at, !ui.video.paused);
+  });
+  ui.subtitleTrack.addEventListener("change", () => {
+    player.subtitle = ui.subtitleTrack.value;
+    showSubtitles();
+  });
+  ui.seek.addEventListener("input", () => {
+    player.dragging = true;
+    ui.timeNow.textContent = clockText(Number(ui.seek.value));
+  });
+  ui.seek.addEventListener("change", () => {
+    player.dragging = false;
+    seekTo(Number(ui.seek.value));
   });
 
   ui.video.addEventListener("loadedmetadata", () => {
@@ -831,7 +1056,7 @@
       cannotPlay("This browser can play the sound of this video but not its picture.", false);
       return;
     }
-    if (player.pendingSeek > 0 && ui.resume.hidden) {
+    if (player.mode === "direct" && player.pendingSeek > 0 && ui.resume.hidden) {
       ui.video.currentTime = player.pendingSeek;
       player.pendingSeek = -1;
     }
@@ -840,13 +1065,16 @@
     if (!player.item || !ui.video.getAttribute("src")) return;
     const error = ui.video.error;
     if (conn.state !== "connected" || (error && error.code === MediaError.MEDIA_ERR_NETWORK)) {
-      player.pendingSeek = player.pendingSeek > 0 ? player.pendingSeek : ui.video.currentTime;
+      player.pendingSeek = player.pendingSeek > 0 ? player.pendingSeek : position();
       showNotice("The connection to the server was lost.", "Playback goes on when the server is back.", false);
       return;
     }
     cannotPlay("This browser cannot play this video.", false);
   });
-  ui.video.addEventListener("timeupdate", () => savePosition(false));
+  ui.video.addEventListener("timeupdate", () => {
+    if (player.pendingSeek < 0) showTime(position());
+    savePosition(false);
+  });
   ui.video.addEventListener("pause", () => savePosition(true));
   ui.video.addEventListener("seeked", () => savePosition(true));
   ui.video.addEventListener("ended", () => {
@@ -870,7 +1098,7 @@
     setLinks(url);
     if (player.failed || !ui.resume.hidden) return;
     const wasPlaying = !ui.video.paused || !ui.notice.hidden;
-    const at = player.pendingSeek > 0 ? player.pendingSeek : ui.video.currentTime;
+    const at = player.pendingSeek > 0 ? player.pendingSeek : position();
     ui.video.removeAttribute("src");
     loadVideo(at, wasPlaying);
   };
@@ -949,7 +1177,7 @@
         if (key === "ArrowLeft" || key === "ArrowRight") {
           event.preventDefault();
           const step = key === "ArrowLeft" ? -10 : 10;
-          ui.video.currentTime = Math.max(0, Math.min(ui.video.duration || 0, ui.video.currentTime + step));
+          seekTo((player.pendingSeek >= 0 && player.mode === "stream" ? player.pendingSeek : position()) + step);
           return;
         }
         if (key === "f") {
