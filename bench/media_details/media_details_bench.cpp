@@ -30,6 +30,8 @@ int main(int argc, char** argv)
     for (const QFileInfo& file : QDir(argv[1]).entryInfoList(QDir::Files, QDir::Name))
         paths.push_back(file.absoluteFilePath().toStdString());
 
+    lumora::ServedVideos served;
+    served.setPaths(paths);
     lumora::MediaLibrary::Options options;
     options.cacheFolder = argv[2];
     options.probe.program = argv[3];
@@ -37,6 +39,9 @@ int main(int argc, char** argv)
     opening.start();
     auto library = std::make_shared<lumora::MediaLibrary>(options);
     const double openMs = double(opening.nsecsElapsed()) / 1e6;
+    // The routes are there while the details arrive, as in the app: making their members is part
+    // of the measured work.
+    lumora::MediaRoutes routes(library, served);
     // A listener as the window's list has, so change notices are part of the measured work.
     std::size_t heard = 0;
     library->listen([&](const std::vector<std::string>& changed) { heard += changed.size(); });
@@ -64,14 +69,22 @@ int main(int argc, char** argv)
     check.start();
     app.exec();
     const double seconds = double(total.nsecsElapsed()) / 1e9;
+    // The last change notices and the routes' slices of work, still on the event loop.
+    QTimer::singleShot(500, &app, &QCoreApplication::quit);
+    app.exec();
     ticker.stop();
 
-    lumora::ServedVideos served;
-    served.setPaths(paths);
-    const lumora::MediaRoutes routes(library, served);
     const auto plain = lumora::HttpRequestHead::parse("GET /media/details HTTP/1.1\r\nHost: x");
     const auto packed = lumora::HttpRequestHead::parse("GET /media/details HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip");
     const auto bodySize = [](const QByteArray& answer) { return answer.size() - answer.indexOf("\r\n\r\n") - 4; };
+    // The route answers on the event loop: its time is a stall of the window while it is asked.
+    QElapsedTimer answering;
+    answering.start();
+    const QByteArray gzipped = routes.respond(*packed);
+    const double answerMs = double(answering.nsecsElapsed()) / 1e6;
+    answering.restart();
+    routes.respond(*packed);
+    const double againMs = double(answering.nsecsElapsed()) / 1e6;
 
     std::size_t ready = 0;
     for (const auto& path : paths) ready += library->details(path).state == lumora::MediaDetails::State::ready;
@@ -84,7 +97,9 @@ int main(int argc, char** argv)
         {"helperLaunches", library->pool().launches()},
         {"filesSent", library->pool().filesSent()},
         {"detailsBytes", bodySize(routes.respond(*plain))},
-        {"detailsGzipBytes", bodySize(routes.respond(*packed))},
+        {"detailsGzipBytes", bodySize(gzipped)},
+        {"detailsAnswerMs", answerMs},
+        {"detailsAgainMs", againMs},
     };
     std::printf("%s\n", report.dump().c_str());
     library.reset();

@@ -54,5 +54,6 @@ print(f"ratio warm / ffprobe: {warm['seconds'] / serial:.4f}   (target <= 0.05)"
 print(f"longest event-loop gap: {max(cold['longestGapMs'], warm['longestGapMs']):.1f} ms   (target <= 30 ms)")
 scale = 10000 / count
 print(f"/media/details for 10,000 videos: {cold['detailsBytes'] * scale / 1e6:.2f} MB plain, "
-      f"{cold['detailsGzipBytes'] * scale / 1e6:.2f} MB gzip")
+      f"{cold['detailsGzipBytes'] * scale / 1e6:.2f} MB gzip; for {count} videos answered on the event loop in "
+      f"{cold['detailsAnswerMs']:.1f} ms the first time, {cold['detailsAgainMs']:.2f} ms while nothing changed")
 PY

@@ -143,7 +143,9 @@ void MediaLibrary::_set(const std::string& path, Entry entry)
     if (wasPending && !isPending) --_pending;
     if (!wasPending && isPending) ++_pending;
     const bool changed = current.details != entry.details || current.key != entry.key;
+    const std::uint64_t revision = changed ? ++_generation : current.revision;
     current = std::move(entry);
+    current.revision = revision;
     if (changed) _changed(path);
 }
 
@@ -157,6 +159,12 @@ MediaDetails MediaLibrary::details(const std::string& path) const
 {
     const auto found = _entries.find(path);
     return found == _entries.end() ? MediaDetails::pending() : found->second.details;
+}
+
+std::uint64_t MediaLibrary::revision(const std::string& path) const
+{
+    const auto found = _entries.find(path);
+    return found == _entries.end() ? 0 : found->second.revision;
 }
 
 std::string MediaLibrary::thumbnailVersion(const std::string& path) const

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -57,6 +58,10 @@ public:
     QString thumbnailFile(const std::string& path) const;
     // Listed files whose details are still being looked for.
     std::size_t pending() const { return _pending; }
+    // Grows with every change of any file's details, and of one file's; listeners hear of changes
+    // a moment later, so those who keep something made of the details compare these.
+    std::uint64_t generation() const { return _generation; }
+    std::uint64_t revision(const std::string& path) const;
 
     int listen(Listener listener);
     void unlisten(int handle);
@@ -68,6 +73,7 @@ private:
     struct Entry {
         std::string key;
         MediaDetails details;
+        std::uint64_t revision = 0;
     };
 
     void _work();
@@ -81,6 +87,7 @@ private:
     std::unique_ptr<MediaProbePool> _pool;
     std::unordered_map<std::string, Entry> _entries;
     std::size_t _pending = 0;
+    std::uint64_t _generation = 1;
     // Listed files still to be looked at, in list order, and the keys sent to the helpers.
     std::deque<std::string> _toLook;
     std::unordered_map<std::string, std::string> _reading;

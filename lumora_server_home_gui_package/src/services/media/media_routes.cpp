@@ -1,5 +1,6 @@
 #include "services/media/media_routes.hpp"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
@@ -20,11 +21,14 @@ namespace {
 // Nothing in these answers is a page: no script, style or frame may come of them.
 constexpr const char* kSecurityPolicy = "default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 constexpr auto kAnswerTimeout = std::chrono::seconds(30);
+constexpr std::chrono::milliseconds kBuildSlice{4};
 
 QByteArray response(QByteArrayView status, QByteArrayView contentType, const QByteArray& body, bool withBody,
                     const QByteArray& extraFields = {}, QByteArrayView cacheControl = "no-cache")
 {
-    QByteArray text = "HTTP/1.1 " + status.toByteArray() + "\r\n";
+    QByteArray text;
+    text.reserve(1024 + (withBody ? body.size() : 0));
+    text += "HTTP/1.1 " + status.toByteArray() + "\r\n";
     if (!contentType.isEmpty()) text += "Content-Type: " + contentType.toByteArray() + "\r\n";
     text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     text += "Content-Security-Policy: " + QByteArray(kSecurityPolicy) + "\r\n";
@@ -80,7 +84,8 @@ bool acceptsGzip(const HttpRequestHead& head)
 QByteArray gzip(const QByteArray& data)
 {
     z_stream stream{};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    // The fastest level: the list's members repeat, so it still packs about fifteenfold.
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
     QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     stream.avail_in = uInt(data.size());
@@ -116,6 +121,33 @@ std::string dump(const nlohmann::ordered_json& json)
 MediaRoutes::MediaRoutes(std::shared_ptr<MediaLibrary> library, ServedVideos& served)
     : _library(std::move(library)), _served(served)
 {
+    _listening = _library->listen([this](const std::vector<std::string>& changed) {
+        for (const auto& path : changed) {
+            _fragments.erase(path);
+            _stale.push_back(path);
+        }
+        if (!changed.empty()) _builder.start();
+    });
+    _builder.setInterval(0);
+    QObject::connect(&_builder, &QTimer::timeout, &_builder, [this] { _buildStale(); });
+}
+
+void MediaRoutes::_buildStale()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!_stale.empty() && slice.elapsed() < kBuildSlice.count()) {
+        const std::string path = std::move(_stale.front());
+        _stale.pop_front();
+        if (!_fragments.contains(path) && _served.pathOf(QString::fromStdString(VideoFileModel(path, 0).name())) == path)
+            _fragments.emplace(path, _fragment(path));
+    }
+    if (_stale.empty()) _builder.stop();
+}
+
+MediaRoutes::~MediaRoutes()
+{
+    _library->unlisten(_listening);
 }
 
 void MediaRoutes::install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> library)
@@ -138,11 +170,11 @@ void MediaRoutes::install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> libr
     };
     follow(cubit.state());
     cubit.listen(std::move(follow));
-    auto routes = std::make_shared<const MediaRoutes>(std::move(library), cubit.servedVideos());
+    auto routes = std::make_shared<MediaRoutes>(std::move(library), cubit.servedVideos());
     cubit.addWebRoute(kPrefix, [routes](QTcpSocket* socket, const HttpRequestHead& head) { routes->answer(socket, head); });
 }
 
-void MediaRoutes::answer(QTcpSocket* socket, const HttpRequestHead& head) const
+void MediaRoutes::answer(QTcpSocket* socket, const HttpRequestHead& head)
 {
     // A body (none is expected) is not read: the answer closes the connection.
     socket->write(respond(head));
@@ -155,7 +187,7 @@ void MediaRoutes::answer(QTcpSocket* socket, const HttpRequestHead& head) const
     socket->disconnectFromHost();
 }
 
-QByteArray MediaRoutes::respond(const HttpRequestHead& head) const
+QByteArray MediaRoutes::respond(const HttpRequestHead& head)
 {
     const bool withBody = head.method() != "HEAD";
     if (head.method() != "GET" && withBody)
@@ -193,18 +225,50 @@ QByteArray MediaRoutes::respond(const HttpRequestHead& head) const
     return notFound(withBody);
 }
 
-QByteArray MediaRoutes::_allDetails(bool gzipped, bool withBody) const
+MediaRoutes::Fragment MediaRoutes::_fragment(const std::string& path) const
 {
-    nlohmann::ordered_json videos = nlohmann::ordered_json::object();
-    std::size_t pending = 0;
-    for (const auto& file : _served.paths()) {
-        const MediaDetails details = _library->details(file);
-        if (details.state == MediaDetails::State::pending) ++pending;
-        videos[VideoFileModel(file, 0).name()] =
-            details.toJson(thumbnailUrl(file));
+    const MediaDetails details = _library->details(path);
+    return {dump(nlohmann::ordered_json(VideoFileModel(path, 0).name())) + ":" + dump(details.toJson(thumbnailUrl(path))),
+            details.state == MediaDetails::State::pending, _library->revision(path)};
+}
+
+QByteArray MediaRoutes::_allDetails(bool gzipped, bool withBody)
+{
+    std::vector<std::string> paths = _served.paths();
+    if (paths != _answeredPaths || _library->generation() != _answeredGeneration || _plainBody.isEmpty()) {
+        if (_fragments.size() > 2 * paths.size() + 64) _fragments.clear();
+        std::size_t pending = 0;
+        std::size_t length = 0;
+        std::vector<const Fragment*> members;
+        members.reserve(paths.size());
+        for (const auto& path : paths) {
+            auto found = _fragments.find(path);
+            if (found == _fragments.end())
+                found = _fragments.emplace(path, _fragment(path)).first;
+            else if (found->second.revision != _library->revision(path))
+                found->second = _fragment(path);
+            pending += found->second.pending;
+            length += found->second.text.size() + 1;
+            members.push_back(&found->second);
+        }
+        // Written once into a buffer of the right size: a list of 10,000 videos is megabytes.
+        const QByteArray head = "{\"pending\":" + QByteArray::number(qulonglong(pending)) + ",\"videos\":{";
+        _plainBody.clear();
+        _plainBody.reserve(qsizetype(head.size() + length + 2));
+        _plainBody += head;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i > 0) _plainBody += ',';
+            _plainBody.append(members[i]->text.data(), qsizetype(members[i]->text.size()));
+        }
+        _plainBody += "}}";
+        _gzipBody.clear();
+        _answeredPaths = std::move(paths);
+        _answeredGeneration = _library->generation();
     }
-    const nlohmann::ordered_json all = {{"pending", pending}, {"videos", std::move(videos)}};
-    return jsonResponse(dump(all), gzipped, withBody);
+    if (gzipped && _gzipBody.isEmpty()) _gzipBody = gzip(_plainBody);
+    const bool packed = gzipped && !_gzipBody.isEmpty();
+    return response("200 OK", "application/json", packed ? _gzipBody : _plainBody, withBody,
+                    packed ? "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n" : "Vary: Accept-Encoding\r\n");
 }
 
 std::optional<std::string> MediaRoutes::_listedPath(QByteArrayView encodedName) const

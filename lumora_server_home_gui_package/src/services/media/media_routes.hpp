@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 
 class QTcpSocket;
 
@@ -44,25 +49,49 @@ public:
     static constexpr const char* kPrefix = "/media";
 
     MediaRoutes(std::shared_ptr<MediaLibrary> library, ServedVideos& served);
+    ~MediaRoutes();
+    MediaRoutes(const MediaRoutes&) = delete;
+    MediaRoutes& operator=(const MediaRoutes&) = delete;
 
     // Keeps `library` following the controller's published video lists and adds the routes to its
     // web port. The library lives as long as the controller's web port.
     static void install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> library);
 
     // Answers the request on `socket`, which it takes over and closes.
-    void answer(QTcpSocket* socket, const HttpRequestHead& head) const;
+    void answer(QTcpSocket* socket, const HttpRequestHead& head);
     // The whole response (head and body) to a request.
-    QByteArray respond(const HttpRequestHead& head) const;
+    QByteArray respond(const HttpRequestHead& head);
 
     // "/media/thumbnail/<percent-encoded name>?v=<version>" of a listed path with a thumbnail.
     std::string thumbnailUrl(const std::string& path) const;
 
 private:
-    QByteArray _allDetails(bool acceptsGzip, bool withBody) const;
+    // One video's member of the whole list, `"<name>":DETAILS`, kept until its details change.
+    struct Fragment {
+        std::string text;
+        bool pending = true;
+        std::uint64_t revision = 0;
+    };
+
+    QByteArray _allDetails(bool acceptsGzip, bool withBody);
     std::optional<std::string> _listedPath(QByteArrayView encodedName) const;
+    Fragment _fragment(const std::string& path) const;
+    void _buildStale();
 
     std::shared_ptr<MediaLibrary> _library;
     ServedVideos& _served;
+    int _listening = -1;
+    // The whole list is asked for again and again (the page polls while details arrive): its
+    // members are kept, and the answer itself until a detail or the list changes.
+    std::unordered_map<std::string, Fragment> _fragments;
+    std::vector<std::string> _answeredPaths;
+    std::uint64_t _answeredGeneration = 0;
+    // Members whose details changed are made again in short slices on the event loop, so the
+    // next request finds them ready rather than making thousands at once.
+    std::deque<std::string> _stale;
+    QTimer _builder;
+    QByteArray _plainBody;
+    QByteArray _gzipBody;
 };
 
 } // namespace lumora
