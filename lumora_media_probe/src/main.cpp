@@ -35,8 +35,11 @@ constexpr rlim_t kAddressSpaceLimit = rlim_t(2) << 30;
 int main()
 {
     av_log_set_level(AV_LOG_QUIET);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer's shadow memory alone is far larger: the sanitizer build goes without.)
     rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
     ::setrlimit(RLIMIT_AS, &limit);
+#endif
     // Core dumps of a crash on a hostile file would only fill the disk.
     rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);

@@ -62,20 +62,24 @@ TEST(MediaLibrary, ReadsEveryListedFileInTheBackgroundAndTellsWhichChanged)
 }
 
 // A stand-in helper that hangs on "hang*" files, crashes on "crash*" files and passes every other
-// request to the real helper.
+// request to a real helper it keeps running.
 QString writeStandIn(const QTemporaryDir& folder)
 {
     const QString script = folder.filePath("stand_in.py");
     QFile python(script);
     EXPECT_TRUE(python.open(QIODevice::WriteOnly));
     python.write(R"(import json, os, signal, subprocess, sys, time
+# One real helper for the whole run, as the app keeps one per worker.
+real = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 for line in sys.stdin:
     name = os.path.basename(json.loads(line)["path"])
     if name.startswith("hang"):
         time.sleep(3600)
     if name.startswith("crash"):
         os.kill(os.getpid(), signal.SIGSEGV)
-    sys.stdout.write(subprocess.run([sys.argv[1]], input=line, capture_output=True, text=True).stdout)
+    real.stdin.write(line)
+    real.stdin.flush()
+    sys.stdout.write(real.stdout.readline())
     sys.stdout.flush()
 )");
     python.close();
@@ -97,7 +101,8 @@ TEST(MediaLibrary, AHelperThatHangsOrCrashesCostsOnlyItsFile)
     auto settings = options(cache.path());
     settings.probe.program = writeStandIn(tools);
     settings.probe.workers = 2;
-    settings.probe.timeLimit = std::chrono::milliseconds(1500);
+    // Room for a fresh stand-in and its helper to start, even in the sanitizer build.
+    settings.probe.timeLimit = std::chrono::seconds(3);
     MediaLibrary library(settings);
     library.setPaths(paths);
     ASSERT_TRUE(settled(library));
