@@ -73,6 +73,18 @@ def ffmpeg_children():
     return found
 
 
+def first_byte_alone(start):
+    """FFmpeg alone to its first byte of output: the floor for the stream's first byte."""
+    began = time.monotonic()
+    child = subprocess.Popen(["nice", "-n", "10"] + ffmpeg_alone[:4] + ["-ss", str(start)] + ffmpeg_alone[4:-2]
+                             + ["pipe:1"], stdout=subprocess.PIPE)
+    child.stdout.read(1)
+    took = time.monotonic() - began
+    child.kill()
+    child.wait()
+    return took
+
+
 def stream(start=0, result=None, pause=0):
     """Reads one stream to its end; returns (seconds to first byte, seconds in all, bytes)."""
     began = time.monotonic()
@@ -106,9 +118,9 @@ ffmpeg_alone = ["ffmpeg", "-nostdin", "-v", "error", "-i", film, "-map", "0:v:0"
                 "frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "1000000", "-y", "/dev/null"]
 
 
-def alone(count):
+def alone(count, niceness=10):
     began = time.monotonic()
-    children = [subprocess.Popen(ffmpeg_alone) for _ in range(count)]
+    children = [subprocess.Popen(["nice", "-n", str(niceness)] + ffmpeg_alone) for _ in range(count)]
     times = []
     for child in children:
         child.wait()
@@ -117,7 +129,8 @@ def alone(count):
 
 
 def concurrent_streams(count):
-    results, threads = [], [threading.Thread(target=stream, kwargs={"result": results}) for _ in range(count)]
+    results = []
+    threads = [threading.Thread(target=stream, kwargs={"result": results}) for _ in range(count)]
     peak_runner, peak_ffmpeg = 0, 0
     for t in threads:
         t.start()
@@ -134,18 +147,30 @@ def concurrent_streams(count):
 try:
     stream()  # warm the disk cache and the programs
     rss_before = status_kb(process.pid, "VmRSS")
-    rounds = 3
-    base = statistics.median(alone(1)[0] for _ in range(rounds))
-    ours = statistics.median(stream()[1] for _ in range(rounds))
-    print(f"one stream:    FFmpeg alone {base:.2f} s, /stream {ours:.2f} s, ratio {base / ours:.2f} (target >= 1.0)")
+    # Interleaved, so a machine whose load changes meanwhile weighs on both sides alike.
+    rounds = 5
+    base, base0, ours = [], [], []
+    for _ in range(rounds):
+        base.append(alone(1)[0])
+        ours.append(stream()[1])
+        base0.append(alone(1, 0)[0])
+    base, base0, ours = statistics.median(base), statistics.median(base0), statistics.median(ours)
+    print(f"one stream:    FFmpeg alone {base:.2f} s (at the stream's niceness 10; {base0:.2f} s at 0), "
+          f"/stream {ours:.2f} s, ratio {base / ours:.2f} (target >= 1.0; {base0 / ours:.2f} against niceness 0)")
 
-    firsts = [stream(start)[0] * 1000 for start in (0, 60, 0, 60, 0, 60)]
-    print(f"first byte:    median {statistics.median(firsts):.0f} ms, slowest {max(firsts):.0f} ms (target <= 300 ms)")
+    for start, what in ((0, "from the start, file known"), (60, "from 60 s, key frame looked up")):
+        ours_first = [stream(start)[0] * 1000 for _ in range(5)]
+        floor = [first_byte_alone(start) * 1000 for _ in range(5)]
+        print(f"first byte:    {what}: median {statistics.median(ours_first):.0f} ms, slowest {max(ours_first):.0f} ms "
+              f"(target <= 300 ms); FFmpeg alone to its first byte {statistics.median(floor):.0f} ms")
 
-    base8 = statistics.mean(alone(8))
-    results, peak_runner, peak_ffmpeg = concurrent_streams(8)
-    ours8 = statistics.mean(r[1] for r in results)
-    slowest8 = max(r[1] for r in results)
+    base8, ours8, slowest8 = [], [], 0
+    for _ in range(2):
+        base8.append(statistics.mean(alone(8)))
+        results, peak_runner, peak_ffmpeg = concurrent_streams(8)
+        ours8.append(statistics.mean(r[1] for r in results))
+        slowest8 = max([slowest8] + [r[1] for r in results])
+    base8, ours8 = statistics.mean(base8), statistics.mean(ours8)
     print(f"8 at once:     FFmpeg alone {base8:.2f} s each, /stream {ours8:.2f} s each (slowest {slowest8:.2f} s), "
           f"ratio {base8 / ours8:.2f} (target >= 0.8)")
     print(f"memory:        FFmpeg per stream peak {peak_ffmpeg / 1024:.1f} MiB; runner {rss_before / 1024:.1f} MiB before, "

@@ -25,7 +25,7 @@ namespace lumora {
 namespace {
 
 // FFmpeg may run this far ahead of the viewer; the socket's send buffer comes on top.
-constexpr int kPipeSize = 256 * 1024;
+constexpr int kPipeSize = 1024 * 1024;
 // Moved per wake-up at most, so several streams share the event loop fairly.
 constexpr qint64 kBytesPerTurn = 4 * 1024 * 1024;
 
