@@ -152,7 +152,7 @@ class Test:
         clip = known[CLIP]
         assert clip["state"] == "ready" and 29 < clip["duration"] < 31, f"the clip's details: {clip}"
         assert clip["video"]["codec"] == "h264" and clip["video"]["width"] == 320, f"the clip's details: {clip}"
-        assert [t["codec"] for t in known[FILM]["audio"]] == ["ac3"], f"the film's details: {known[FILM]}"
+        assert [t["codec"] for t in known[FILM]["audio"]] == ["ac3", "aac"], f"the film's details: {known[FILM]}"
         assert known["Broken.mp4"]["state"] == "unknown", f"random bytes: {known['Broken.mp4']}"
         meta = lambda name: dict(rows(d)).get(name, "")
         wait(d, lambda: meta(CLIP).startswith("0:30 · ") and meta("Broken.mp4").startswith("Unknown length · "),
@@ -268,7 +268,9 @@ class Test:
         text = lambda element: js(d, "return document.getElementById(arguments[0]).textContent", element)
         assert d.find_element(By.ID, "timeline").is_displayed(), "no timeline for the stream"
         assert re.fullmatch(r"0:(19|20)", text("time-total")), f"the timeline's length says {text('time-total')!r}"
-        assert "AC-3" in text("player-details"), f"the details say {text('player-details')!r}"
+        assert "2 sound tracks" in text("player-details"), f"the details say {text('player-details')!r}"
+        sounds = [o.get_attribute("textContent") for o in Select(d.find_element(By.ID, "audio-track")).options]
+        assert sounds == ["1: AC-3 (mono)", "2: AAC (mono, fra)"], f"the sound tracks offered: {sounds}"
         # A seek asks for a new stream from the key frame before that second; the timeline counts
         # the film's own seconds.
         js(d, """const seek = document.getElementById('seek'); seek.value = 12;
@@ -280,6 +282,11 @@ class Test:
         at = begins() + video_state(d)["t"]
         shown = text("time-now")
         assert abs(int(shown[2:]) - at) <= 1.5, f"the timeline says {shown!r} {at:.1f} s into the film"
+        # The other sound track: the same place in the film, from a stream with that track.
+        Select(d.find_element(By.ID, "audio-track")).select_by_index(1)
+        wait(d, lambda: "audio=1" in video_state(d)["src"], "a stream with the second sound track")
+        wait(d, lambda: video_state(d)["t"] > 0.5, "the stream with the second sound track to play")
+        assert 10 <= begins() <= 16, f"the second sound track starts the film at {begins()} s, not where it was"
         Select(d.find_element(By.ID, "subtitle-track")).select_by_index(1)
         cues = """const t = [...document.getElementById('video').textTracks].find(t => t.mode === 'showing');
                   return t && t.cues ? [...t.cues].map(c => [c.startTime, c.text]) : null"""

@@ -24,8 +24,10 @@ make $(picture 4) -c:v mpeg4 "$videos/Old camera.mkv"
 make $(picture 4) $(sound 4) -c:v mpeg4 -c:a aac -shortest "$videos/Sound only.mkv"
 # H.264 with AC-3 sound and a text subtitle track: the server repackages it for the browser.
 printf '1\n00:00:00,500 --> 00:00:19,500\nInside the film\n\n' > "$work/inside.srt"
-make $(picture 20) $(sound 20) -i "$work/inside.srt" -map 0:v -map 1:a -map 2:s -c:v libx264 -preset veryfast \
-  -g 50 -pix_fmt yuv420p -c:a ac3 -c:s srt -t 20 "$videos/Film with AC-3.mkv"
+# A second sound track (AAC, "fra") to choose in the player.
+make $(picture 20) $(sound 20) -i "$work/inside.srt" -map 0:v -map 1:a -map 1:a -map 2:s -c:v libx264 \
+  -preset veryfast -g 50 -pix_fmt yuv420p -c:a:0 ac3 -c:a:1 aac -metadata:s:a:1 language=fra -c:s srt -t 20 \
+  "$videos/Film with AC-3.mkv"
 # HEVC, which Debian's Chromium cannot decode, repackaged or not.
 make $(picture 4) -c:v libx265 -preset ultrafast -x265-params log-level=none "$videos/Film in HEVC.mkv"
 # Subtitles beside a video, by its name.

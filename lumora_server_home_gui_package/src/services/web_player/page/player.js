@@ -867,7 +867,9 @@
     for (const track of tracks) {
       const name = track.label || media.languageText(track) || track.id;
       const usable = track.text && typeof track.url === "string" && track.url.startsWith("/subtitles/");
-      const option = new Option(usable ? name : `${name} (pictures, not shown)`, usable ? track.id : "");
+      // The server's label already says when a track is pictures, which a page cannot show.
+      const option = new Option(usable || track.label ? name : `${name} (picture subtitles, not shown)`,
+        usable ? track.id : "");
       option.disabled = !usable;
       options.push(option);
       if (usable) player.subtitles.set(track.id, track);
@@ -910,6 +912,7 @@
     player.item = item;
     player.url = urlOf(item);
     player.playSocket = null;
+    player.failed = false;
     player.mode = "direct";
     player.audio = 0;
     player.streamStart = 0;
