@@ -93,15 +93,17 @@ def stream(start=0, result=None, pause=0):
     first = None
     total = 0
     head = b""
+    # The reader copies into one buffer, so what is timed is the server, not the client.
+    buffer = bytearray(1 << 20)
     while True:
-        data = connection.recv(1 << 20)
+        got = connection.recv_into(buffer)
         if first is None:
             first = time.monotonic() - began
-        if not data:
+        if not got:
             break
         if len(head) < 4096:
-            head += data[:4096]
-        total += len(data)
+            head += bytes(buffer[:min(got, 4096)])
+        total += got
         if pause and total > (1 << 20):
             time.sleep(pause)
             pause = 0
