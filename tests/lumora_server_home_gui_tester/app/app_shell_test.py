@@ -138,6 +138,16 @@ class Desktop:
                 return window
         return None
 
+    def raise_to_top(self, window):
+        """Puts the top-level window holding `window` above every other, as a panel would stay."""
+        while True:
+            parent = window.query_tree().parent
+            if parent == self.root:
+                break
+            window = parent
+        window.configure(stack_mode=X.Above)
+        self.d.sync()
+
     def click(self, window, button, x=None, y=None):
         geometry = window.get_geometry()
         x = geometry.width // 2 if x is None else x
@@ -268,10 +278,11 @@ def case_close_and_tray(desktop):
     if desktop.popup_menus(pid):
         fail("a left click opened the menu")
 
-    # A right click opens the menu; "Exit" (its second item) ends the app and the proxy. The
-    # window goes first: without a window manager nothing keeps the tray above it.
-    desktop.close(window)
-    wait_for("the window to hide", lambda: not desktop.viewable(window))
+    # A right click opens the menu; "Exit" (its second item) ends the app and the proxy. Without a
+    # window manager nothing keeps the tray above the window, so it is raised. Hiding the window
+    # instead raced: for 400 ms after its window loses the focus, Qt on X11 still counts the app
+    # as active, and the deactivation that follows closes a menu opened in the meantime.
+    desktop.raise_to_top(icon)
     desktop.click(icon, 3)
     menu = wait_for("the tray menu", lambda: desktop.popup_menus(pid))[0]
     geometry = menu.get_geometry()
