@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,14 +47,26 @@ int main(int argc, char** argv)
     std::size_t heard = 0;
     library->listen([&](const std::vector<std::string>& changed) { heard += changed.size(); });
 
+    // The gap in wall time, and in this thread's own processor time: on a busy machine the first
+    // also counts time the scheduler gave to other programs, the second only work of ours.
+    const auto threadCpuNs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    };
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
+    qint64 longestCpuGap = 0;
+    qint64 lastCpu = threadCpuNs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
         sinceTick.restart();
+        const qint64 cpu = threadCpuNs();
+        longestCpuGap = std::max(longestCpuGap, cpu - lastCpu);
+        lastCpu = cpu;
     });
 
     QElapsedTimer total;
@@ -94,6 +107,7 @@ int main(int argc, char** argv)
         {"seconds", seconds},
         {"openMs", openMs},
         {"longestGapMs", double(longestGap) / 1e6},
+        {"longestCpuGapMs", double(longestCpuGap) / 1e6},
         {"helperLaunches", library->pool().launches()},
         {"filesSent", library->pool().filesSent()},
         {"detailsBytes", bodySize(routes.respond(*plain))},

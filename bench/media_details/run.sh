@@ -26,7 +26,7 @@ done
 seconds() { python3 -c 'import sys,time; print(f"{time.monotonic():.6f}")'; }
 field() { python3 -c "import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])" "$1" "$2"; }
 
-echo "files: $count (copies of ${fixtures[*]}), helpers: min(4, $(nproc) cores)"
+echo "files: $count (copies of ${fixtures[*]}), helpers: min(4, $(nproc) cores), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 cold=$("$bench" "$work/videos" "$work/cache" "$helper")
 warm=$("$bench" "$work/videos" "$work/cache" "$helper")
 
@@ -51,7 +51,8 @@ print(f"warm cache: {warm['seconds']:.3f} s, {warm['filesSent']} files sent to h
 print(f"ratio cold / ffprobe: {cold['seconds'] / serial:.3f}   (target <= 0.5; against 4 ffprobes at a time: "
       f"{cold['seconds'] / parallel:.3f})")
 print(f"ratio warm / ffprobe: {warm['seconds'] / serial:.4f}   (target <= 0.05)")
-print(f"longest event-loop gap: {max(cold['longestGapMs'], warm['longestGapMs']):.1f} ms   (target <= 30 ms)")
+print(f"longest event-loop gap: {max(cold['longestGapMs'], warm['longestGapMs']):.1f} ms wall, "
+      f"{max(cold['longestCpuGapMs'], warm['longestCpuGapMs']):.1f} ms of our own processor time   (target <= 30 ms)")
 scale = 10000 / count
 print(f"/media/details for 10,000 videos: {cold['detailsBytes'] * scale / 1e6:.2f} MB plain, "
       f"{cold['detailsGzipBytes'] * scale / 1e6:.2f} MB gzip; for {count} videos answered on the event loop in "
