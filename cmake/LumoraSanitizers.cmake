@@ -21,8 +21,9 @@ if(LUMORA_SANITIZE)
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:report_error_type=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/sanitizers/lsan.supp:print_suppressions=0"
-    # Tests that wait for the real app scale their bounds by this: here its first frame (Qt's
-    # run-time shader compiler and the software OpenGL driver, both allocating heavily) and its
-    # leak check at exit make it several times slower than the normal build.
+    # Tests scale their waiting bounds by this (lumora_test::waitUntil, the app tests' harness):
+    # here the app's first frame (Qt's run-time shader compiler and the software OpenGL driver,
+    # both allocating heavily), each start of the proxy and every leak check at exit are several
+    # times slower than in the normal build.
     "LUMORA_TEST_TIME_FACTOR=4")
 endif()

@@ -40,7 +40,8 @@ T run(QCoro::Task<T>&& task)
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
-// Runs the event loop until `condition` holds or `timeout` passes; tells which.
+// Runs the event loop until `condition` holds or `timeout` (times LUMORA_TEST_TIME_FACTOR, which
+// the sanitizer build's tests set) passes; tells which.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Runs the event loop for the given time.
