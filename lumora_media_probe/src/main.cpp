@@ -1,8 +1,9 @@
 // lumora_media_probe: reads the details of video files for the app, one file after another.
 //
-// Requests come on standard input, one JSON object per line: {"path":"…","thumbnail":"…"}, where
-// "thumbnail" names the file the picture goes to (left out or empty: no picture). For each, one
-// line of JSON goes to standard output: the request's "path" followed by what MediaReader reads.
+// Its first line on standard output is {"ready":true}, once it can take requests. Requests come
+// on standard input, one JSON object per line: {"path":"…","thumbnail":"…"}, where "thumbnail"
+// names the file the picture goes to (left out or empty: no picture). For each, one line of JSON
+// goes to standard output: the request's "path" followed by what MediaReader reads.
 //
 // The app keeps a few of these processes running and hands each many files, rather than starting
 // ffprobe and ffmpeg for every file: starting a program and loading FFmpeg's libraries costs more
@@ -46,6 +47,8 @@ int main()
     std::ios::sync_with_stdio(false);
 
     const lumora_media_probe::MediaReader reader;
+    // Said once the libraries are loaded: the app's time limit per file starts after this.
+    std::cout << "{\"ready\":true}\n" << std::flush;
     std::string line;
     while (std::getline(std::cin, line)) {
         nlohmann::ordered_json answer;

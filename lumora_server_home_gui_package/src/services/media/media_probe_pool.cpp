@@ -28,6 +28,8 @@ const char* const helperAsset = ":/assets/builds/lumora_media_probe";
 constexpr int kHelperNiceness = 10;
 // A line longer than this is no answer of the helper's.
 constexpr qsizetype kMaxAnswerSize = 1 << 20;
+// A helper that has not said it is ready by then is taken for one that cannot start.
+constexpr std::chrono::seconds kStartupLimit{30};
 
 } // namespace
 
@@ -99,18 +101,34 @@ void MediaProbePool::cancelQueued(const std::function<bool(const std::string&)>&
     _scheduleIdleEnd();
 }
 
+void MediaProbePool::_failQueued()
+{
+    // Nothing can be read while no helper starts; the files stay unread, not broken.
+    auto queue = std::move(_queue);
+    _queue.clear();
+    for (const auto& job : queue) _callback(job.path, Outcome::unavailable, nullptr);
+}
+
+void MediaProbePool::_startFailed(Worker& worker, const std::string& why)
+{
+    if (!_warnedUnavailable) logger.w("The media helper " + _program.toStdString() + " did not start: " + why);
+    _warnedUnavailable = true;
+    _retire(worker);
+    _failQueued();
+}
+
 void MediaProbePool::_dispatch()
 {
     for (auto& worker : _workers) {
         if (_queue.empty()) break;
         if (worker->job) continue;
         if (!worker->process && !_startHelper(*worker)) {
-            // Nothing can be read while no helper starts; the files stay unread, not broken.
-            auto queue = std::move(_queue);
-            _queue.clear();
-            for (const auto& job : queue) _callback(job.path, Outcome::unavailable, nullptr);
+            _failQueued();
             break;
         }
+        // A helper gets its first file once it has said it is ready: its start-up (loading
+        // libraries on a busy machine) never counts against a file's time limit.
+        if (!worker->ready) continue;
         Job job = std::move(_queue.front());
         _queue.pop_front();
         _send(*worker, std::move(job));
@@ -146,6 +164,10 @@ bool MediaProbePool::_startHelper(Worker& worker)
         worker.deadline = new QTimer(this);
         worker.deadline->setSingleShot(true);
         connect(worker.deadline, &QTimer::timeout, this, [this, &worker] {
+            if (!worker.ready) {
+                _startFailed(worker, "it did not say it was ready in time.");
+                return;
+            }
             if (!worker.job) return;
             logger.w("The media helper took longer than "
                      + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(_options.timeLimit).count())
@@ -169,12 +191,12 @@ bool MediaProbePool::_startHelper(Worker& worker)
             if (worker.process != process) return;
             if (worker.job) _finish(worker, Outcome::unavailable, nullptr, true);
             else _retire(worker);
-            auto queue = std::move(_queue);
-            _queue.clear();
-            for (const auto& job : queue) _callback(job.path, Outcome::unavailable, nullptr);
+            _failQueued();
         }, Qt::QueuedConnection);
     });
     ++_launches;
+    worker.ready = false;
+    worker.deadline->start(kStartupLimit);
     process->start(QIODevice::ReadWrite);
     return true;
 }
@@ -195,6 +217,16 @@ void MediaProbePool::_readAnswers(Worker& worker)
     while ((end = worker.output.indexOf('\n')) >= 0) {
         const QByteArray line = worker.output.left(end);
         worker.output.remove(0, end + 1);
+        if (!worker.ready) {
+            const auto hello = nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+            if (!hello.is_object() || hello.value("ready", false) != true) {
+                _startFailed(worker, "it said something else than that it was ready.");
+                return;
+            }
+            worker.ready = true;
+            worker.deadline->stop();
+            continue;
+        }
         if (!worker.job) continue;
         auto answer = nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
         const bool valid = !answer.is_discarded() && answer.is_object() && answer.contains("path")
@@ -220,6 +252,9 @@ void MediaProbePool::_helperEnded(Worker& worker, QProcess* process)
         logger.w("The media helper ended while reading " + logSafe(worker.job->path)
                  + "; the file's details stay unknown.");
         _finish(worker, Outcome::failed, nullptr, true);
+    } else if (!worker.ready) {
+        _startFailed(worker, "it ended at once.");
+        return;
     } else {
         _retire(worker);
     }
@@ -241,6 +276,7 @@ void MediaProbePool::_retire(Worker& worker)
     if (worker.deadline) worker.deadline->stop();
     QProcess* process = worker.process;
     worker.process = nullptr;
+    worker.ready = false;
     worker.output.clear();
     if (!process) return;
     process->disconnect(this);

@@ -31,7 +31,8 @@ struct MediaProbeOptions {
     std::chrono::milliseconds idleTime = std::chrono::seconds(30);
 };
 
-// A few long-lived media helper processes (lumora_media_probe), each handed one file at a time.
+// A few long-lived media helper processes (lumora_media_probe), each handed one file at a time
+// once it has said it is ready ({"ready":true}, its first line).
 // Each file has a time limit: a helper that takes longer, crashes or answers nonsense is ended,
 // the file is reported as failed, and a fresh helper takes the next file, so a hostile file can
 // only cost a helper. The helpers run at a lowered priority, and end when the app ends.
@@ -81,9 +82,13 @@ private:
         QTimer* deadline = nullptr;
         std::optional<Job> job;
         QByteArray output;
+        // It has said {"ready":true}, its first line.
+        bool ready = false;
     };
 
     void _dispatch();
+    void _failQueued();
+    void _startFailed(Worker& worker, const std::string& why);
     bool _startHelper(Worker& worker);
     void _send(Worker& worker, Job job);
     void _readAnswers(Worker& worker);

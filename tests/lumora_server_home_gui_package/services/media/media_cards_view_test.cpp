@@ -59,8 +59,9 @@ TEST(MediaCards, ShowEachVideosPictureAndLengthAGenericPictureWhenBrokenAndAPlac
     const QString standIn = tools.filePath("stand_in");
     QFile script(standIn);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nwhile IFS= read -r line; do\n  case \"$line\" in *Still*) sleep 3600;; esac\n"
-                 "  printf '%s\\n' \"$line\" | '" LUMORA_MEDIA_PROBE_PROGRAM "'\ndone\n");
+    script.write("#!/bin/sh\necho '{\"ready\":true}'\nwhile IFS= read -r line; do\n"
+                 "  case \"$line\" in *Still*) sleep 3600;; esac\n"
+                 "  printf '%s\\n' \"$line\" | '" LUMORA_MEDIA_PROBE_PROGRAM "' | tail -n 1\ndone\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     auto settings = options(cache.path());

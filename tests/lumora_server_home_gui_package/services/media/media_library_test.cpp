@@ -71,6 +71,8 @@ QString writeStandIn(const QTemporaryDir& folder)
     python.write(R"(import json, os, signal, subprocess, sys, time
 # One real helper for the whole run, as the app keeps one per worker.
 real = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+sys.stdout.write(real.stdout.readline())
+sys.stdout.flush()
 for line in sys.stdin:
     name = os.path.basename(json.loads(line)["path"])
     if name.startswith("hang"):
@@ -101,8 +103,7 @@ TEST(MediaLibrary, AHelperThatHangsOrCrashesCostsOnlyItsFile)
     auto settings = options(cache.path());
     settings.probe.program = writeStandIn(tools);
     settings.probe.workers = 2;
-    // Room for a fresh stand-in and its helper to start, even in the sanitizer build.
-    settings.probe.timeLimit = std::chrono::seconds(3);
+    settings.probe.timeLimit = std::chrono::milliseconds(1500);
     MediaLibrary library(settings);
     library.setPaths(paths);
     ASSERT_TRUE(settled(library));
@@ -113,8 +114,9 @@ TEST(MediaLibrary, AHelperThatHangsOrCrashesCostsOnlyItsFile)
         const bool fails = isBroken(path) || name.starts_with("hang") || name.starts_with("crash");
         EXPECT_EQ(library.details(path).state, fails ? MediaDetails::State::unknown : MediaDetails::State::ready);
     }
-    // Each hang and the crash ended its helper; a fresh one took the files after it.
-    EXPECT_EQ(library.pool().launches(), 2u + 3u);
+    // The crash and the first hang each ended their helper, and fresh ones took the files after
+    // them (whether the second hang's replacement is needed depends on who is free first).
+    EXPECT_GE(library.pool().launches(), 2u + 2u);
     EXPECT_EQ(library.pool().filesSent(), paths.size());
 }
 
