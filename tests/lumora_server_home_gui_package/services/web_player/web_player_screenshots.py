@@ -1,4 +1,5 @@
-"""Writes web-phone.png and web-desktop.png: the page listing a folder, one video half watched.
+"""Writes web-phone.png and web-desktop.png (the page listing a folder, one video half watched) and
+web-player.png (a film the server repackages, with its subtitles).
 
     web_player_screenshots.py RUNNER FOLDER WORK_DIR OUT_DIR
 """
@@ -26,16 +27,54 @@ try:
         driver.get(url)
         key = f"lumora.position:{watched}|{os.path.getsize(os.path.join(folder, watched))}"
         driver.execute_script("localStorage.setItem(arguments[0], arguments[1])", key,
-                              json.dumps({"t": 754, "d": 5400}))
+                              json.dumps({"t": 34, "d": 95}))
         driver.refresh()
         deadline = time.monotonic() + 20
         while driver.execute_script("return document.documentElement.dataset.videos") is None:
             if time.monotonic() > deadline:
                 raise SystemExit("the list did not arrive")
             time.sleep(0.05)
-        time.sleep(0.3)  # the status pill's colour change
+        # Every picture drawn (the details come after the list) and the status pill's colour change.
+        pictures = """const rows = [...document.querySelectorAll('#list .row')];
+            return rows.length > 0 && rows.every(r => { const i = r.querySelector('img.picture');
+                return i && !i.hidden && i.complete && i.naturalWidth > 0; })"""
+        while not driver.execute_script(pictures):
+            if time.monotonic() > deadline:
+                raise SystemExit("the pictures did not arrive")
+            time.sleep(0.1)
+        time.sleep(0.3)
         driver.save_screenshot(os.path.join(out, name))
         print("wrote", os.path.join(out, name))
+    # The player with a film the server repackages: its own timeline, its subtitles turned on.
+    set_viewport(driver, 1280, 800, False)
+    driver.get(url)
+    deadline = time.monotonic() + 30
+    film = """return [...document.querySelectorAll('#list .row')]
+        .find(r => r.querySelector('.row-name').textContent === 'Birthday.mkv')"""
+    while not driver.execute_script(film):
+        if time.monotonic() > deadline:
+            raise SystemExit("the list did not arrive")
+        time.sleep(0.05)
+    driver.execute_script(film).click()  # a click, so the browser lets it play
+    playing = """const v = document.getElementById('video');
+        return v.currentTime > 4 && !document.getElementById('timeline').hidden"""
+    while not driver.execute_script(playing):
+        if time.monotonic() > deadline:
+            raise SystemExit("the film did not play")
+        time.sleep(0.1)
+    driver.execute_script("""const s = document.getElementById('subtitle-track'); s.value = s.options[1].value;
+        s.dispatchEvent(new Event('change'))""")
+    showing = """const t = [...document.getElementById('video').textTracks].find(t => t.mode === 'showing');
+        return t && t.activeCues && t.activeCues.length > 0"""
+    while not driver.execute_script(showing):
+        if time.monotonic() > deadline:
+            raise SystemExit("the subtitles did not show")
+        time.sleep(0.05)
+    driver.execute_script("""document.getElementById('video').pause();
+        document.getElementById('stage').scrollIntoView({block: 'end'})""")
+    time.sleep(0.3)
+    driver.save_screenshot(os.path.join(out, "web-player.png"))
+    print("wrote", os.path.join(out, "web-player.png"))
     runner.stop()
 finally:
     if driver:

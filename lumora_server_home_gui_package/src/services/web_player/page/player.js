@@ -19,7 +19,7 @@
     directLink: $("direct-link"), copyLink: $("copy-link"),
     openLink: $("open-link"), appLink: $("app-link"), downloadLink: $("download-link"),
     details: $("player-details"), timeline: $("timeline"), seek: $("seek"), timeNow: $("time-now"),
-    timeTotal: $("time-total"), audioChoice: $("audio-choice"), audioTrack: $("audio-track"),
+    timeTotal: $("time-total"), playPause: $("play-pause"), audioChoice: $("audio-choice"), audioTrack: $("audio-track"),
     subtitleChoice: $("subtitle-choice"), subtitleTrack: $("subtitle-track"),
   };
   const media = window.lumoraMedia;
@@ -776,6 +776,9 @@
     ui.stage.classList.remove("no-video");
     ui.fullscreen.hidden = false;
     hideNotice();
+    // A stream's own clock starts at 0: its controls are the page's, with the film's clock.
+    ui.video.controls = player.mode !== "stream";
+    ui.stage.classList.toggle("streaming", player.mode === "stream");
     if (player.mode === "stream") {
       loadStream(startAt, autoplay);
       return;
@@ -949,6 +952,7 @@
       return;
     }
     player.mode = plan.how;
+    ui.video.controls = player.mode !== "stream";
     listSubtitles(item);
     const position = savedPosition(item);
     if (position > 0) {
@@ -1043,6 +1047,14 @@
     player.subtitle = ui.subtitleTrack.value;
     showSubtitles();
   });
+  const togglePlaying = () => (ui.video.paused ? ui.video.play().catch(() => {}) : ui.video.pause());
+  ui.playPause.addEventListener("click", togglePlaying);
+  ui.video.addEventListener("click", () => {
+    if (player.mode === "stream") togglePlaying();
+  });
+  for (const event of ["play", "pause", "emptied"]) {
+    ui.video.addEventListener(event, () => { ui.playPause.textContent = ui.video.paused ? "Play" : "Pause"; });
+  }
   ui.seek.addEventListener("input", () => {
     player.dragging = true;
     ui.timeNow.textContent = clockText(Number(ui.seek.value));
@@ -1110,10 +1122,11 @@
   ui.showLinks.addEventListener("click", () => showLinks(ui.links.hidden));
   ui.fullscreen.addEventListener("click", toggleFullscreen);
   function toggleFullscreen() {
+    const target = player.mode === "stream" ? ui.stage : ui.video;
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
-    } else if (ui.video.requestFullscreen) {
-      ui.video.requestFullscreen().catch(() => {});
+    } else if (target.requestFullscreen) {
+      target.requestFullscreen().catch(() => {});
     } else if (ui.video.webkitEnterFullscreen) {
       ui.video.webkitEnterFullscreen(); // iPhone
     }
