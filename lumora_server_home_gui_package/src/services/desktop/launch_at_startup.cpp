@@ -90,10 +90,11 @@ void LaunchAtStartup::enable() const
                                         "Type=Application\n"
                                         "Name=%1\n"
                                         "Exec=%2\n"
-                                        "Icon=%3\n"
+                                        "TryExec=%3\n"
+                                        "Icon=%4\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
-                             .arg(escapedValue(_appName), execValue(_appPath), _entryName);
+                             .arg(escapedValue(_appName), execValue(_appPath), escapedValue(_appPath), _entryName);
     entry.write(text.toUtf8());
     if (!entry.commit())
         throw std::runtime_error("Cannot write " + path.toStdString() + ": " + entry.errorString().toStdString());
