@@ -43,8 +43,8 @@ WebSocketServer::WebSocketServer(ClientModule::WebRtcServiceRequest requestWebRt
 
 WebSocketServer::~WebSocketServer()
 {
-    _dropPendingRequests();
-    _dropRoutedConnections();
+    _drop(_pendingRequests);
+    _drop(_routed);
     for (const auto& entry : _clients) entry.session->dispose();
 }
 
@@ -60,7 +60,7 @@ QCoro::Task<void> WebSocketServer::start(QHostAddress address, quint16 port, Ses
         _statusTimer.stop();
         if (_listener.isListening()) _listener.close();
         _webListener.close();
-        _dropPendingRequests();
+        _drop(_pendingRequests);
         if (!_listener.listen(address, port)) {
             throw std::runtime_error("Cannot listen on " + address.toString().toStdString() + " port "
                                      + std::to_string(port) + ": " + _listener.errorString().toStdString());
@@ -79,8 +79,8 @@ QCoro::Task<void> WebSocketServer::stop()
     _accepting = false;
     _listener.close();
     _webListener.close();
-    _dropPendingRequests();
-    _dropRoutedConnections();
+    _drop(_pendingRequests);
+    _drop(_routed);
     // The sessions stay registered until their connections have ended (_clientDisconnected).
     std::vector<std::shared_ptr<ClientModule>> sessions = clientModules();
     for (const auto& session : sessions) session->dispose();
@@ -167,7 +167,7 @@ void WebSocketServer::_readRequestHead(QTcpSocket* socket, bool web)
             if (!web)
                 _answerBadRequest(socket, false);
             else if (const WebRoute* route = _webRouteFor(head->target()))
-                _handOver(socket, *route, *head);
+                _handOver(socket, *route, *head, end + kEndOfHead.size());
             else
                 _answer(socket, _webPlayer.respond(*head, socket->localAddress(), socket->localPort()));
             break;
@@ -205,11 +205,12 @@ void WebSocketServer::_answer(QTcpSocket* socket, const QByteArray& response)
     socket->disconnectFromHost();
 }
 
-void WebSocketServer::_dropPendingRequests()
+void WebSocketServer::_drop(std::unordered_set<QTcpSocket*>& connections)
 {
-    const auto pending = std::move(_pendingRequests);
-    _pendingRequests.clear();
-    for (QTcpSocket* socket : pending) {
+    // The set is taken whole first: nothing may change it while its sockets go.
+    const auto dropped = std::move(connections);
+    connections.clear();
+    for (QTcpSocket* socket : dropped) {
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
@@ -241,25 +242,14 @@ const WebSocketServer::WebRoute* WebSocketServer::_webRouteFor(const QByteArray&
     return nullptr;
 }
 
-void WebSocketServer::_handOver(QTcpSocket* socket, const WebRoute& route, const HttpRequestHead& head)
+void WebSocketServer::_handOver(QTcpSocket* socket, const WebRoute& route, const HttpRequestHead& head,
+                                qsizetype headSize)
 {
     // The head leaves the socket's buffer; a body, if any, stays for the route.
-    const QByteArray available = socket->peek(kMaxRequestHeadSize + kEndOfHead.size());
-    socket->read(available.indexOf(kEndOfHead) + kEndOfHead.size());
+    socket->read(headSize);
     _routed.insert(socket);
     connect(socket, &QObject::destroyed, this, [this, socket] { _routed.erase(socket); });
     route(socket, head);
-}
-
-void WebSocketServer::_dropRoutedConnections()
-{
-    const auto routed = std::move(_routed);
-    _routed.clear();
-    for (QTcpSocket* socket : routed) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
 }
 
 void WebSocketServer::_acceptUpgrades()

@@ -103,10 +103,11 @@ private:
     void _readRequestHead(QTcpSocket* socket, bool web);
     void _answerBadRequest(QTcpSocket* socket, bool unsupportedVersion);
     void _answer(QTcpSocket* socket, const QByteArray& response);
-    void _dropPendingRequests();
-    void _dropRoutedConnections();
+    // Aborts and lets go of every connection in `connections` (pending heads, routed ones).
+    void _drop(std::unordered_set<QTcpSocket*>& connections);
     const WebRoute* _webRouteFor(const QByteArray& target) const;
-    void _handOver(QTcpSocket* socket, const WebRoute& route, const HttpRequestHead& head);
+    // `headSize` bytes, the request head with its blank line, are still in the socket's buffer.
+    void _handOver(QTcpSocket* socket, const WebRoute& route, const HttpRequestHead& head, qsizetype headSize);
     void _acceptUpgrades();
     void _handleClient(QWebSocket* socket);
     std::string _generateClientId();

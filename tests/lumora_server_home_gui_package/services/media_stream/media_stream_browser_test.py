@@ -10,40 +10,14 @@ the same origin as the web player's would. Each phase prints PASS or what failed
 import json
 import os
 import sys
-import tempfile
 import time
-import traceback
 import urllib.request
 
-from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web_player"))
-from browser_session import Runner  # noqa: E402
+from browser_session import Runner, run_phases, wait  # noqa: E402
 
 runner_program, folder, work = sys.argv[1:4]
-
-
-def chromium():
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    profile = tempfile.mkdtemp(prefix="chromium-", dir=os.environ.get("HOME"))
-    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--no-sandbox", "--disable-dev-shm-usage", f"--user-data-dir={profile}",
-                 "--autoplay-policy=no-user-gesture-required", "--mute-audio"):
-        options.add_argument(flag)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-
-
-def wait(driver, condition, what, timeout=20):
-    try:
-        return WebDriverWait(driver, timeout, poll_frequency=0.05).until(lambda d: condition())
-    except TimeoutException:
-        raise AssertionError(f"timed out after {timeout} s waiting for {what}") from None
 
 
 def ffmpeg_children(pid):
@@ -164,25 +138,7 @@ class Test:
         phases = [self.listing_names_the_tracks, self.ac3_film_plays_with_sound,
                   self.start_in_the_middle_plays_from_there, self.subtitles_load_as_text_tracks,
                   self.leaving_ends_ffmpeg]
-        try:
-            self.url = self.runner.start("--folder", folder)
-            self.driver = chromium()
-            for phase in phases:
-                started = time.monotonic()
-                try:
-                    phase()
-                except Exception as error:  # noqa: BLE001 - every failure is reported the same way
-                    print(f"FAIL {phase.__name__}: {error}")
-                    traceback.print_exc()
-                    self.dump()
-                    return 1
-                print(f"PASS {phase.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
-            self.runner.stop()
-            return 0
-        finally:
-            if self.driver:
-                self.driver.quit()
-            self.runner.kill()
+        return run_phases(self, phases, folder, autoplay=True)
 
     def dump(self):
         if self.driver:

@@ -7,9 +7,12 @@ import signal
 import subprocess
 import tempfile
 import time
+import traceback
 
 from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.support.ui import WebDriverWait
 
 WEB_PORT = 8470
 
@@ -65,8 +68,9 @@ class Runner:
             self.process.wait()
 
 
-def chromium(width=1280, height=800, performance_log=False):
-    """A fresh headless Chromium with a viewport of exactly width x height CSS pixels."""
+def chromium(width=1280, height=800, performance_log=False, autoplay=False):
+    """A fresh headless Chromium with a viewport of exactly width x height CSS pixels; with
+    `autoplay`, media may play without a click first."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     profile = tempfile.mkdtemp(prefix="chromium-", dir=os.environ.get("HOME"))
@@ -75,6 +79,8 @@ def chromium(width=1280, height=800, performance_log=False):
                  "--no-sandbox", "--disable-dev-shm-usage", f"--user-data-dir={profile}",
                  "--hide-scrollbars", "--mute-audio"):
         options.add_argument(flag)
+    if autoplay:
+        options.add_argument("--autoplay-policy=no-user-gesture-required")
     logs = {"browser": "ALL"}
     if performance_log:
         logs["performance"] = "ALL"
@@ -87,3 +93,34 @@ def chromium(width=1280, height=800, performance_log=False):
 def set_viewport(driver, width, height, mobile=False):
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
         "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+
+
+def wait(driver, condition, what, timeout=20):
+    try:
+        return WebDriverWait(driver, timeout, poll_frequency=0.05).until(lambda d: condition())
+    except TimeoutException:
+        raise AssertionError(f"timed out after {timeout} s waiting for {what}") from None
+
+
+def run_phases(test, phases, folder, **browser):
+    """Starts test.runner on `folder` and test.driver, then runs each phase in turn: PASS with its
+    time, or FAIL with test.dump() and the end of the run. Returns the exit status."""
+    try:
+        test.url = test.runner.start("--folder", folder)
+        test.driver = chromium(**browser)
+        for phase in phases:
+            started = time.monotonic()
+            try:
+                phase()
+            except Exception as error:  # noqa: BLE001 - every failure is reported the same way
+                print(f"FAIL {phase.__name__}: {error}")
+                traceback.print_exc()
+                test.dump()
+                return 1
+            print(f"PASS {phase.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
+        test.runner.stop()
+        return 0
+    finally:
+        if test.driver:
+            test.driver.quit()
+        test.runner.kill()

@@ -12,19 +12,17 @@ import random
 import re
 import subprocess
 import sys
-import time
-import traceback
 import urllib.parse
 import urllib.request
 
-from selenium.common.exceptions import NoAlertPresentException, TimeoutException
+from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import Select, WebDriverWait
+from selenium.webdriver.support.ui import Select
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_session import Runner, chromium  # noqa: E402
+from browser_session import Runner, run_phases, wait  # noqa: E402
 
 runner_program, folder, work = sys.argv[1:4]
 HOSTILE = "<img src=x onerror=alert(1)>.mp4"
@@ -56,13 +54,6 @@ def size_text(size):
 def encoded(name):
     """As JavaScript's encodeURIComponent does it."""
     return urllib.parse.quote(name, safe="!'()*")
-
-
-def wait(driver, condition, what, timeout=20):
-    try:
-        return WebDriverWait(driver, timeout, poll_frequency=0.05).until(lambda d: condition())
-    except TimeoutException:
-        raise AssertionError(f"timed out after {timeout} s waiting for {what}") from None
 
 
 def js(driver, script, *arguments):
@@ -413,25 +404,7 @@ class Test:
                   self.film_repackaged_for_the_browser, self.subtitles_beside_a_video,
                   self.keyboard_and_remote, self.server_restart, self.long_list_in_order,
                   self.page_kept_its_rules]
-        try:
-            self.url = self.runner.start("--folder", folder)
-            self.driver = chromium()
-            for phase in phases:
-                started = time.monotonic()
-                try:
-                    phase()
-                except Exception as error:  # noqa: BLE001 - every failure is reported the same way
-                    print(f"FAIL {phase.__name__}: {error}")
-                    traceback.print_exc()
-                    self.dump()
-                    return 1
-                print(f"PASS {phase.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
-            self.runner.stop()
-            return 0
-        finally:
-            if self.driver:
-                self.driver.quit()
-            self.runner.kill()
+        return run_phases(self, phases, folder)
 
     def dump(self):
         print("--- page status:", status(self.driver) if self.driver else "no browser")
