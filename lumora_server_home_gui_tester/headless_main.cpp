@@ -88,16 +88,17 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
         // "--name=value" or "--name value".
         const QString name = argument.section(u'=', 0, 0);
         std::optional<std::string>* target = name == u"--folder"      ? &options.folder
-                                           : name == u"--state-dir" ? &options.stateDir
-                                           : name == u"--web-port"  ? &options.webPort
-                                                                    : nullptr;
+                                             : name == u"--state-dir" ? &options.stateDir
+                                             : name == u"--web-port"  ? &options.webPort
+                                                                      : nullptr;
         if (!target) return usageError("unknown option " + argument.toStdString());
         if (argument.contains(u'='))
             *target = argument.section(u'=', 1).toStdString();
         else if (i + 1 < arguments.size())
             *target = arguments[++i].toStdString();
         else
-            return usageError(name.toStdString() + (target == &options.webPort ? " is missing its port" : " is missing its folder"));
+            return usageError(name.toStdString()
+                              + (target == &options.webPort ? " is missing its port" : " is missing its folder"));
     }
     if (options.webPort && !webPortOf(*options.webPort))
         return usageError("--web-port takes a port number from 0 to 65535, not " + *options.webPort);
@@ -176,8 +177,7 @@ int main(int argc, char** argv)
 
     auto chooser = std::make_shared<NoFolderChooser>();
     lumora::ServerCubit cubit(std::make_unique<lumora::FileService>(chooser), lumora::NetworkDiscovery::forThisServer(),
-                              std::make_unique<lumora::WebSocketServer>(),
-                              std::make_unique<lumora::VideoServer>(),
+                              std::make_unique<lumora::WebSocketServer>(), std::make_unique<lumora::VideoServer>(),
                               std::make_shared<lumora::ServerStateStorage>());
     if (options.webPort) cubit.setPreferredWebPort(*webPortOf(*options.webPort));
     // The videos' details follow the listed videos; the web port serves them under /media.

@@ -88,7 +88,8 @@ int main(int argc, char** argv)
     ticker.stop();
 
     const auto plain = lumora::HttpRequestHead::parse("GET /media/details HTTP/1.1\r\nHost: x");
-    const auto packed = lumora::HttpRequestHead::parse("GET /media/details HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip");
+    const auto packed =
+        lumora::HttpRequestHead::parse("GET /media/details HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip");
     const auto bodySize = [](const QByteArray& answer) { return answer.size() - answer.indexOf("\r\n\r\n") - 4; };
     // The route answers on the event loop: its time is a stall of the window while it is asked.
     QElapsedTimer answering;

@@ -56,8 +56,8 @@ std::vector<lumora::VideoFileModel> videoList(int count)
 {
     std::vector<lumora::VideoFileModel> files;
     for (int i = 0; i < count; ++i) {
-        files.emplace_back("/home/user/Videos/Season " + std::to_string(i / 20 + 1) + "/Episode "
-                               + std::to_string(i) + " - A fairly ordinary title.mkv",
+        files.emplace_back("/home/user/Videos/Season " + std::to_string(i / 20 + 1) + "/Episode " + std::to_string(i)
+                               + " - A fairly ordinary title.mkv",
                            700'000'000 + i * 1'234'567LL);
     }
     return files;
@@ -71,9 +71,8 @@ int runLumora(QCoreApplication& app, int videos, int heartbeatMs, const std::str
     lumora::WebSocketServer server(lumora::WebSocketServer::defaultWebRtcServiceRequest(),
                                    {.heartbeatPeriod = milliseconds(heartbeatMs)});
     auto onConnect = [&](const std::shared_ptr<lumora::ClientModule>& session) {
-        session->setServerHandlers(
-            [&files]() -> QCoro::Task<lumora::RoomModel::SharedVideoFiles> { co_return files; },
-            [&link]() -> QCoro::Task<std::optional<std::string>> { co_return link; }, [] {});
+        session->setServerHandlers([&files]() -> QCoro::Task<lumora::RoomModel::SharedVideoFiles> { co_return files; },
+                                   [&link]() -> QCoro::Task<std::optional<std::string>> { co_return link; }, [] {});
     };
     // Binding completes (or fails) before start returns.
     auto starting = server.start(QHostAddress::LocalHost, 0, onConnect, {});
@@ -177,8 +176,7 @@ int runClient(QCoreApplication& app, quint16 port, int count, int holdMs)
         return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(q * latencies.size()))];
     };
     std::printf("%d %d %d %.3f %.3f %.3f %lld %d\n", connected, answered, failed, at(0.50), at(0.99),
-                latencies.empty() ? 0.0 : latencies.back(), (long long)answerBytes,
-                latencies.empty() ? 0 : minPings);
+                latencies.empty() ? 0.0 : latencies.back(), (long long)answerBytes, latencies.empty() ? 0 : minPings);
     return 0;
 }
 

@@ -53,7 +53,8 @@ int main()
     while (std::getline(std::cin, line)) {
         nlohmann::ordered_json answer;
         const auto request = nlohmann::json::parse(line, nullptr, false);
-        if (request.is_discarded() || !request.is_object() || !request.contains("path") || !request["path"].is_string()) {
+        if (request.is_discarded() || !request.is_object() || !request.contains("path")
+            || !request["path"].is_string()) {
             answer = {{"path", nullptr}, {"ok", false}, {"error", "not a request"}};
         } else {
             const std::string path = request["path"];

@@ -83,7 +83,8 @@ QCoro::Task<bool> AppLoader::_checkAppRunningInstance()
     const std::optional<QString> failure = co_await _singleInstance->focusRunningInstance();
     if (failure) logger.e(QStringLiteral("Error focusing running instance: ") + *failure);
     // Queued, so it ends the event loop even when it has not started yet.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     co_return false;
 }
 
@@ -121,7 +122,8 @@ QCoro::Task<void> AppLoader::_simulateLoading()
     } catch (...) {
         // The remaining steps are skipped; the root application is shown all the same.
         logger.e("Start-up stopped early", std::current_exception());
-        if (!locatorServer.isRegistered<AppRouter>()) _failure = QString::fromStdString(textOf(std::current_exception()));
+        if (!locatorServer.isRegistered<AppRouter>())
+            _failure = QString::fromStdString(textOf(std::current_exception()));
     }
     _finish();
 }

@@ -11,7 +11,8 @@ void LumoraServerHomeGuiPackagePlugin::registerWith(PluginRegistrar& registrar)
 {
     MethodChannel channel(registrar.messenger(), channelName);
     auto plugin = std::make_shared<LumoraServerHomeGuiPackagePlugin>();
-    channel.setMethodCallHandler([plugin](const MethodCall& call, MethodResult result) { plugin->handle(call, std::move(result)); });
+    channel.setMethodCallHandler(
+        [plugin](const MethodCall& call, MethodResult result) { plugin->handle(call, std::move(result)); });
 }
 
 void LumoraServerHomeGuiPackagePlugin::handle(const MethodCall& call, MethodResult result) const
@@ -27,5 +28,6 @@ void LumoraServerHomeGuiPackagePlugin::handle(const MethodCall& call, MethodResu
 
 extern "C" LUMORA_PLUGIN_EXPORT int lumora_plugin_register(const LumoraHostApi* host, LumoraPluginRegistrar* registrar)
 {
-    return lumora::PluginRegistrar::registerPlugin(host, registrar, &lumora::LumoraServerHomeGuiPackagePlugin::registerWith);
+    return lumora::PluginRegistrar::registerPlugin(host, registrar,
+                                                   &lumora::LumoraServerHomeGuiPackagePlugin::registerWith);
 }

@@ -29,7 +29,9 @@ std::string unquoted(std::string_view value)
     const char quote = value.front();
     std::string text;
     for (std::size_t i = 1; i < value.size() && value[i] != quote; ++i) {
-        if (quote == '"' && value[i] == '\\' && i + 1 < value.size() && std::string_view("\"\\$`").find(value[i + 1]) != std::string_view::npos) ++i;
+        if (quote == '"' && value[i] == '\\' && i + 1 < value.size()
+            && std::string_view("\"\\$`").find(value[i + 1]) != std::string_view::npos)
+            ++i;
         text += value[i];
     }
     return text;

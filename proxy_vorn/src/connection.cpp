@@ -28,190 +28,197 @@ constexpr std::uint64_t bodyLimit = 1024 * 1024;
 constexpr std::uint64_t turnBudget = 8 * 1024 * 1024;
 constexpr std::size_t sendfileChunk = 2 * 1024 * 1024;
 
-std::string_view dateNow() {
-  thread_local std::time_t cachedSecond = -1;
-  thread_local std::string text;
-  std::time_t now = std::time(nullptr);
-  if (now != cachedSecond) {
-    text = http_date::format(now);
-    cachedSecond = now;
-  }
-  return text;
+std::string_view dateNow()
+{
+    thread_local std::time_t cachedSecond = -1;
+    thread_local std::string text;
+    std::time_t now = std::time(nullptr);
+    if (now != cachedSecond) {
+        text = http_date::format(now);
+        cachedSecond = now;
+    }
+    return text;
 }
 
-}  // namespace
+} // namespace
 
-Connection::Connection(net::ip::tcp::socket&& socket, const ProxyService& service,
-                       const Limits& limits)
-    : _socket(std::move(socket)), _service(service), _limits(limits), _timer(_socket.get_executor()) {}
-
-void Connection::start() {
-  beast::error_code ignored;
-  _socket.set_option(net::ip::tcp::no_delay(true), ignored);
-  _socket.native_non_blocking(true, ignored);
-  net::dispatch(_socket.get_executor(), [self = shared_from_this()] {
-    self->_setDeadline(Clock::now() + self->_limits.head);
-    self->_awaitRequest();
-  });
+Connection::Connection(net::ip::tcp::socket&& socket, const ProxyService& service, const Limits& limits)
+    : _socket(std::move(socket)), _service(service), _limits(limits), _timer(_socket.get_executor())
+{
 }
 
-void Connection::_setDeadline(Clock::time_point deadline) {
-  _deadline = deadline;
-  if (_timerSet && _timer.expiry() <= deadline) return;
-  _armTimer();
+void Connection::start()
+{
+    beast::error_code ignored;
+    _socket.set_option(net::ip::tcp::no_delay(true), ignored);
+    _socket.native_non_blocking(true, ignored);
+    net::dispatch(_socket.get_executor(), [self = shared_from_this()] {
+        self->_setDeadline(Clock::now() + self->_limits.head);
+        self->_awaitRequest();
+    });
+}
+
+void Connection::_setDeadline(Clock::time_point deadline)
+{
+    _deadline = deadline;
+    if (_timerSet && _timer.expiry() <= deadline) return;
+    _armTimer();
 }
 
 // The pending wait holds the connection weakly: a connection nobody else holds is over.
-void Connection::_armTimer() {
-  if (!_socket.is_open()) return;
-  _timer.expires_at(_deadline);
-  _timerSet = true;
-  _timer.async_wait([weak = weak_from_this(), arming = ++_arming](beast::error_code error) {
-    if (error) return;
-    if (auto self = weak.lock()) self->_onTimer(arming);
-  });
+void Connection::_armTimer()
+{
+    if (!_socket.is_open()) return;
+    _timer.expires_at(_deadline);
+    _timerSet = true;
+    _timer.async_wait([weak = weak_from_this(), arming = ++_arming](beast::error_code error) {
+        if (error) return;
+        if (auto self = weak.lock()) self->_onTimer(arming);
+    });
 }
 
-void Connection::_onTimer(unsigned arming) {
-  if (arming != _arming) return;  // set again after this expiry was already under way
-  _timerSet = false;
-  if (!_socket.is_open()) return;
-  if (Clock::now() >= _deadline) return _close();
-  _armTimer();
+void Connection::_onTimer(unsigned arming)
+{
+    if (arming != _arming) return; // set again after this expiry was already under way
+    _timerSet = false;
+    if (!_socket.is_open()) return;
+    if (Clock::now() >= _deadline) return _close();
+    _armTimer();
 }
 
 // An idle connection holds no buffer: it waits for bytes before the read allocates one.
-void Connection::_awaitRequest() {
-  if (_buffer.size() > 0) return _readRequest();
-  _buffer.shrink_to_fit();
-  _socket.async_wait(net::socket_base::wait_read,
-                     [self = shared_from_this()](beast::error_code error) {
-                       if (error) return self->_close();
-                       if (self->_idle) {
-                         self->_idle = false;
-                         self->_setDeadline(Clock::now() + self->_limits.head);
-                       }
-                       self->_readRequest();
-                     });
+void Connection::_awaitRequest()
+{
+    if (_buffer.size() > 0) return _readRequest();
+    _buffer.shrink_to_fit();
+    _socket.async_wait(net::socket_base::wait_read, [self = shared_from_this()](beast::error_code error) {
+        if (error) return self->_close();
+        if (self->_idle) {
+            self->_idle = false;
+            self->_setDeadline(Clock::now() + self->_limits.head);
+        }
+        self->_readRequest();
+    });
 }
 
-void Connection::_readRequest() {
-  _parser.emplace();
-  _parser->header_limit(headerLimit);
-  _parser->body_limit(bodyLimit);
-  http::async_read(_socket, _buffer, *_parser,
-                   [self = shared_from_this()](beast::error_code error, std::size_t) {
-                     self->_onRead(error);
-                   });
+void Connection::_readRequest()
+{
+    _parser.emplace();
+    _parser->header_limit(headerLimit);
+    _parser->body_limit(bodyLimit);
+    http::async_read(_socket, _buffer, *_parser,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->_onRead(error); });
 }
 
-void Connection::_onRead(beast::error_code error) {
-  if (error) {
-    if (error == http::error::header_limit) {
-      return _send(ProxyService::unreadable(431), false, false);
+void Connection::_onRead(beast::error_code error)
+{
+    if (error) {
+        if (error == http::error::header_limit) {
+            return _send(ProxyService::unreadable(431), false, false);
+        }
+        if (error == http::error::body_limit) {
+            return _send(ProxyService::unreadable(413), false, false);
+        }
+        if (error.category() == http::make_error_code(http::error::bad_target).category()
+            && error != http::error::end_of_stream && error != http::error::partial_message) {
+            return _send(ProxyService::unreadable(400), false, false);
+        }
+        return _close(); // the client went away
     }
-    if (error == http::error::body_limit) {
-      return _send(ProxyService::unreadable(413), false, false);
-    }
-    if (error.category() == http::make_error_code(http::error::bad_target).category() &&
-        error != http::error::end_of_stream &&
-        error != http::error::partial_message) {
-      return _send(ProxyService::unreadable(400), false, false);
-    }
-    return _close();  // the client went away
-  }
-  HttpRequest request = _parser->release();
-  _parser.reset();
-  _setDeadline(Clock::now() + _limits.send);
-  Reply reply = _service.respond(request);
-  bool keepAlive = request.keep_alive() && !reply.closeConnection;
-  if (keepAlive && request.version() < 11) reply.set("Connection", "keep-alive");
-  _send(std::move(reply), keepAlive, request.method() == http::verb::head);
+    HttpRequest request = _parser->release();
+    _parser.reset();
+    _setDeadline(Clock::now() + _limits.send);
+    Reply reply = _service.respond(request);
+    bool keepAlive = request.keep_alive() && !reply.closeConnection;
+    if (keepAlive && request.version() < 11) reply.set("Connection", "keep-alive");
+    _send(std::move(reply), keepAlive, request.method() == http::verb::head);
 }
 
-void Connection::_send(Reply reply, bool keepAlive, bool headOnly) {
-  reply.set("Date", std::string(dateNow()));
-  if (!keepAlive) reply.set("Connection", "close");
-  if (headOnly) reply.pieces.clear();
-  reply.pieces.insert(reply.pieces.begin(), Reply::Piece{reply.headText()});
-  _reply = std::move(reply);
-  _piece = 0;
-  _pieceSent = 0;
-  _keepAlive = keepAlive;
-  _pump();
+void Connection::_send(Reply reply, bool keepAlive, bool headOnly)
+{
+    reply.set("Date", std::string(dateNow()));
+    if (!keepAlive) reply.set("Connection", "close");
+    if (headOnly) reply.pieces.clear();
+    reply.pieces.insert(reply.pieces.begin(), Reply::Piece{reply.headText()});
+    _reply = std::move(reply);
+    _piece = 0;
+    _pieceSent = 0;
+    _keepAlive = keepAlive;
+    _pump();
 }
 
-void Connection::_pump() {
-  if (!_socket.is_open()) return;  // closed by its deadline while a turn was queued
-  const int socket = _socket.native_handle();
-  std::uint64_t budget = turnBudget;
-  while (_piece < _reply.pieces.size()) {
-    const Reply::Piece& piece = _reply.pieces[_piece];
-    const std::uint64_t total = piece.fromFile ? piece.length : piece.text.size();
-    if (_pieceSent == total) {
-      ++_piece;
-      _pieceSent = 0;
-      continue;
+void Connection::_pump()
+{
+    if (!_socket.is_open()) return; // closed by its deadline while a turn was queued
+    const int socket = _socket.native_handle();
+    std::uint64_t budget = turnBudget;
+    while (_piece < _reply.pieces.size()) {
+        const Reply::Piece& piece = _reply.pieces[_piece];
+        const std::uint64_t total = piece.fromFile ? piece.length : piece.text.size();
+        if (_pieceSent == total) {
+            ++_piece;
+            _pieceSent = 0;
+            continue;
+        }
+        const bool more = _piece + 1 < _reply.pieces.size();
+        ssize_t sent;
+        if (piece.fromFile) {
+            off_t offset = static_cast<off_t>(piece.offset + _pieceSent);
+            std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(total - _pieceSent, sendfileChunk));
+            sent = ::sendfile(socket, _reply.file.get(), &offset, count);
+            if (sent == 0) return _close(); // the file is shorter than announced
+        } else {
+            sent = ::send(socket, piece.text.data() + _pieceSent, total - _pieceSent,
+                          MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+        }
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Whatever went before was progress; from here the client has its send limit to read.
+                _setDeadline(Clock::now() + _limits.send);
+                _socket.async_wait(net::socket_base::wait_write, [self = shared_from_this()](beast::error_code error) {
+                    if (error) return self->_close();
+                    self->_pump();
+                });
+                return;
+            }
+            return _close();
+        }
+        _pieceSent += static_cast<std::uint64_t>(sent);
+        if (static_cast<std::uint64_t>(sent) >= budget) {
+            _setDeadline(Clock::now() + _limits.send);
+            net::post(_socket.get_executor(), beast::bind_front_handler(&Connection::_pump, shared_from_this()));
+            return;
+        }
+        budget -= static_cast<std::uint64_t>(sent);
     }
-    const bool more = _piece + 1 < _reply.pieces.size();
-    ssize_t sent;
-    if (piece.fromFile) {
-      off_t offset = static_cast<off_t>(piece.offset + _pieceSent);
-      std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(total - _pieceSent, sendfileChunk));
-      sent = ::sendfile(socket, _reply.file.get(), &offset, count);
-      if (sent == 0) return _close();  // the file is shorter than announced
+    _finish();
+}
+
+void Connection::_finish()
+{
+    _reply = Reply{};
+    if (!_keepAlive) {
+        beast::error_code ignored;
+        _socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+        return _close();
+    }
+    if (_buffer.size() > 0) {
+        _setDeadline(Clock::now() + _limits.head); // the next request has begun already
     } else {
-      sent = ::send(socket, piece.text.data() + _pieceSent, total - _pieceSent,
-                    MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+        _idle = true;
+        _setDeadline(Clock::now() + _limits.idle);
     }
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // Whatever went before was progress; from here the client has its send limit to read.
-        _setDeadline(Clock::now() + _limits.send);
-        _socket.async_wait(net::socket_base::wait_write,
-                           [self = shared_from_this()](beast::error_code error) {
-                             if (error) return self->_close();
-                             self->_pump();
-                           });
-        return;
-      }
-      return _close();
-    }
-    _pieceSent += static_cast<std::uint64_t>(sent);
-    if (static_cast<std::uint64_t>(sent) >= budget) {
-      _setDeadline(Clock::now() + _limits.send);
-      net::post(_socket.get_executor(),
-                beast::bind_front_handler(&Connection::_pump, shared_from_this()));
-      return;
-    }
-    budget -= static_cast<std::uint64_t>(sent);
-  }
-  _finish();
+    _awaitRequest();
 }
 
-void Connection::_finish() {
-  _reply = Reply{};
-  if (!_keepAlive) {
+void Connection::_close()
+{
+    _reply = Reply{};
     beast::error_code ignored;
-    _socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
-    return _close();
-  }
-  if (_buffer.size() > 0) {
-    _setDeadline(Clock::now() + _limits.head);  // the next request has begun already
-  } else {
-    _idle = true;
-    _setDeadline(Clock::now() + _limits.idle);
-  }
-  _awaitRequest();
+    _socket.close(ignored);
+    _timer.cancel();
+    _timerSet = false;
 }
 
-void Connection::_close() {
-  _reply = Reply{};
-  beast::error_code ignored;
-  _socket.close(ignored);
-  _timer.cancel();
-  _timerSet = false;
-}
-
-}  // namespace lumora::proxy
+} // namespace lumora::proxy

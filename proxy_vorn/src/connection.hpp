@@ -22,54 +22,53 @@ namespace lumora::proxy {
 // checked by one timer. Kept alive by the handlers it has pending; all of them run on the one
 // thread of its io_context.
 class Connection : public std::enable_shared_from_this<Connection> {
- public:
-  // How long a connection may go without progress before it is closed.
-  struct Limits {
-    // Until a request is read: from the connection's start, or from the first byte of a
-    // request that follows another.
-    std::chrono::milliseconds head;
-    // A kept-alive connection waiting for its next request.
-    std::chrono::milliseconds idle;
-    // A reply the client takes no byte of.
-    std::chrono::milliseconds send;
-  };
+public:
+    // How long a connection may go without progress before it is closed.
+    struct Limits {
+        // Until a request is read: from the connection's start, or from the first byte of a
+        // request that follows another.
+        std::chrono::milliseconds head;
+        // A kept-alive connection waiting for its next request.
+        std::chrono::milliseconds idle;
+        // A reply the client takes no byte of.
+        std::chrono::milliseconds send;
+    };
 
-  Connection(boost::asio::ip::tcp::socket&& socket, const ProxyService& service,
-             const Limits& limits);
+    Connection(boost::asio::ip::tcp::socket&& socket, const ProxyService& service, const Limits& limits);
 
-  void start();
+    void start();
 
- private:
-  using Clock = std::chrono::steady_clock;
+private:
+    using Clock = std::chrono::steady_clock;
 
-  void _setDeadline(Clock::time_point deadline);
-  void _armTimer();
-  void _onTimer(unsigned arming);
-  void _awaitRequest();
-  void _readRequest();
-  void _onRead(boost::beast::error_code error);
-  void _send(Reply reply, bool keepAlive, bool headOnly);
-  void _pump();
-  void _finish();
-  void _close();
+    void _setDeadline(Clock::time_point deadline);
+    void _armTimer();
+    void _onTimer(unsigned arming);
+    void _awaitRequest();
+    void _readRequest();
+    void _onRead(boost::beast::error_code error);
+    void _send(Reply reply, bool keepAlive, bool headOnly);
+    void _pump();
+    void _finish();
+    void _close();
 
-  boost::asio::ip::tcp::socket _socket;
-  const ProxyService& _service;
-  const Limits& _limits;
-  // The deadline moves with every step; the timer follows it lazily: it may fire before the
-  // deadline (and is set again then), never after, so that moving the deadline later costs
-  // nothing.
-  boost::asio::steady_timer _timer;
-  Clock::time_point _deadline = Clock::time_point::max();
-  unsigned _arming = 0;      // counts the timer's settings; a stale expiry is recognised by it
-  bool _timerSet = false;
-  bool _idle = false;        // waiting between requests
-  boost::beast::flat_buffer _buffer;
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> _parser;
-  Reply _reply;
-  std::size_t _piece = 0;          // the piece being sent
-  std::uint64_t _pieceSent = 0;    // its bytes already sent
-  bool _keepAlive = false;
+    boost::asio::ip::tcp::socket _socket;
+    const ProxyService& _service;
+    const Limits& _limits;
+    // The deadline moves with every step; the timer follows it lazily: it may fire before the
+    // deadline (and is set again then), never after, so that moving the deadline later costs
+    // nothing.
+    boost::asio::steady_timer _timer;
+    Clock::time_point _deadline = Clock::time_point::max();
+    unsigned _arming = 0; // counts the timer's settings; a stale expiry is recognised by it
+    bool _timerSet = false;
+    bool _idle = false; // waiting between requests
+    boost::beast::flat_buffer _buffer;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> _parser;
+    Reply _reply;
+    std::size_t _piece = 0; // the piece being sent
+    std::uint64_t _pieceSent = 0; // its bytes already sent
+    bool _keepAlive = false;
 };
 
-}  // namespace lumora::proxy
+} // namespace lumora::proxy

@@ -13,4 +13,4 @@ constexpr std::size_t sniffLength = 512;
 // "application/octet-stream". Never empty.
 std::string_view detect(std::string_view data);
 
-}  // namespace lumora::proxy::content_sniffer
+} // namespace lumora::proxy::content_sniffer

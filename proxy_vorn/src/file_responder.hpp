@@ -13,20 +13,20 @@ namespace lumora::proxy {
 // HEAD, folder redirects, "index.html" and folder listings. The file's bytes stay on disk: the
 // reply names ranges of the open file.
 class FileResponder {
- public:
-  explicit FileResponder(const MimeTypes& mimeTypes) : _mimeTypes(mimeTypes) {}
+public:
+    explicit FileResponder(const MimeTypes& mimeTypes) : _mimeTypes(mimeTypes) {}
 
-  // `urlPath` is the decoded request path and `rawQuery` its query (both for redirects);
-  // `filePath` is the file to serve.
-  Reply serve(const HttpRequest& request, std::string_view urlPath, std::string_view rawQuery,
-              const std::string& filePath) const;
+    // `urlPath` is the decoded request path and `rawQuery` its query (both for redirects);
+    // `filePath` is the file to serve.
+    Reply serve(const HttpRequest& request, std::string_view urlPath, std::string_view rawQuery,
+                const std::string& filePath) const;
 
- private:
-  Reply _serveContent(const HttpRequest& request, FileHandle file, std::string_view name,
-                      std::uint64_t size, std::optional<std::time_t> modified) const;
-  std::string _contentType(int fd, std::string_view name) const;
+private:
+    Reply _serveContent(const HttpRequest& request, FileHandle file, std::string_view name, std::uint64_t size,
+                        std::optional<std::time_t> modified) const;
+    std::string _contentType(int fd, std::string_view name) const;
 
-  const MimeTypes& _mimeTypes;
+    const MimeTypes& _mimeTypes;
 };
 
-}  // namespace lumora::proxy
+} // namespace lumora::proxy

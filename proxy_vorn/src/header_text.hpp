@@ -16,4 +16,4 @@ std::string canonicalName(std::string_view name);
 // request's target host, not part of the set.
 std::string mapText(const boost::beast::http::fields& fields);
 
-}  // namespace lumora::proxy::header_text
+} // namespace lumora::proxy::header_text

@@ -16,4 +16,4 @@ bool representable(std::time_t time);
 // The three date forms HTTP allows (IMF-fixdate, RFC 850, asctime); nothing when malformed.
 std::optional<std::time_t> parse(std::string_view text);
 
-}  // namespace lumora::proxy::http_date
+} // namespace lumora::proxy::http_date

@@ -10,30 +10,30 @@ namespace lumora::proxy {
 // prefix covers only itself. Paths with "." or ".." elements or repeated "/" are redirected to
 // their cleaned form first; paths are compared decoded.
 class Router {
- public:
-  struct Route {
-    enum class Kind {
-      handler,     // `path` is served by the handler
-      redirect,    // 301 to `location`
-      notFound,    // 404 "404 page not found"
-      serverWide,  // "*" (OPTIONS *)
-      malformed    // the target cannot be read as a URL
+public:
+    struct Route {
+        enum class Kind {
+            handler, // `path` is served by the handler
+            redirect, // 301 to `location`
+            notFound, // 404 "404 page not found"
+            serverWide, // "*" (OPTIONS *)
+            malformed // the target cannot be read as a URL
+        };
+        Kind kind = Kind::notFound;
+        std::string path; // decoded
+        std::string rawQuery; // without "?"
+        std::string location;
     };
-    Kind kind = Kind::notFound;
-    std::string path;      // decoded
-    std::string rawQuery;  // without "?"
-    std::string location;
-  };
 
-  explicit Router(std::string prefix) : _prefix(std::move(prefix)) {}
+    explicit Router(std::string prefix) : _prefix(std::move(prefix)) {}
 
-  Route route(std::string_view target) const;
-  const std::string& prefix() const { return _prefix; }
+    Route route(std::string_view target) const;
+    const std::string& prefix() const { return _prefix; }
 
- private:
-  bool _covers(std::string_view path) const;
+private:
+    bool _covers(std::string_view path) const;
 
-  std::string _prefix;
+    std::string _prefix;
 };
 
-}  // namespace lumora::proxy
+} // namespace lumora::proxy

@@ -14,4 +14,4 @@ int status(const std::string& path);
 // Opens for reading without waiting (a FIFO never blocks a thread); 0 or the errno value.
 int open(const std::string& path, FileHandle& file);
 
-}  // namespace lumora::proxy::system_path
+} // namespace lumora::proxy::system_path

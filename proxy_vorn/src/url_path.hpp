@@ -39,4 +39,4 @@ std::string_view extension(std::string_view path);
 // Text safe inside HTML text and attribute values.
 std::string htmlEscape(std::string_view text);
 
-}  // namespace lumora::proxy::url_path
+} // namespace lumora::proxy::url_path

@@ -31,7 +31,10 @@ protected:
         delete folder;
         folder = nullptr;
     }
-    static std::string path(const std::string& name) { return folder->filePath(QString::fromStdString(name)).toStdString(); }
+    static std::string path(const std::string& name)
+    {
+        return folder->filePath(QString::fromStdString(name)).toStdString();
+    }
     static void write(const std::string& name, const QByteArray& bytes)
     {
         QFile file(QString::fromStdString(path(name)));

@@ -52,8 +52,10 @@ protected:
 TEST_F(LoadedPlugin, AnswersPlatformVersionWhateverTheArguments)
 {
     const auto expected = MethodReply::success(expectedPlatformVersion());
-    const EncodableValue arguments[] = {{}, "ignored", EncodableList{std::int32_t{1}, true}, EncodableMap{{"key", 2.5}}};
-    for (const auto& argument : arguments) EXPECT_EQ(call(channel, "getPlatformVersion", argument), std::vector{expected});
+    const EncodableValue arguments[] = {
+        {}, "ignored", EncodableList{std::int32_t{1}, true}, EncodableMap{{"key", 2.5}}};
+    for (const auto& argument : arguments)
+        EXPECT_EQ(call(channel, "getPlatformVersion", argument), std::vector{expected});
 #if defined(__linux__)
     EXPECT_TRUE(std::get<std::string>(expected.result).starts_with("Linux "));
 #endif
@@ -61,8 +63,8 @@ TEST_F(LoadedPlugin, AnswersPlatformVersionWhateverTheArguments)
 
 TEST_F(LoadedPlugin, AnyOtherMethodIsNotImplemented)
 {
-    const std::string methods[] = {"getplatformversion", "GETPLATFORMVERSION", "GetPlatformVersion", "getPlatformVersion ",
-                                   "", "unknownMethod"};
+    const std::string methods[] = {
+        "getplatformversion", "GETPLATFORMVERSION", "GetPlatformVersion", "getPlatformVersion ", "", "unknownMethod"};
     for (const auto& method : methods) {
         EXPECT_EQ(call(channel, method, {}), std::vector{MethodReply::notImplemented()}) << method;
         EXPECT_EQ(call(channel, method, "argument"), std::vector{MethodReply::notImplemented()}) << method;
@@ -76,7 +78,8 @@ TEST(InstalledPlugin, IsFoundInTheInstallsLibraryFolder)
     const auto folders = PluginLoader::searchFolders(install.filePath(QStringLiteral("bin")));
     ASSERT_TRUE(QDir().mkpath(folders.last()));
     const QString fileName = PluginLoader::libraryFileName(pluginName);
-    ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(LUMORA_TEST_PLUGIN_FOLDER)).filePath(fileName), QDir(folders.last()).filePath(fileName)));
+    ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(LUMORA_TEST_PLUGIN_FOLDER)).filePath(fileName),
+                            QDir(folders.last()).filePath(fileName)));
 
     HostMessenger messenger;
     PluginLoader loader(messenger);

@@ -11,7 +11,8 @@ TEST(PlatformVersion, ReadsThePrettyNameOfOsRelease)
         std::optional<std::string> prettyName;
     };
     const Case cases[] = {
-        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+         "Debian GNU/Linux 12 (bookworm)"},
         {"PRETTY_NAME='Fedora Linux 39 (Workstation Edition)'", "Fedora Linux 39 (Workstation Edition)"},
         {"PRETTY_NAME=Arch\r\n", "Arch"},
         {"PRETTY_NAME=\"A \\\"quoted\\\" \\$name\\\\ \\x\"", "A \"quoted\" $name\\ \\x"},

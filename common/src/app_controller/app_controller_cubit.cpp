@@ -17,7 +17,8 @@ QCoro::Task<void> AppControllerCubit::init()
     const AppLocale locale = _localeService->getLocale();
     const ThemeType themeType = _themeService->getTheme();
     const QString fontFamily = _fontsService->getFontFamily();
-    emit(state().copyWith({.locale = locale, .themeType = themeType, .fontFamily = std::optional<QString>(fontFamily)}));
+    emit(
+        state().copyWith({.locale = locale, .themeType = themeType, .fontFamily = std::optional<QString>(fontFamily)}));
     co_return;
 }
 

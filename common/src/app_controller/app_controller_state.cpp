@@ -31,9 +31,8 @@ std::size_t AppControllerState::hash() const
 
 std::string AppControllerState::toString() const
 {
-    return "AppControllerState(status: " + textOf(status()) + ", message: " + message()
-           + ", locale: " + _locale.toString().toStdString()
-           + ", themeType: ThemeType." + ThemeTypes::label(_themeType).toStdString()
+    return "AppControllerState(status: " + textOf(status()) + ", message: " + message() + ", locale: "
+           + _locale.toString().toStdString() + ", themeType: ThemeType." + ThemeTypes::label(_themeType).toStdString()
            + ", fontFamily: " + (_fontFamily ? _fontFamily->toStdString() : std::string("null")) + ")";
 }
 

@@ -30,7 +30,7 @@ public:
 //  - safeAction(action): runs a guarded action; a failure becomes an error state with its text,
 //    followed at once by a loaded state of the state taken before.
 template <class State>
-    requires std::derived_from<State, BaseStateI> && std::equality_comparable<State>
+requires std::derived_from<State, BaseStateI> && std::equality_comparable<State>
 class BaseCubit {
 public:
     using Listener = std::function<void(const State&)>;

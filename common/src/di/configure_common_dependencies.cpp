@@ -19,15 +19,20 @@ QCoro::Task<void> configureCommonDependencies()
     co_await locatorCommon.registerFactoryAsync<QSettings>([] { return DiModule().prefs(); });
     locatorCommon.registerFactory<DeviceInfoService>([] { return std::make_unique<DeviceInfoService>(); });
     locatorCommon.registerSingleton<SnackMessagesState>(std::make_shared<SnackMessagesState>());
-    locatorCommon.registerFactory<LocaleService>([] { return std::make_unique<LocaleService>(locatorCommon.get<QSettings>()); });
-    locatorCommon.registerFactory<ThemeService>([] { return std::make_unique<ThemeService>(locatorCommon.get<QSettings>()); });
-    locatorCommon.registerFactory<FontsService>([] { return std::make_unique<FontsService>(locatorCommon.get<QSettings>()); });
-    locatorCommon.registerFactory<WebPortService>([] { return std::make_unique<WebPortService>(locatorCommon.get<QSettings>()); });
+    locatorCommon.registerFactory<LocaleService>(
+        [] { return std::make_unique<LocaleService>(locatorCommon.get<QSettings>()); });
+    locatorCommon.registerFactory<ThemeService>(
+        [] { return std::make_unique<ThemeService>(locatorCommon.get<QSettings>()); });
+    locatorCommon.registerFactory<FontsService>(
+        [] { return std::make_unique<FontsService>(locatorCommon.get<QSettings>()); });
+    locatorCommon.registerFactory<WebPortService>(
+        [] { return std::make_unique<WebPortService>(locatorCommon.get<QSettings>()); });
     locatorCommon.registerFactory<AppControllerCubit>([] {
         auto localeService = locatorCommon.get<LocaleService>();
         auto themeService = locatorCommon.get<ThemeService>();
         auto fontsService = locatorCommon.get<FontsService>();
-        return std::make_unique<AppControllerCubit>(std::move(localeService), std::move(themeService), std::move(fontsService));
+        return std::make_unique<AppControllerCubit>(std::move(localeService), std::move(themeService),
+                                                    std::move(fontsService));
     });
 }
 

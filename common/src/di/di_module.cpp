@@ -11,8 +11,10 @@ QCoro::Task<std::shared_ptr<QSettings>> DiModule::prefs() const
     settings->allKeys();
     switch (settings->status()) {
     case QSettings::NoError: break;
-    case QSettings::AccessError: throw std::runtime_error("Cannot read the preferences " + settings->fileName().toStdString());
-    case QSettings::FormatError: throw std::runtime_error("The preferences file is damaged: " + settings->fileName().toStdString());
+    case QSettings::AccessError:
+        throw std::runtime_error("Cannot read the preferences " + settings->fileName().toStdString());
+    case QSettings::FormatError:
+        throw std::runtime_error("The preferences file is damaged: " + settings->fileName().toStdString());
     }
     co_return settings;
 }

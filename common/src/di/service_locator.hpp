@@ -26,41 +26,48 @@ public:
 // Used on the event-loop thread only.
 class ServiceLocator {
 public:
-    template <class T> using Make = std::function<std::shared_ptr<T>()>;
-    template <class T> using MakeOwned = std::function<std::unique_ptr<T>()>;
-    template <class T> using MakeAsync = std::function<QCoro::Task<std::shared_ptr<T>>()>;
+    template <class T>
+    using Make = std::function<std::shared_ptr<T>()>;
+    template <class T>
+    using MakeOwned = std::function<std::unique_ptr<T>()>;
+    template <class T>
+    using MakeAsync = std::function<QCoro::Task<std::shared_ptr<T>>()>;
 
     ServiceLocator() = default;
     ServiceLocator(const ServiceLocator&) = delete;
     ServiceLocator& operator=(const ServiceLocator&) = delete;
 
-    template <class T> void registerFactory(MakeOwned<T> make)
+    template <class T>
+    void registerFactory(MakeOwned<T> make)
     {
         _add<T>(Entry{.make = [make] { return std::any(std::shared_ptr<T>(make())); }, .owned = std::any(make)});
     }
 
-    template <class T> QCoro::Task<void> registerFactoryAsync(MakeAsync<T> make)
+    template <class T>
+    QCoro::Task<void> registerFactoryAsync(MakeAsync<T> make)
     {
         _ensureNew<T>();
         std::shared_ptr<T> instance = co_await make();
         _add<T>(Entry{.instance = std::any(std::move(instance))});
     }
 
-    template <class T> void registerSingleton(std::shared_ptr<T> instance)
+    template <class T>
+    void registerSingleton(std::shared_ptr<T> instance)
     {
         _add<T>(Entry{.instance = std::any(std::move(instance))});
     }
 
-    template <class T> void registerLazySingleton(Make<T> make)
+    template <class T>
+    void registerLazySingleton(Make<T> make)
     {
         _add<T>(Entry{.make = [make = std::move(make)] { return std::any(make()); }, .shared = true});
     }
 
-    template <class T> std::shared_ptr<T> get()
+    template <class T>
+    std::shared_ptr<T> get()
     {
         const auto found = _entries.find(std::type_index(typeid(T)));
-        if (found == _entries.end())
-            throw RegistryError(std::string("Nothing is registered for ") + typeid(T).name());
+        if (found == _entries.end()) throw RegistryError(std::string("Nothing is registered for ") + typeid(T).name());
         Entry& entry = found->second;
         if (entry.instance.has_value()) return std::any_cast<std::shared_ptr<T>>(entry.instance);
         const auto make = entry.make; // a copy: the factory may request other types while it runs
@@ -70,7 +77,8 @@ public:
     }
 
     // A new instance of a factory registration, owned by the caller.
-    template <class T> std::unique_ptr<T> create()
+    template <class T>
+    std::unique_ptr<T> create()
     {
         const auto found = _entries.find(std::type_index(typeid(T)));
         if (found == _entries.end() || !found->second.owned.has_value())
@@ -80,7 +88,11 @@ public:
         return make();
     }
 
-    template <class T> bool isRegistered() const { return _entries.contains(std::type_index(typeid(T))); }
+    template <class T>
+    bool isRegistered() const
+    {
+        return _entries.contains(std::type_index(typeid(T)));
+    }
 
     // Forgets every registration, releasing the shared instances (at the end of the program,
     // while the event loop's objects still exist).
@@ -94,13 +106,14 @@ private:
         bool shared = false;
     };
 
-    template <class T> void _ensureNew() const
+    template <class T>
+    void _ensureNew() const
     {
-        if (isRegistered<T>())
-            throw RegistryError(std::string("Already registered: ") + typeid(T).name());
+        if (isRegistered<T>()) throw RegistryError(std::string("Already registered: ") + typeid(T).name());
     }
 
-    template <class T> void _add(Entry entry)
+    template <class T>
+    void _add(Entry entry)
     {
         _ensureNew<T>();
         _entries.emplace(std::type_index(typeid(T)), std::move(entry));

@@ -12,8 +12,8 @@ AppLocale AppLocale::fromQLocale(const QLocale& locale)
 
 QString AppLocale::languageCode() const
 {
-    static const QHash<QString, QString> replaced{
-        {"in", "id"}, {"iw", "he"}, {"ji", "yi"}, {"jw", "jv"}, {"mo", "ro"}, {"tl", "fil"}};
+    static const QHash<QString, QString> replaced{{"in", "id"}, {"iw", "he"}, {"ji", "yi"},
+                                                  {"jw", "jv"}, {"mo", "ro"}, {"tl", "fil"}};
     return replaced.value(_languageCode, _languageCode);
 }
 

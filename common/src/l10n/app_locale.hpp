@@ -11,7 +11,9 @@ class AppLocale {
 public:
     AppLocale() = default;
     explicit AppLocale(QString languageCode, QString countryCode = {})
-        : _languageCode(std::move(languageCode)), _countryCode(std::move(countryCode)) {}
+        : _languageCode(std::move(languageCode)), _countryCode(std::move(countryCode))
+    {
+    }
     static AppLocale fromQLocale(const QLocale& locale);
 
     // The language code with retired codes replaced by their current ones ("iw" -> "he").

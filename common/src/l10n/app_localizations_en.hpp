@@ -23,7 +23,10 @@ public:
     QString select() const override { return QStringLiteral("Select"); }
     QString activeConnections() const override { return QStringLiteral("Active Connections"); }
     QString videoFilesInDirectory() const override { return QStringLiteral("Video files in Directory"); }
-    QString noVideoFilesFound() const override { return QStringLiteral("No video files found in the selected directory."); }
+    QString noVideoFilesFound() const override
+    {
+        return QStringLiteral("No video files found in the selected directory.");
+    }
     QString errorTitle() const override { return QStringLiteral("Error"); }
     QString okButton() const override { return QStringLiteral("OK"); }
     QString undo() const override { return QStringLiteral("Undo"); }

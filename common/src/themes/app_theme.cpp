@@ -5,7 +5,8 @@
 
 namespace lumora {
 
-AppTheme::AppTheme() : _data(ThemeTypes::themeData(ThemeType::dark, QString(defaultFontFamily))), _designs(_data.designs)
+AppTheme::AppTheme()
+    : _data(ThemeTypes::themeData(ThemeType::dark, QString(defaultFontFamily))), _designs(_data.designs)
 {
     _transition.setDuration(transitionMs);
     _transition.setStartValue(0.0);

@@ -6,7 +6,10 @@ namespace lumora {
 
 namespace {
 
-QColor argb(quint32 value) { return QColor::fromRgba(value); }
+QColor argb(quint32 value)
+{
+    return QColor::fromRgba(value);
+}
 
 QList<QColor> colorsOf(std::initializer_list<quint32> values)
 {
@@ -50,14 +53,14 @@ CustomDesigns CustomDesigns::standard()
     d.slate = argb(0xFF2A2C41);
     d.navy = argb(0xFF163445);
     d.black = argb(0xFF000000);
-    d.neutrals = setOf({0x00000000, 0xFFFFFFFF, 0xFFF2F2F2, 0xFFE0E0E0, 0xFFB0B0B0, 0xFF12142B, 0xFF000117,
-                        0x00000000, 0x00000000, 0x00000000});
-    d.brand = setOf({0x00000000, 0xFF3580AB, 0xFF7FFAFF, 0xFF41BFE5, 0xFF71CFEC, 0x00000000, 0x00000000,
-                     0x00000000, 0x00000000, 0x00000000});
+    d.neutrals = setOf({0x00000000, 0xFFFFFFFF, 0xFFF2F2F2, 0xFFE0E0E0, 0xFFB0B0B0, 0xFF12142B, 0xFF000117, 0x00000000,
+                        0x00000000, 0x00000000});
+    d.brand = setOf({0x00000000, 0xFF3580AB, 0xFF7FFAFF, 0xFF41BFE5, 0xFF71CFEC, 0x00000000, 0x00000000, 0x00000000,
+                     0x00000000, 0x00000000});
     d.brandGradient = diagonal({0xFF71CFEC, 0xFF3580AB});
-    d.backgroundGradient = LinearGradient(LinearGradient::topCenter, LinearGradient::bottomCenter,
-                                          colorsOf({0xFF04152A, 0xFF04162C, 0xFF062348, 0xFF052B59}),
-                                          {0, 0.32, 0.67, 1});
+    d.backgroundGradient =
+        LinearGradient(LinearGradient::topCenter, LinearGradient::bottomCenter,
+                       colorsOf({0xFF04152A, 0xFF04162C, 0xFF062348, 0xFF052B59}), {0, 0.32, 0.67, 1});
     d.backgroundGradientTranslucent = d.backgroundGradient.withAlpha(0xCC);
     d.cardGradient = diagonal({0x14FFFFFF, 0x08FFFFFF}, {0, 1});
     d.greyGradient = diagonal({0xFFB0B0B0, 0xFFB0B0B0});

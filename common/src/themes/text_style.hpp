@@ -33,7 +33,7 @@ public:
     bool operator==(const TextStyle& o) const
     {
         return family == o.family && size == o.size && weight == o.weight && color == o.color
-            && (letterSpacing == o.letterSpacing || (qIsNaN(letterSpacing) && qIsNaN(o.letterSpacing)));
+               && (letterSpacing == o.letterSpacing || (qIsNaN(letterSpacing) && qIsNaN(o.letterSpacing)));
     }
 };
 

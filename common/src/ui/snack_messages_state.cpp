@@ -23,8 +23,9 @@ SnackMessagesState::SnackMessagesState(std::chrono::milliseconds displayTime, st
 
 SnackMessagesState& SnackMessagesState::shared()
 {
-    if (!sharedState) sharedState = new SnackMessagesState(std::chrono::seconds(5), std::chrono::milliseconds(500),
-                                                           QCoreApplication::instance());
+    if (!sharedState)
+        sharedState = new SnackMessagesState(std::chrono::seconds(5), std::chrono::milliseconds(500),
+                                             QCoreApplication::instance());
     return *sharedState;
 }
 

@@ -21,11 +21,18 @@ enum class LogLevel { info, warning, error };
 
 namespace detail {
 
-template <class T> struct IsJsonContainer : std::false_type {};
-template <class T, class A> struct IsJsonContainer<std::vector<T, A>> : std::true_type {};
-template <class K, class V, class C, class A> struct IsJsonContainer<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct IsJsonContainer : std::false_type {
+};
+template <class T, class A>
+struct IsJsonContainer<std::vector<T, A>> : std::true_type {
+};
+template <class K, class V, class C, class A>
+struct IsJsonContainer<std::map<K, V, C, A>> : std::true_type {
+};
 template <class K, class V, class H, class E, class A>
-struct IsJsonContainer<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+struct IsJsonContainer<std::unordered_map<K, V, H, E, A>> : std::true_type {
+};
 
 // The application's logger. Every event goes first to the console path (standard output, in
 // development builds only), then to the file path (the attached log file, or standard output
@@ -40,11 +47,27 @@ public:
 
     // A message may be a text, a map or list (written as compact JSON), a function (called for
     // its result) or any value with a text form.
-    template <class M> void i(const M& message) { log(LogLevel::info, message, static_cast<const std::string*>(nullptr)); }
-    template <class M> void w(const M& message) { log(LogLevel::warning, message, static_cast<const std::string*>(nullptr)); }
-    template <class M> void e(const M& message) { log(LogLevel::error, message, static_cast<const std::string*>(nullptr)); }
+    template <class M>
+    void i(const M& message)
+    {
+        log(LogLevel::info, message, static_cast<const std::string*>(nullptr));
+    }
+    template <class M>
+    void w(const M& message)
+    {
+        log(LogLevel::warning, message, static_cast<const std::string*>(nullptr));
+    }
+    template <class M>
+    void e(const M& message)
+    {
+        log(LogLevel::error, message, static_cast<const std::string*>(nullptr));
+    }
     // `error` is anything with a text form: an exception, an exception_ptr, a text.
-    template <class M, class E> void e(const M& message, const E& error) { log(LogLevel::error, message, &error); }
+    template <class M, class E>
+    void e(const M& message, const E& error)
+    {
+        log(LogLevel::error, message, &error);
+    }
 
     // How large the log file may grow. Once a line would take it past `maxBytes` it becomes
     // "<path>.1" (an older "<path>.1" becomes "<path>.2", and so on up to `olderFiles`; the oldest

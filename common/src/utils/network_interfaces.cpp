@@ -4,7 +4,8 @@
 
 namespace lumora {
 
-std::vector<NetworkInterfaceAddresses> listNetworkInterfaces(std::optional<QAbstractSocket::NetworkLayerProtocol> family)
+std::vector<NetworkInterfaceAddresses>
+listNetworkInterfaces(std::optional<QAbstractSocket::NetworkLayerProtocol> family)
 {
     std::vector<NetworkInterfaceAddresses> result;
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {

@@ -8,16 +8,16 @@ namespace lumora::json_decoding {
 namespace {
 [[noreturn]] void wrongType(const char* key, const char* expected, const Json& value)
 {
-    throw JsonDecodeError(std::string("type '") + value.type_name() + "' is not a subtype of type '"
-                          + expected + "' in \"" + key + "\"");
+    throw JsonDecodeError(std::string("type '") + value.type_name() + "' is not a subtype of type '" + expected
+                          + "' in \"" + key + "\"");
 }
 } // namespace
 
 const Json& requireObject(const Json& value, const char* record)
 {
     if (!value.is_object())
-        throw JsonDecodeError(std::string("type '") + value.type_name() + "' is not a subtype of type '"
-                              + record + "'");
+        throw JsonDecodeError(std::string("type '") + value.type_name() + "' is not a subtype of type '" + record
+                              + "'");
     return value;
 }
 
@@ -41,7 +41,8 @@ std::int64_t readInteger(const Json& object, const char* key, std::int64_t fallb
     const Json* value = find(object, key);
     if (!value) return fallback;
     if (value->is_number_integer()) {
-        if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        if (value->is_number_unsigned()
+            && value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
             return std::numeric_limits<std::int64_t>::max();
         return value->get<std::int64_t>();
     }

@@ -58,8 +58,7 @@ void writeCompact(const Json& value, Serializer& leaves, std::string& out)
             return;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     leaves.dump(value, false, false, 0);
 }

@@ -28,19 +28,33 @@ std::string doubleText(double value);
 std::string compactJson(const nlohmann::ordered_json& value);
 
 template <class T>
-concept HasToString = requires(const T& v) {
-    { v.toString() } -> std::convertible_to<std::string>;
+concept HasToString = requires(const T& v)
+{
+    {
+        v.toString()
+        } -> std::convertible_to<std::string>;
 };
 
 template <class T>
-concept HasFreeToString = std::is_enum_v<T> && requires(const T& v) {
-    { toString(v) } -> std::convertible_to<std::string>;
+concept HasFreeToString = std::is_enum_v<T> && requires(const T& v)
+{
+    {
+        toString(v)
+        } -> std::convertible_to<std::string>;
 };
 
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsVector : std::false_type {};
-template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {
+};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {
+};
+template <class T>
+struct IsVector : std::false_type {
+};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {
+};
 
 template <class T>
 std::string textOf(const T& value)

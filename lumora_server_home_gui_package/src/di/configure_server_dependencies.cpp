@@ -36,8 +36,9 @@ QCoro::Task<void> configureServerDependencies()
     locatorServer.registerLazySingleton<AppRouter>([] { return RouteModule().router(); });
     locatorServer.registerLazySingleton<ServerStateStorage>([] { return std::make_shared<ServerStateStorage>(); });
     locatorServer.registerLazySingleton<MediaLibrary>([] { return std::make_shared<MediaLibrary>(); });
-    locatorServer.registerFactory<VideoServer>(
-        [] { return std::make_unique<VideoServer>(std::shared_ptr<ScriptService>(locatorServer.create<ScriptService>())); });
+    locatorServer.registerFactory<VideoServer>([] {
+        return std::make_unique<VideoServer>(std::shared_ptr<ScriptService>(locatorServer.create<ScriptService>()));
+    });
     locatorServer.registerFactory<ServerCubit>([] {
         // Built in this order: the controller's own services, then the shared store.
         auto fileService = locatorServer.create<FileService>();
@@ -45,9 +46,9 @@ QCoro::Task<void> configureServerDependencies()
         auto webSocketServer = locatorServer.create<WebSocketServer>();
         auto videoServer = locatorServer.create<VideoServer>();
         auto storage = locatorServer.get<ServerStateStorage>();
-        auto cubit = std::make_unique<ServerCubit>(std::move(fileService), std::move(networkDiscovery),
-                                                   std::move(webSocketServer), std::move(videoServer),
-                                                   std::move(storage));
+        auto cubit =
+            std::make_unique<ServerCubit>(std::move(fileService), std::move(networkDiscovery),
+                                          std::move(webSocketServer), std::move(videoServer), std::move(storage));
         // The preferences are registered with the common services; without them the default holds.
         if (locatorServer.isRegistered<WebPortService>()) {
             if (const auto webPort = locatorServer.get<WebPortService>()->getWebPort())

@@ -42,11 +42,16 @@ void BinaryWriter::write(const HiveValue& value)
     std::visit(
         [this](const auto& v) {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::nullptr_t>) writeNull();
-            else if constexpr (std::is_same_v<V, bool>) writeBool(v);
-            else if constexpr (std::is_same_v<V, std::int64_t>) writeInt(v);
-            else if constexpr (std::is_same_v<V, double>) writeDouble(v);
-            else writeString(v);
+            if constexpr (std::is_same_v<V, std::nullptr_t>)
+                writeNull();
+            else if constexpr (std::is_same_v<V, bool>)
+                writeBool(v);
+            else if constexpr (std::is_same_v<V, std::int64_t>)
+                writeInt(v);
+            else if constexpr (std::is_same_v<V, double>)
+                writeDouble(v);
+            else
+                writeString(v);
         },
         value);
 }

@@ -54,7 +54,8 @@ std::optional<Box::Row> Box::_read(const std::string& key)
 {
     if (!_db) throw std::logic_error("Box '" + _name + "' has already been closed.");
     Statement statement;
-    int code = sqlite3_prepare_v2(_db, "SELECT type_id, value FROM entries WHERE key = ?1", -1, &statement.handle, nullptr);
+    int code =
+        sqlite3_prepare_v2(_db, "SELECT type_id, value FROM entries WHERE key = ?1", -1, &statement.handle, nullptr);
     if (code == SQLITE_OK) code = sqlite3_bind_text(statement.handle, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
     if (code != SQLITE_OK) _fail(code, "Cannot read box '" + _name + "'");
     code = sqlite3_step(statement.handle);

@@ -41,7 +41,8 @@ public:
         const std::optional<Row> row = _read(key);
         if (!row) return std::nullopt;
         const TypeAdapter<T>* adapter = dynamic_cast<const TypeAdapter<T>*>(&Hive::adapterFor(row->typeId));
-        if (!adapter) throw std::runtime_error("The record under '" + key + "' in box '" + _name + "' has another type");
+        if (!adapter)
+            throw std::runtime_error("The record under '" + key + "' in box '" + _name + "' has another type");
         BinaryReader reader(row->bytes);
         return adapter->read(reader);
     }
@@ -57,7 +58,10 @@ public:
     }
 
     // Stores raw record bytes under the key, for a given adapter type id.
-    void putBytes(const std::string& key, int typeId, const std::vector<std::uint8_t>& bytes) { _write(key, typeId, bytes); }
+    void putBytes(const std::string& key, int typeId, const std::vector<std::uint8_t>& bytes)
+    {
+        _write(key, typeId, bytes);
+    }
 
     std::size_t length();
 

@@ -76,8 +76,8 @@ const TypeAdapterBase& Hive::adapterFor(int typeId)
 {
     const auto found = store().adapters.find(typeId);
     if (found == store().adapters.end())
-        throw std::runtime_error("Cannot read, unknown typeId: " + std::to_string(typeId) +
-                                 ". Did you forget to register an adapter?");
+        throw std::runtime_error("Cannot read, unknown typeId: " + std::to_string(typeId)
+                                 + ". Did you forget to register an adapter?");
     return *found->second;
 }
 
@@ -85,8 +85,8 @@ const TypeAdapterBase& Hive::_adapterOf(std::type_index type)
 {
     for (const auto& [id, adapter] : store().adapters)
         if (adapter->type() == type) return *adapter;
-    throw std::runtime_error(std::string("Cannot write, unknown type: ") + type.name() +
-                             ". Did you forget to register an adapter?");
+    throw std::runtime_error(std::string("Cannot write, unknown type: ") + type.name()
+                             + ". Did you forget to register an adapter?");
 }
 
 std::shared_ptr<Box> Hive::openBox(const std::string& name)

@@ -5,7 +5,7 @@ namespace lumora {
 std::string ServerAddress::toString() const
 {
     return std::string(typeName) + "(address: " + text().toStdString()
-        + ", hostName: " + (_hostName ? _hostName->toStdString() : "null") + ")";
+           + ", hostName: " + (_hostName ? _hostName->toStdString() : "null") + ")";
 }
 
 } // namespace lumora

@@ -16,7 +16,9 @@ public:
 
     ServerAddress() = default;
     explicit ServerAddress(QHostAddress address, std::optional<QString> hostName = std::nullopt)
-        : _address(std::move(address)), _hostName(std::move(hostName)) {}
+        : _address(std::move(address)), _hostName(std::move(hostName))
+    {
+    }
 
     const QHostAddress& address() const { return _address; }
     const std::optional<QString>& hostName() const { return _hostName; }

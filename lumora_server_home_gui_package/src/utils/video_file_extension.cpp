@@ -20,11 +20,11 @@ namespace {
 
 // Every extension the standard extension-to-media-type table maps to a "video/" type, sorted.
 constexpr std::array<std::string_view, 58> videoExtensions = {
-    "3g2",  "3gp",  "asf",  "asx",  "avi",  "dvb",  "f4v",  "fli",  "flv",  "fvt",  "h261", "h263",
-    "h264", "jpgm", "jpgv", "jpm",  "m1v",  "m2v",  "m4u",  "m4v",  "mj2",  "mjp2", "mk3d", "mks",
-    "mkv",  "mng",  "mov",  "movie", "mp4", "mp4v", "mpe",  "mpeg", "mpg",  "mpg4", "mxu",  "ogv",
-    "pyv",  "qt",   "smv",  "uvh",  "uvm",  "uvp",  "uvs",  "uvu",  "uvv",  "uvvh", "uvvm", "uvvp",
-    "uvvs", "uvvu", "uvvv", "viv",  "vob",  "webm", "wm",   "wmv",  "wmx",  "wvx",
+    "3g2",  "3gp",  "asf",  "asx",   "avi", "dvb",  "f4v", "fli",  "flv", "fvt",  "h261", "h263",
+    "h264", "jpgm", "jpgv", "jpm",   "m1v", "m2v",  "m4u", "m4v",  "mj2", "mjp2", "mk3d", "mks",
+    "mkv",  "mng",  "mov",  "movie", "mp4", "mp4v", "mpe", "mpeg", "mpg", "mpg4", "mxu",  "ogv",
+    "pyv",  "qt",   "smv",  "uvh",   "uvm", "uvp",  "uvs", "uvu",  "uvv", "uvvh", "uvvm", "uvvp",
+    "uvvs", "uvvu", "uvvv", "viv",   "vob", "webm", "wm",  "wmv",  "wmx", "wvx",
 };
 constexpr std::size_t longestExtension = 5;
 
@@ -36,7 +36,8 @@ bool isListed(std::string_view extension)
     char lower[longestExtension];
     std::transform(extension.begin(), extension.end(), lower,
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return std::binary_search(videoExtensions.begin(), videoExtensions.end(), std::string_view(lower, extension.size()));
+    return std::binary_search(videoExtensions.begin(), videoExtensions.end(),
+                              std::string_view(lower, extension.size()));
 }
 
 // Records are built one after another while the event loop waits; give it a turn whenever a run
@@ -68,8 +69,8 @@ QCoro::Task<std::optional<VideoFileModel>> VideoFileExtension::videoFile(FolderE
             struct stat status {};
             if (::stat(entry.path.c_str(), &status) != 0) {
                 const int error = errno;
-                throw std::runtime_error("Cannot read the status of '" + entry.path + "' (OS Error: " +
-                                         std::strerror(error) + ", errno = " + std::to_string(error) + ")");
+                throw std::runtime_error("Cannot read the status of '" + entry.path + "' (OS Error: "
+                                         + std::strerror(error) + ", errno = " + std::to_string(error) + ")");
             }
             model = VideoFileModel(entry.path, static_cast<std::int64_t>(status.st_size), 0.0, std::string());
         }

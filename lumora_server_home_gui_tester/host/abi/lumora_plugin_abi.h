@@ -65,7 +65,7 @@ typedef void (*LumoraReleaseFunction)(void* user_data);
  * done with it, also when the call fails. */
 typedef struct LumoraHostApi {
     uint32_t abi_version; /* LUMORA_PLUGIN_ABI_VERSION of the host */
-    uint32_t size;        /* sizeof(LumoraHostApi) as the host was built */
+    uint32_t size; /* sizeof(LumoraHostApi) as the host was built */
 
     /* The messenger through which the plug-in's channels talk; NULL for a NULL registrar. */
     LumoraMessenger* (*registrar_messenger)(LumoraPluginRegistrar* registrar);

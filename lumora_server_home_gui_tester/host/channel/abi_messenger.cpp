@@ -13,7 +13,8 @@ struct HandlerData {
     BinaryMessageHandler handler;
 };
 
-template <class T> void release(void* data)
+template <class T>
+void release(void* data)
 {
     delete static_cast<T*>(data);
 }
@@ -23,9 +24,10 @@ void handleMessage(const std::uint8_t* message, std::size_t size, LumoraReplyId 
 {
     try {
         const auto& data = *static_cast<const HandlerData*>(userData);
-        data.handler({message, size}, [host = data.host, messenger = data.messenger, reply](std::span<const std::uint8_t> bytes) {
-            host->send_reply(messenger, reply, bytes.data(), bytes.size());
-        });
+        data.handler({message, size},
+                     [host = data.host, messenger = data.messenger, reply](std::span<const std::uint8_t> bytes) {
+                         host->send_reply(messenger, reply, bytes.data(), bytes.size());
+                     });
     } catch (...) {
     }
 }
@@ -53,19 +55,22 @@ AbiMessenger::AbiMessenger(const LumoraHostApi& host, LumoraMessenger* messenger
 void AbiMessenger::send(const std::string& channel, std::span<const std::uint8_t> message, BinaryReply onReply)
 {
     if (!onReply) {
-        check(_host.send(_messenger, channel.c_str(), message.data(), message.size(), nullptr, nullptr, nullptr), "Sending on " + channel);
+        check(_host.send(_messenger, channel.c_str(), message.data(), message.size(), nullptr, nullptr, nullptr),
+              "Sending on " + channel);
         return;
     }
     // The host owns the data from here on, whatever the call's result.
     auto* data = new BinaryReply(std::move(onReply));
-    check(_host.send(_messenger, channel.c_str(), message.data(), message.size(), deliverReply, data, release<BinaryReply>),
+    check(_host.send(_messenger, channel.c_str(), message.data(), message.size(), deliverReply, data,
+                     release<BinaryReply>),
           "Sending on " + channel);
 }
 
 void AbiMessenger::setMessageHandler(const std::string& channel, BinaryMessageHandler handler)
 {
     if (!handler) {
-        check(_host.set_message_handler(_messenger, channel.c_str(), nullptr, nullptr, nullptr), "Removing the handler of " + channel);
+        check(_host.set_message_handler(_messenger, channel.c_str(), nullptr, nullptr, nullptr),
+              "Removing the handler of " + channel);
         return;
     }
     auto* data = new HandlerData{&_host, _messenger, std::move(handler)};

@@ -17,9 +17,8 @@ using EncodableMap = std::vector<std::pair<EncodableValue, EncodableValue>>;
 
 // A value the standard codec can carry: null (std::monostate), bool, 32- and 64-bit integers,
 // double, UTF-8 text, bytes, lists and maps of values.
-class EncodableValue
-    : public std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string, ByteBuffer,
-                          EncodableList, EncodableMap> {
+class EncodableValue : public std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
+                                           ByteBuffer, EncodableList, EncodableMap> {
 public:
     using variant::variant;
     // Without this a string literal would become a bool.

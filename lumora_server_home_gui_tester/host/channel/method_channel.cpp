@@ -9,7 +9,10 @@
 
 namespace lumora {
 
-MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name) : _messenger(messenger), _name(std::move(name)) {}
+MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
+    : _messenger(messenger), _name(std::move(name))
+{
+}
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
 {
@@ -17,28 +20,29 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
         _messenger.setMessageHandler(_name, nullptr);
         return;
     }
-    _messenger.setMessageHandler(_name, [handler = std::move(handler)](std::span<const std::uint8_t> message, BinaryReply reply) {
-        // Shared with the result, so a failing handler can still be answered once.
-        auto pending = std::make_shared<BinaryReply>(std::move(reply));
-        const BinaryReply answerOnce = [pending](std::span<const std::uint8_t> bytes) {
-            if (*pending) std::exchange(*pending, nullptr)(bytes);
-        };
-        MethodResult fallback(answerOnce);
-        MethodCall call;
-        try {
-            call = StandardMethodCodec::decodeMethodCall(message);
-        } catch (const CodecError& error) {
-            fallback.error("malformed_call", error.what());
-            return;
-        }
-        try {
-            handler(call, MethodResult(answerOnce));
-        } catch (const std::exception& error) {
-            fallback.error("handler_failed", error.what());
-        } catch (...) {
-            fallback.error("handler_failed");
-        }
-    });
+    _messenger.setMessageHandler(
+        _name, [handler = std::move(handler)](std::span<const std::uint8_t> message, BinaryReply reply) {
+            // Shared with the result, so a failing handler can still be answered once.
+            auto pending = std::make_shared<BinaryReply>(std::move(reply));
+            const BinaryReply answerOnce = [pending](std::span<const std::uint8_t> bytes) {
+                if (*pending) std::exchange(*pending, nullptr)(bytes);
+            };
+            MethodResult fallback(answerOnce);
+            MethodCall call;
+            try {
+                call = StandardMethodCodec::decodeMethodCall(message);
+            } catch (const CodecError& error) {
+                fallback.error("malformed_call", error.what());
+                return;
+            }
+            try {
+                handler(call, MethodResult(answerOnce));
+            } catch (const std::exception& error) {
+                fallback.error("handler_failed", error.what());
+            } catch (...) {
+                fallback.error("handler_failed");
+            }
+        });
 }
 
 void MethodChannel::invokeMethod(const std::string& method, EncodableValue arguments,

@@ -18,10 +18,17 @@ struct MethodReply {
     std::optional<std::string> errorMessage;
     EncodableValue errorDetails;
 
-    static MethodReply success(EncodableValue result = {}) { return {.kind = Kind::success, .result = std::move(result)}; }
-    static MethodReply error(std::string code, std::optional<std::string> message = std::nullopt, EncodableValue details = {})
+    static MethodReply success(EncodableValue result = {})
     {
-        return {.kind = Kind::error, .errorCode = std::move(code), .errorMessage = std::move(message), .errorDetails = std::move(details)};
+        return {.kind = Kind::success, .result = std::move(result)};
+    }
+    static MethodReply error(std::string code, std::optional<std::string> message = std::nullopt,
+                             EncodableValue details = {})
+    {
+        return {.kind = Kind::error,
+                .errorCode = std::move(code),
+                .errorMessage = std::move(message),
+                .errorDetails = std::move(details)};
     }
     static MethodReply notImplemented() { return {}; }
 

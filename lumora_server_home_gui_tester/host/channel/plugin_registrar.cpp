@@ -12,7 +12,8 @@ int PluginRegistrar::registerPlugin(const LumoraHostApi* host, LumoraPluginRegis
 {
     if (!host || !registrar) return LUMORA_PLUGIN_ERROR_INVALID_ARGUMENT;
     // A newer host may append functions to its table; an older one lacks those this plug-in calls.
-    if (host->abi_version != LUMORA_PLUGIN_ABI_VERSION || host->size < sizeof(LumoraHostApi)) return LUMORA_PLUGIN_ERROR_ABI_MISMATCH;
+    if (host->abi_version != LUMORA_PLUGIN_ABI_VERSION || host->size < sizeof(LumoraHostApi))
+        return LUMORA_PLUGIN_ERROR_ABI_MISMATCH;
     try {
         PluginRegistrar wrapper(*host, registrar);
         registerWith(wrapper);

@@ -24,7 +24,8 @@ enum Type : std::uint8_t {
     mapType = 13,
 };
 
-template <class T> void writeLittleEndian(ByteBuffer& out, T value)
+template <class T>
+void writeLittleEndian(ByteBuffer& out, T value)
 {
     using U = std::make_unsigned_t<T>;
     auto bits = static_cast<U>(value);
@@ -57,12 +58,12 @@ void write(ByteBuffer& out, const EncodableValue& value)
         ByteBuffer& out;
         void operator()(std::monostate) { out.push_back(nullType); }
         void operator()(bool b) { out.push_back(b ? trueType : falseType); }
-        void operator()(std::int32_t n) 
+        void operator()(std::int32_t n)
         {
             out.push_back(int32Type);
             writeLittleEndian(out, n);
         }
-        void operator()(std::int64_t n) 
+        void operator()(std::int64_t n)
         {
             out.push_back(int64Type);
             writeLittleEndian(out, n);
@@ -120,9 +121,7 @@ public:
         case falseType: return false;
         case int32Type: return static_cast<std::int32_t>(littleEndian<std::uint32_t>());
         case int64Type: return static_cast<std::int64_t>(littleEndian<std::uint64_t>());
-        case float64Type:
-            skip((8 - _offset % 8) % 8);
-            return std::bit_cast<double>(littleEndian<std::uint64_t>());
+        case float64Type: skip((8 - _offset % 8) % 8); return std::bit_cast<double>(littleEndian<std::uint64_t>());
         case stringType: {
             const auto chunk = take(size(1));
             return std::string(chunk.begin(), chunk.end());
@@ -148,7 +147,8 @@ public:
             }
             return map;
         }
-        default: throw CodecError("Unknown value type " + std::to_string(type) + " at byte " + std::to_string(_offset - 1));
+        default:
+            throw CodecError("Unknown value type " + std::to_string(type) + " at byte " + std::to_string(_offset - 1));
         }
     }
 
@@ -165,7 +165,8 @@ private:
 
     void skip(std::size_t count) { take(count); }
 
-    template <class T> T littleEndian()
+    template <class T>
+    T littleEndian()
     {
         const auto chunk = take(sizeof(T));
         T value = 0;
@@ -178,9 +179,12 @@ private:
     std::size_t size(std::size_t bytesPerElement)
     {
         std::size_t count = byte();
-        if (count == 254) count = littleEndian<std::uint16_t>();
-        else if (count == 255) count = littleEndian<std::uint32_t>();
-        if (count > (_bytes.size() - _offset) / bytesPerElement) throw CodecError("Size " + std::to_string(count) + " exceeds the message");
+        if (count == 254)
+            count = littleEndian<std::uint16_t>();
+        else if (count == 255)
+            count = littleEndian<std::uint32_t>();
+        if (count > (_bytes.size() - _offset) / bytesPerElement)
+            throw CodecError("Size " + std::to_string(count) + " exceeds the message");
         return count;
     }
 

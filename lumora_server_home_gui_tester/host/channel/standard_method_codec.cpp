@@ -47,7 +47,8 @@ ByteBuffer StandardMethodCodec::encodeReply(const MethodReply& reply)
     case MethodReply::Kind::error:
         out.push_back(errorEnvelope);
         StandardMessageCodec::encodeInto(out, reply.errorCode);
-        StandardMessageCodec::encodeInto(out, reply.errorMessage ? EncodableValue(*reply.errorMessage) : EncodableValue());
+        StandardMessageCodec::encodeInto(out,
+                                         reply.errorMessage ? EncodableValue(*reply.errorMessage) : EncodableValue());
         StandardMessageCodec::encodeInto(out, reply.errorDetails);
         break;
     case MethodReply::Kind::notImplemented: break;
@@ -69,8 +70,9 @@ MethodReply StandardMethodCodec::decodeReply(std::span<const std::uint8_t> bytes
         auto* codeText = std::get_if<std::string>(&code);
         auto* messageText = std::get_if<std::string>(&message);
         if (!codeText || (!messageText && !message.isNull())) throw CodecError("Malformed error reply");
-        reply = MethodReply::error(std::move(*codeText), messageText ? std::optional(std::move(*messageText)) : std::nullopt,
-                                   std::move(details));
+        reply =
+            MethodReply::error(std::move(*codeText),
+                               messageText ? std::optional(std::move(*messageText)) : std::nullopt, std::move(details));
     } else {
         throw CodecError("Unknown reply envelope " + std::to_string(bytes[0]));
     }

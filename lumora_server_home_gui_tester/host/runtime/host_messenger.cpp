@@ -39,7 +39,8 @@ std::shared_ptr<PluginData> adopt(void* userData, LumoraReleaseFunction release)
 }
 
 // The body of a function the plug-in calls: no exception may go back across the C boundary.
-template <class Body> int guarded(const char* failure, Body&& body) noexcept
+template <class Body>
+int guarded(const char* failure, Body&& body) noexcept
 {
     try {
         return body();
@@ -109,16 +110,18 @@ int HostMessenger::abiSetMessageHandler(LumoraMessenger* messenger, const char* 
             self.setMessageHandler(channel, nullptr);
             return LUMORA_PLUGIN_OK;
         }
-        self.setMessageHandler(channel, [&self, handler, data](std::span<const std::uint8_t> message, BinaryReply reply) {
-            const LumoraReplyId id = self._nextReplyId++;
-            self._pendingReplies.emplace(id, std::move(reply));
-            handler(message.data(), message.size(), id, data->get());
-        });
+        self.setMessageHandler(channel,
+                               [&self, handler, data](std::span<const std::uint8_t> message, BinaryReply reply) {
+                                   const LumoraReplyId id = self._nextReplyId++;
+                                   self._pendingReplies.emplace(id, std::move(reply));
+                                   handler(message.data(), message.size(), id, data->get());
+                               });
         return LUMORA_PLUGIN_OK;
     });
 }
 
-int HostMessenger::abiSendReply(LumoraMessenger* messenger, LumoraReplyId reply, const std::uint8_t* data, std::size_t size) noexcept
+int HostMessenger::abiSendReply(LumoraMessenger* messenger, LumoraReplyId reply, const std::uint8_t* data,
+                                std::size_t size) noexcept
 {
     return guarded("Delivering a plug-in's reply failed", [&] {
         if (!messenger || (!data && size > 0)) return LUMORA_PLUGIN_ERROR_INVALID_ARGUMENT;
@@ -135,15 +138,18 @@ int HostMessenger::abiSendReply(LumoraMessenger* messenger, LumoraReplyId reply,
     });
 }
 
-int HostMessenger::abiSend(LumoraMessenger* messenger, const char* channel, const std::uint8_t* message, std::size_t size,
-                           LumoraReplyHandler onReply, void* userData, LumoraReleaseFunction release) noexcept
+int HostMessenger::abiSend(LumoraMessenger* messenger, const char* channel, const std::uint8_t* message,
+                           std::size_t size, LumoraReplyHandler onReply, void* userData,
+                           LumoraReleaseFunction release) noexcept
 {
     return guarded("A plug-in's message failed", [&] {
         auto data = adopt(userData, release);
         if (!messenger || !channel || (!message && size > 0)) return LUMORA_PLUGIN_ERROR_INVALID_ARGUMENT;
         BinaryReply reply;
         if (onReply) {
-            reply = [onReply, data](std::span<const std::uint8_t> bytes) { onReply(bytes.data(), bytes.size(), data->get()); };
+            reply = [onReply, data](std::span<const std::uint8_t> bytes) {
+                onReply(bytes.data(), bytes.size(), data->get());
+            };
         }
         fromHandle(messenger).send(channel, {message, size}, std::move(reply));
         return LUMORA_PLUGIN_OK;

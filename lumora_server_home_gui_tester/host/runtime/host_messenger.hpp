@@ -27,10 +27,14 @@ public:
     LumoraMessenger* handle() { return reinterpret_cast<LumoraMessenger*>(this); }
 
 private:
-    static HostMessenger& fromHandle(LumoraMessenger* messenger) { return *reinterpret_cast<HostMessenger*>(messenger); }
+    static HostMessenger& fromHandle(LumoraMessenger* messenger)
+    {
+        return *reinterpret_cast<HostMessenger*>(messenger);
+    }
     static int abiSetMessageHandler(LumoraMessenger* messenger, const char* channel, LumoraMessageHandler handler,
                                     void* userData, LumoraReleaseFunction release) noexcept;
-    static int abiSendReply(LumoraMessenger* messenger, LumoraReplyId reply, const std::uint8_t* data, std::size_t size) noexcept;
+    static int abiSendReply(LumoraMessenger* messenger, LumoraReplyId reply, const std::uint8_t* data,
+                            std::size_t size) noexcept;
     static int abiSend(LumoraMessenger* messenger, const char* channel, const std::uint8_t* message, std::size_t size,
                        LumoraReplyHandler onReply, void* userData, LumoraReleaseFunction release) noexcept;
 

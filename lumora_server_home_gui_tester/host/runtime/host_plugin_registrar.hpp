@@ -15,7 +15,10 @@ public:
     HostMessenger& messenger() const { return _messenger; }
 
     LumoraPluginRegistrar* handle() { return reinterpret_cast<LumoraPluginRegistrar*>(this); }
-    static HostPluginRegistrar& fromHandle(LumoraPluginRegistrar* registrar) { return *reinterpret_cast<HostPluginRegistrar*>(registrar); }
+    static HostPluginRegistrar& fromHandle(LumoraPluginRegistrar* registrar)
+    {
+        return *reinterpret_cast<HostPluginRegistrar*>(registrar);
+    }
 
 private:
     HostMessenger& _messenger;

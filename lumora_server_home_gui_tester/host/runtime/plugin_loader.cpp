@@ -52,7 +52,8 @@ QStringList PluginLoader::defaultSearchFolders()
 QStringList PluginLoader::searchFolders(const QString& executableFolder)
 {
     // LUMORA_LIBDIR_FROM_BINDIR: the install's library folder relative to its program folder.
-    return {executableFolder, QDir::cleanPath(QDir(executableFolder).filePath(QStringLiteral(LUMORA_LIBDIR_FROM_BINDIR)))};
+    return {executableFolder,
+            QDir::cleanPath(QDir(executableFolder).filePath(QStringLiteral(LUMORA_LIBDIR_FROM_BINDIR)))};
 }
 
 QString PluginLoader::libraryFileName(const QString& name)

@@ -15,7 +15,8 @@ namespace {
 
 std::unique_ptr<AppControllerCubit> controllerOver(const std::shared_ptr<QSettings>& prefs)
 {
-    return std::make_unique<AppControllerCubit>(std::make_shared<LocaleService>(prefs), std::make_shared<ThemeService>(prefs),
+    return std::make_unique<AppControllerCubit>(std::make_shared<LocaleService>(prefs),
+                                                std::make_shared<ThemeService>(prefs),
                                                 std::make_shared<FontsService>(prefs));
 }
 
@@ -28,10 +29,22 @@ TEST(AppControllerCubit, ReadsTheStoredAppearanceOnce)
         QString font;
     } cases[] = {
         {{}, ThemeType::light, LocalizationHelper::supportedLocale(), QStringLiteral("PlusJakartaSans")},
-        {{{"theme", "dark"}}, ThemeType::dark, LocalizationHelper::supportedLocale(), QStringLiteral("PlusJakartaSans")},
-        {{{"theme", "light"}}, ThemeType::light, LocalizationHelper::supportedLocale(), QStringLiteral("PlusJakartaSans")},
-        {{{"theme", "teal"}, {"fonts", "Manrope"}}, ThemeType::light, LocalizationHelper::supportedLocale(), QStringLiteral("Manrope")},
-        {{{"theme", "Dark"}, {"locale", "de"}}, ThemeType::light, AppLocale(QStringLiteral("de")), QStringLiteral("PlusJakartaSans")},
+        {{{"theme", "dark"}},
+         ThemeType::dark,
+         LocalizationHelper::supportedLocale(),
+         QStringLiteral("PlusJakartaSans")},
+        {{{"theme", "light"}},
+         ThemeType::light,
+         LocalizationHelper::supportedLocale(),
+         QStringLiteral("PlusJakartaSans")},
+        {{{"theme", "teal"}, {"fonts", "Manrope"}},
+         ThemeType::light,
+         LocalizationHelper::supportedLocale(),
+         QStringLiteral("Manrope")},
+        {{{"theme", "Dark"}, {"locale", "de"}},
+         ThemeType::light,
+         AppLocale(QStringLiteral("de")),
+         QStringLiteral("PlusJakartaSans")},
         {{{"locale", "en"}}, ThemeType::light, AppLocale(QStringLiteral("en")), QStringLiteral("PlusJakartaSans")},
     };
     QTemporaryDir folder;
@@ -65,9 +78,10 @@ TEST(AppControllerCubit, AnotherLanguageIsShownInEnglish)
 TEST(AppControllerState, CopiesComparesAndPrints)
 {
     const AppControllerState initial;
-    EXPECT_EQ(initial.toString(),
-              "AppControllerState(status: StateStatus.initial, message: , locale: en, themeType: ThemeType.light, fontFamily: )");
-    const AppControllerState dark = initial.copyWith({.themeType = ThemeType::dark, .fontFamily = std::optional<QString>(QStringLiteral("Inter"))});
+    EXPECT_EQ(initial.toString(), "AppControllerState(status: StateStatus.initial, message: , locale: en, themeType: "
+                                  "ThemeType.light, fontFamily: )");
+    const AppControllerState dark =
+        initial.copyWith({.themeType = ThemeType::dark, .fontFamily = std::optional<QString>(QStringLiteral("Inter"))});
     EXPECT_EQ(dark.themeType(), ThemeType::dark);
     EXPECT_EQ(dark.copyWith({}), dark);
     EXPECT_EQ(dark.copyWith({}).hash(), dark.hash());
@@ -75,10 +89,11 @@ TEST(AppControllerState, CopiesComparesAndPrints)
     const AppControllerState noFont = dark.copyWith({.fontFamily = std::optional<QString>()});
     EXPECT_EQ(noFont.fontFamily(), std::nullopt);
     EXPECT_EQ(noFont.themeType(), ThemeType::dark);
-    EXPECT_EQ(noFont.toString(),
-              "AppControllerState(status: StateStatus.initial, message: , locale: en, themeType: ThemeType.dark, fontFamily: null)");
+    EXPECT_EQ(noFont.toString(), "AppControllerState(status: StateStatus.initial, message: , locale: en, themeType: "
+                                 "ThemeType.dark, fontFamily: null)");
     EXPECT_EQ(initial.copyWith({.locale = AppLocale(QStringLiteral("en"), QStringLiteral("GB"))}).toString(),
-              "AppControllerState(status: StateStatus.initial, message: , locale: en_GB, themeType: ThemeType.light, fontFamily: )");
+              "AppControllerState(status: StateStatus.initial, message: , locale: en_GB, themeType: ThemeType.light, "
+              "fontFamily: )");
 }
 
 } // namespace

@@ -123,7 +123,8 @@ TEST(SafeAction, ErrorsBecomeErrorThenLoadedStateOfTheStateBefore)
             }));
             EXPECT_EQ(result, std::nullopt);
             lumora_test::spin(std::chrono::milliseconds(20));
-            EXPECT_EQ(recorder.seen, (std::vector<Seen>{{StateStatus::error, c.message, 7}, {StateStatus::loaded, "", 7}}));
+            EXPECT_EQ(recorder.seen,
+                      (std::vector<Seen>{{StateStatus::error, c.message, 7}, {StateStatus::loaded, "", 7}}));
         }
     }
 }

@@ -43,7 +43,8 @@ TEST(ErrorParser, FailuresBecomeApplicationExceptionsWithTheErrorText)
 
 TEST(ErrorAbsorbParser, FailuresYieldNothing)
 {
-    EXPECT_EQ(lumora_test::run(BaseService::errorAbsorbParser([] { return failWith([] { throw std::runtime_error("x"); }); })),
+    EXPECT_EQ(lumora_test::run(
+                  BaseService::errorAbsorbParser([] { return failWith([] { throw std::runtime_error("x"); }); })),
               std::nullopt);
     EXPECT_EQ(lumora_test::run(BaseService::errorAbsorbParser([]() -> QCoro::Task<int> { co_return 4; })), 4);
     EXPECT_NO_THROW(lumora_test::run(BaseService::errorAbsorbParser([]() -> QCoro::Task<void> {

@@ -8,9 +8,9 @@ namespace {
 
 TEST(AppLocalizationsDelegate, SupportsEnglishWithAnyCountryAndComparesTheCodeExactly)
 {
-    const std::pair<AppLocale, bool> cases[] = {
-        {AppLocale("en"), true}, {AppLocale("en", "GB"), true}, {AppLocale("en", "US"), true},
-        {AppLocale("de"), false}, {AppLocale("EN"), false}, {AppLocale("iw"), false}};
+    const std::pair<AppLocale, bool> cases[] = {{AppLocale("en"), true},       {AppLocale("en", "GB"), true},
+                                                {AppLocale("en", "US"), true}, {AppLocale("de"), false},
+                                                {AppLocale("EN"), false},      {AppLocale("iw"), false}};
     for (const auto& [locale, supported] : cases)
         EXPECT_EQ(AppLocalizationsDelegate::isSupported(locale), supported) << locale.toString().toStdString();
 }
@@ -22,19 +22,18 @@ TEST(AppLocalizationsDelegate, LookupFailsForOtherLanguagesNamingTheLocale)
         AppLocalizationsDelegate::lookupAppLocalizations(AppLocale("de", "AT"));
         FAIL() << "no failure";
     } catch (const LocalizationLoadError& error) {
-        EXPECT_TRUE(QString(error.what()).startsWith(
-            "AppLocalizations.delegate failed to load unsupported locale \"de_AT\". "));
+        EXPECT_TRUE(QString(error.what())
+                        .startsWith("AppLocalizations.delegate failed to load unsupported locale \"de_AT\". "));
     }
 }
 
 TEST(LocalizationHelper, SupportedLocaleKeepsAMatchingUserLocaleWhole)
 {
-    const std::pair<AppLocale, AppLocale> cases[] = {
-        {AppLocale("en", "US"), AppLocale("en", "US")},
-        {AppLocale("en", "GB"), AppLocale("en", "GB")},
-        {AppLocale("EN", "GB"), AppLocale("EN", "GB")},
-        {AppLocale("de", "DE"), AppLocale("en")},
-        {AppLocale("C"), AppLocale("en")}};
+    const std::pair<AppLocale, AppLocale> cases[] = {{AppLocale("en", "US"), AppLocale("en", "US")},
+                                                     {AppLocale("en", "GB"), AppLocale("en", "GB")},
+                                                     {AppLocale("EN", "GB"), AppLocale("EN", "GB")},
+                                                     {AppLocale("de", "DE"), AppLocale("en")},
+                                                     {AppLocale("C"), AppLocale("en")}};
     for (const auto& [user, expected] : cases)
         EXPECT_EQ(LocalizationHelper::supportedLocaleFor(user), expected) << user.toString().toStdString();
 }

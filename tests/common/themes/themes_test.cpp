@@ -8,9 +8,9 @@ namespace {
 
 TEST(ThemeType, FromStringKnowsOnlyTheExactLabels)
 {
-    const std::pair<const char*, ThemeType> cases[] = {
-        {"dark", ThemeType::dark}, {"light", ThemeType::light}, {"Dark", ThemeType::light},
-        {"", ThemeType::light}, {"blue", ThemeType::light}, {" dark", ThemeType::light}};
+    const std::pair<const char*, ThemeType> cases[] = {{"dark", ThemeType::dark},  {"light", ThemeType::light},
+                                                       {"Dark", ThemeType::light}, {"", ThemeType::light},
+                                                       {"blue", ThemeType::light}, {" dark", ThemeType::light}};
     for (const auto& [label, expected] : cases) EXPECT_EQ(ThemeTypes::fromString(label), expected) << label;
     EXPECT_EQ(ThemeTypes::label(ThemeType::dark), "dark");
 }

@@ -21,7 +21,8 @@ TEST(GradientBoxBorder, StrokesTheRoundedBoxInsetByHalfTheWidth)
     const QPainterPath rounded = border.strokePath(QRectF(0, 0, 100, 40), 12);
     EXPECT_EQ(rounded.boundingRect(), QRectF(QPointF(0.5, 0.5), QPointF(99.5, 39.5)));
     EXPECT_FALSE(rounded.contains(QPointF(0.6, 0.6))) << "the corner is rounded";
-    EXPECT_EQ(border.strokePath(QRectF(0, 0, 100, 40), 0).boundingRect(), QRectF(QPointF(0.5, 0.5), QPointF(99.5, 39.5)));
+    EXPECT_EQ(border.strokePath(QRectF(0, 0, 100, 40), 0).boundingRect(),
+              QRectF(QPointF(0.5, 0.5), QPointF(99.5, 39.5)));
 
     // The gradient spans the whole box: brighter at the top left than at the bottom right.
     QImage image(100, 40, QImage::Format_ARGB32_Premultiplied);
@@ -52,8 +53,11 @@ AppSliverBar {
     auto* bar = view.root();
     auto* scroller = bar->property("scrollController").value<QQuickItem*>();
     // Both contents sit at the top; a tap goes to the upper one (collapsed) unless it ignores input.
-    struct Case { qreal contentY, collapse; const char* tapped; };
-    const Case cases[] = {{0, 0, "expanded"}, {11, 0.1, "expanded"}, {55, 0.5, "collapsed"},
+    struct Case {
+        qreal contentY, collapse;
+        const char* tapped;
+    };
+    const Case cases[] = {{0, 0, "expanded"},     {11, 0.1, "expanded"}, {55, 0.5, "collapsed"},
                           {99, 0.9, "collapsed"}, {110, 1, "collapsed"}, {400, 1, "collapsed"}};
     for (const auto& c : cases) {
         scroller->setProperty("contentY", c.contentY);

@@ -11,7 +11,10 @@ using namespace std::chrono_literals;
 
 namespace {
 volatile std::sig_atomic_t earlierHandlerCalls = 0;
-void earlierHandler(int) { earlierHandlerCalls = earlierHandlerCalls + 1; }
+void earlierHandler(int)
+{
+    earlierHandlerCalls = earlierHandlerCalls + 1;
+}
 } // namespace
 
 // Each ending signal reaches the callback on the event loop, never inside the handler, and the

@@ -45,7 +45,11 @@ TEST(LogSafe, CutsALongValueWithAVisibleMarker)
          std::string(1000, '9') + "… (" + std::to_string((1 << 20) - 1000) + " more bytes)"},
         // The limit counts what is written, and a character is never split.
         {"escapes count as written", std::string(6, '\n'), 10, "\\n\\n\\n\\n\\n… (1 more byte)"},
-        {"no half character", "abcdefghi" "é" "z", 10, "abcdefghi… (3 more bytes)"},
+        {"no half character",
+         "abcdefghi"
+         "é"
+         "z",
+         10, "abcdefghi… (3 more bytes)"},
         {"no half escape", "abcdefgh\x01", 10, "abcdefgh… (1 more byte)"},
     };
     for (const auto& c : cases) EXPECT_EQ(logSafe(c.text, c.limit), c.logged) << c.name;

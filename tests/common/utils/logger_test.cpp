@@ -74,13 +74,11 @@ TEST(LoggerMessages, RendersTextsMapsFunctionsAndErrors)
     logger.e("failed", lumora::BaseException("disk full"));
     logger.e("thrown", std::make_exception_ptr(std::runtime_error("bad")));
     logger.i(42);
-    EXPECT_EQ(out.text(), ESC + "[38;5;12m[I]" + ESC + "[0m  {\"port\":8080}\n"
-                              + ESC + "[38;5;12m[I]" + ESC + "[0m  [\"a\",\"b\"]\n"
-                              + ESC + "[38;5;208m[W]" + ESC + "[0m  from a function\n"
-                              + ESC + "[38;5;12m[I]" + ESC + "[0m  ünï\ncode\n"
-                              + ESC + "[38;5;196m[E]" + ESC + "[0m  failed  ERROR: App Exception\ndisk full\n"
-                              + ESC + "[38;5;196m[E]" + ESC + "[0m  thrown  ERROR: bad\n"
-                              + ESC + "[38;5;12m[I]" + ESC + "[0m  42\n");
+    EXPECT_EQ(out.text(), ESC + "[38;5;12m[I]" + ESC + "[0m  {\"port\":8080}\n" + ESC + "[38;5;12m[I]" + ESC
+                              + "[0m  [\"a\",\"b\"]\n" + ESC + "[38;5;208m[W]" + ESC + "[0m  from a function\n" + ESC
+                              + "[38;5;12m[I]" + ESC + "[0m  ünï\ncode\n" + ESC + "[38;5;196m[E]" + ESC
+                              + "[0m  failed  ERROR: App Exception\ndisk full\n" + ESC + "[38;5;196m[E]" + ESC
+                              + "[0m  thrown  ERROR: bad\n" + ESC + "[38;5;12m[I]" + ESC + "[0m  42\n");
 }
 
 TEST(LoggerMessages, FailingMessageFunctionIsReportedNotThrown)

@@ -51,8 +51,17 @@ Bytes recordOf(std::uint8_t count, const std::vector<std::pair<std::uint8_t, Hiv
 TEST(HiveValues, EveryValueReadsBackAsWritten)
 {
     const HiveValue values[] = {
-        nullptr, true, false, std::int64_t(0), std::int64_t(-1), std::numeric_limits<std::int64_t>::min(),
-        3.25, -0.0, std::string(), std::string("/home/ann/Vidéos \xF0\x9F\x8E\xAC"), std::string(70000, 'x'),
+        nullptr,
+        true,
+        false,
+        std::int64_t(0),
+        std::int64_t(-1),
+        std::numeric_limits<std::int64_t>::min(),
+        3.25,
+        -0.0,
+        std::string(),
+        std::string("/home/ann/Vidéos \xF0\x9F\x8E\xAC"),
+        std::string(70000, 'x'),
     };
     BinaryWriter writer;
     for (const auto& value : values) writer.write(value);
@@ -64,7 +73,8 @@ TEST(HiveValues, EveryValueReadsBackAsWritten)
 TEST(ServerStateStoreModelLayout, WritesCountFieldNumbersAndValues)
 {
     EXPECT_EQ(encode(ServerStateStoreModel(true, "/v")),
-              (Bytes{2, 0, std::uint8_t(HiveValueTag::boolean), 1, 1, std::uint8_t(HiveValueTag::text), 2, 0, 0, 0, '/', 'v'}));
+              (Bytes{2, 0, std::uint8_t(HiveValueTag::boolean), 1, 1, std::uint8_t(HiveValueTag::text), 2, 0, 0, 0, '/',
+                     'v'}));
     EXPECT_EQ(encode(ServerStateStoreModel(false)),
               (Bytes{2, 0, std::uint8_t(HiveValueTag::boolean), 0, 1, std::uint8_t(HiveValueTag::null)}));
 }
@@ -78,7 +88,8 @@ TEST(ServerStateStoreModelLayout, ReadsAnyOrderAndCountIgnoringUnknownFields)
     };
     const Case cases[] = {
         {"as written", encode(ServerStateStoreModel(true, "/videos")), ServerStateStoreModel(true, "/videos")},
-        {"extra field 2", recordOf(3, {{0, true}, {1, std::string("/v")}, {2, std::int64_t(7)}}), ServerStateStoreModel(true, "/v")},
+        {"extra field 2", recordOf(3, {{0, true}, {1, std::string("/v")}, {2, std::int64_t(7)}}),
+         ServerStateStoreModel(true, "/v")},
         {"reversed", recordOf(2, {{1, std::string("/v")}, {0, false}}), ServerStateStoreModel(false, "/v")},
         {"no field 1", recordOf(1, {{0, true}}), ServerStateStoreModel(true)},
         {"null field 1", recordOf(2, {{0, true}, {1, nullptr}}), ServerStateStoreModel(true)},

@@ -19,13 +19,16 @@ int main(int argc, char** argv)
     lumora::ServerStateStorage storage;
     if (argc == 2 && std::strcmp(argv[1], "get") == 0) {
         const auto state = lumora_test::run(storage.getState());
-        if (!state) std::printf("none\n");
-        else std::printf("launched=%s folder=%s\n", state->launched() ? "true" : "false",
-                         state->currentDirectory().value_or("").c_str());
+        if (!state)
+            std::printf("none\n");
+        else
+            std::printf("launched=%s folder=%s\n", state->launched() ? "true" : "false",
+                        state->currentDirectory().value_or("").c_str());
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "set") == 0) {
-        lumora_test::run(storage.saveState(lumora::ServerStateStoreModel(std::strcmp(argv[2], "true") == 0, std::string(argv[3]))));
+        lumora_test::run(
+            storage.saveState(lumora::ServerStateStoreModel(std::strcmp(argv[2], "true") == 0, std::string(argv[3]))));
         return 0;
     }
     std::fprintf(stderr, "usage: stored_state_tool get | set <true|false> <folder>\n");

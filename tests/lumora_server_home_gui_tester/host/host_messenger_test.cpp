@@ -89,9 +89,12 @@ TEST(HostMessenger, MethodChannelAnswersEveryCallOnce)
 TEST(HostMessenger, MalformedMessagesGetErrorReplies)
 {
     HostMessenger host;
-    MethodChannel(host, "channel").setMethodCallHandler([](const MethodCall&, MethodResult result) { result.success(); });
+    MethodChannel(host, "channel").setMethodCallHandler([](const MethodCall&, MethodResult result) {
+        result.success();
+    });
     std::vector<ByteBuffer> raw;
-    host.send("channel", ByteBuffer{0xFF}, [&](std::span<const std::uint8_t> reply) { raw.emplace_back(reply.begin(), reply.end()); });
+    host.send("channel", ByteBuffer{0xFF},
+              [&](std::span<const std::uint8_t> reply) { raw.emplace_back(reply.begin(), reply.end()); });
     ASSERT_EQ(raw.size(), 1u);
     EXPECT_EQ(StandardMethodCodec::decodeReply(raw[0]).errorCode, "malformed_call");
 
@@ -106,8 +109,10 @@ TEST_F(AbiMessengerTest, PluginHandlerAnswersNowOrLater)
 {
     std::optional<MethodResult> later;
     pluginSide.setMethodCallHandler([&](const MethodCall& call, MethodResult result) {
-        if (call.method == "later") later.emplace(std::move(result));
-        else result.success(call.method);
+        if (call.method == "later")
+            later.emplace(std::move(result));
+        else
+            result.success(call.method);
     });
     hostSide.invokeMethod("now", {}, replies.collect());
     hostSide.invokeMethod("later", {}, replies.collect());
@@ -122,9 +127,13 @@ TEST_F(AbiMessengerTest, ReplyIdsAreAnsweredOnlyOnce)
 {
     std::optional<LumoraReplyId> id;
     const auto& api = HostMessenger::api();
-    ASSERT_EQ(api.set_message_handler(host.handle(), "raw", [](const std::uint8_t*, std::size_t, LumoraReplyId reply, void* data) {
-        *static_cast<std::optional<LumoraReplyId>*>(data) = reply;
-    }, &id, nullptr), LUMORA_PLUGIN_OK);
+    ASSERT_EQ(api.set_message_handler(
+                  host.handle(), "raw",
+                  [](const std::uint8_t*, std::size_t, LumoraReplyId reply, void* data) {
+                      *static_cast<std::optional<LumoraReplyId>*>(data) = reply;
+                  },
+                  &id, nullptr),
+              LUMORA_PLUGIN_OK);
     MethodChannel(host, "raw").invokeMethod("m", {}, replies.collect());
     ASSERT_TRUE(id);
     const auto reply = StandardMethodCodec::encodeReply(MethodReply::success(true));
@@ -156,7 +165,8 @@ TEST(HostMessengerAbi, ReleasesPluginDataOnceWhenDone)
         EXPECT_FALSE(host.hasHandler("a"));
         api.set_message_handler(host.handle(), "b", ignoreMessage, nullptr, countRelease);
         // A failing call still hands its data over.
-        EXPECT_EQ(api.set_message_handler(host.handle(), nullptr, ignoreMessage, nullptr, countRelease), LUMORA_PLUGIN_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(api.set_message_handler(host.handle(), nullptr, ignoreMessage, nullptr, countRelease),
+                  LUMORA_PLUGIN_ERROR_INVALID_ARGUMENT);
         EXPECT_EQ(releases, 3);
     }
     EXPECT_EQ(releases, 4); // the messenger's end releases the handler of "b"
@@ -171,9 +181,12 @@ TEST(HostMessengerAbi, PluginRefusesAnotherAbiVersion)
     bool registered = false;
     static bool* flag = &registered;
     const auto registerWith = [](PluginRegistrar&) { *flag = true; };
-    EXPECT_EQ(PluginRegistrar::registerPlugin(&newer, registrar.handle(), registerWith), LUMORA_PLUGIN_ERROR_ABI_MISMATCH);
-    EXPECT_EQ(PluginRegistrar::registerPlugin(nullptr, registrar.handle(), registerWith), LUMORA_PLUGIN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(PluginRegistrar::registerPlugin(&newer, registrar.handle(), registerWith),
+              LUMORA_PLUGIN_ERROR_ABI_MISMATCH);
+    EXPECT_EQ(PluginRegistrar::registerPlugin(nullptr, registrar.handle(), registerWith),
+              LUMORA_PLUGIN_ERROR_INVALID_ARGUMENT);
     EXPECT_FALSE(registered);
-    EXPECT_EQ(PluginRegistrar::registerPlugin(&HostMessenger::api(), registrar.handle(), registerWith), LUMORA_PLUGIN_OK);
+    EXPECT_EQ(PluginRegistrar::registerPlugin(&HostMessenger::api(), registrar.handle(), registerWith),
+              LUMORA_PLUGIN_OK);
     EXPECT_TRUE(registered);
 }

@@ -43,8 +43,10 @@ TEST_F(LoggedLoad, MissingOrBrokenPluginsAreLoggedAndSkipped)
     ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
     notALibrary.write("this is not a shared library\n");
     notALibrary.close();
-    QFile::copy(QStringLiteral(LUMORA_TEST_PLUGIN_WITHOUT_ENTRY), folder.filePath(PluginLoader::libraryFileName(QStringLiteral("no_entry"))));
-    QFile::copy(QStringLiteral(LUMORA_TEST_PLUGIN_FAILING), folder.filePath(PluginLoader::libraryFileName(QStringLiteral("failing"))));
+    QFile::copy(QStringLiteral(LUMORA_TEST_PLUGIN_WITHOUT_ENTRY),
+                folder.filePath(PluginLoader::libraryFileName(QStringLiteral("no_entry"))));
+    QFile::copy(QStringLiteral(LUMORA_TEST_PLUGIN_FAILING),
+                folder.filePath(PluginLoader::libraryFileName(QStringLiteral("failing"))));
 
     struct Case {
         QString name;
@@ -52,9 +54,14 @@ TEST_F(LoggedLoad, MissingOrBrokenPluginsAreLoggedAndSkipped)
     };
     const Case cases[] = {
         {QStringLiteral("missing"), "[W]\x1b[0m  Plug-in missing not found; looked for libmissing.so in "},
-        {QStringLiteral("text"), "[E]\x1b[0m  Plug-in " + folder.filePath(QStringLiteral("libtext.so")).toStdString() + " cannot be loaded  ERROR: "},
-        {QStringLiteral("no_entry"), "[E]\x1b[0m  Plug-in " + folder.filePath(QStringLiteral("libno_entry.so")).toStdString() + " has no entry point lumora_plugin_register  ERROR: "},
-        {QStringLiteral("failing"), "[E]\x1b[0m  Plug-in " + folder.filePath(QStringLiteral("libfailing.so")).toStdString() + " refused to register (result 4)"},
+        {QStringLiteral("text"), "[E]\x1b[0m  Plug-in " + folder.filePath(QStringLiteral("libtext.so")).toStdString()
+                                     + " cannot be loaded  ERROR: "},
+        {QStringLiteral("no_entry"), "[E]\x1b[0m  Plug-in "
+                                         + folder.filePath(QStringLiteral("libno_entry.so")).toStdString()
+                                         + " has no entry point lumora_plugin_register  ERROR: "},
+        {QStringLiteral("failing"), "[E]\x1b[0m  Plug-in "
+                                        + folder.filePath(QStringLiteral("libfailing.so")).toStdString()
+                                        + " refused to register (result 4)"},
     };
     const QStringList folders{folder.filePath(QStringLiteral("nowhere")), folder.path()};
     for (const auto& c : cases) {

@@ -49,7 +49,8 @@ TEST(StandardMessageCodec, RoundTripsEveryKindOfValue)
         EncodableMap{{"b", std::int32_t{1}}, {"a", EncodableList{true, 2.25}}, {std::int32_t{3}, {}}},
         nested(StandardMessageCodec::maxDepth),
     };
-    for (const auto& value : values) EXPECT_EQ(StandardMessageCodec::decode(StandardMessageCodec::encode(value)), value);
+    for (const auto& value : values)
+        EXPECT_EQ(StandardMessageCodec::decode(StandardMessageCodec::encode(value)), value);
 }
 
 TEST(StandardMessageCodec, WritesTheDocumentedBytes)
@@ -81,18 +82,19 @@ TEST(StandardMessageCodec, WritesTheDocumentedBytes)
 TEST(StandardMessageCodec, RefusesMalformedBytes)
 {
     const ByteBuffer cases[] = {
-        {},                                       // nothing at all
-        bytes({5}),                               // unknown type
-        bytes({3, 1, 2}),                         // int32 cut short
-        bytes({7, 5, 'a'}),                       // text longer than the message
-        bytes({7, 255, 0xFF, 0xFF, 0xFF, 0xFF}),  // huge size, no payload
-        bytes({12, 200}),                         // list longer than the message
-        bytes({13, 1, 0}),                        // map entry without its value
-        bytes({6, 0}),                            // double without payload
-        bytes({0, 0}),                            // bytes after the value
+        {}, // nothing at all
+        bytes({5}), // unknown type
+        bytes({3, 1, 2}), // int32 cut short
+        bytes({7, 5, 'a'}), // text longer than the message
+        bytes({7, 255, 0xFF, 0xFF, 0xFF, 0xFF}), // huge size, no payload
+        bytes({12, 200}), // list longer than the message
+        bytes({13, 1, 0}), // map entry without its value
+        bytes({6, 0}), // double without payload
+        bytes({0, 0}), // bytes after the value
         StandardMessageCodec::encode(nested(StandardMessageCodec::maxDepth + 1)),
     };
-    for (const auto& encoded : cases) EXPECT_THROW(StandardMessageCodec::decode(encoded), CodecError) << testing::PrintToString(encoded);
+    for (const auto& encoded : cases)
+        EXPECT_THROW(StandardMessageCodec::decode(encoded), CodecError) << testing::PrintToString(encoded);
 }
 
 TEST(StandardMethodCodec, RoundTripsCallsAndReplies)
@@ -102,16 +104,16 @@ TEST(StandardMethodCodec, RoundTripsCallsAndReplies)
         {.method = "", .arguments = EncodableMap{{"a", 1.0}}},
         {.method = "ünï", .arguments = EncodableList{"x", std::int64_t{1} << 40}},
     };
-    for (const auto& call : calls) EXPECT_EQ(StandardMethodCodec::decodeMethodCall(StandardMethodCodec::encodeMethodCall(call)), call);
+    for (const auto& call : calls)
+        EXPECT_EQ(StandardMethodCodec::decodeMethodCall(StandardMethodCodec::encodeMethodCall(call)), call);
 
     const MethodReply replies[] = {
-        MethodReply::success(),
-        MethodReply::success("Linux"),
-        MethodReply::error("code"),
-        MethodReply::error("code", "message", EncodableList{1.5}),
+        MethodReply::success(),        MethodReply::success("Linux"),
+        MethodReply::error("code"),    MethodReply::error("code", "message", EncodableList{1.5}),
         MethodReply::notImplemented(),
     };
-    for (const auto& reply : replies) EXPECT_EQ(StandardMethodCodec::decodeReply(StandardMethodCodec::encodeReply(reply)), reply);
+    for (const auto& reply : replies)
+        EXPECT_EQ(StandardMethodCodec::decodeReply(StandardMethodCodec::encodeReply(reply)), reply);
 }
 
 TEST(StandardMethodCodec, WritesTheDocumentedEnvelopes)
@@ -119,7 +121,8 @@ TEST(StandardMethodCodec, WritesTheDocumentedEnvelopes)
     EXPECT_EQ(StandardMethodCodec::encodeMethodCall({.method = "m"}), bytes({7, 1, 'm', 0}));
     EXPECT_EQ(StandardMethodCodec::encodeReply(MethodReply::success("x")), bytes({0, 7, 1, 'x'}));
     EXPECT_EQ(StandardMethodCodec::encodeReply(MethodReply::error("e")), bytes({1, 7, 1, 'e', 0, 0}));
-    EXPECT_EQ(StandardMethodCodec::encodeReply(MethodReply::error("e", "m", true)), bytes({1, 7, 1, 'e', 7, 1, 'm', 1}));
+    EXPECT_EQ(StandardMethodCodec::encodeReply(MethodReply::error("e", "m", true)),
+              bytes({1, 7, 1, 'e', 7, 1, 'm', 1}));
     EXPECT_TRUE(StandardMethodCodec::encodeReply(MethodReply::notImplemented()).empty());
 }
 
@@ -127,18 +130,18 @@ TEST(StandardMethodCodec, RefusesMalformedEnvelopes)
 {
     const ByteBuffer calls[] = {
         {},
-        bytes({0, 0}),            // name is null
-        bytes({7, 1, 'm'}),       // arguments missing
+        bytes({0, 0}), // name is null
+        bytes({7, 1, 'm'}), // arguments missing
         bytes({7, 1, 'm', 0, 0}), // bytes after the arguments
     };
     for (const auto& encoded : calls) EXPECT_THROW(StandardMethodCodec::decodeMethodCall(encoded), CodecError);
 
     const ByteBuffer replies[] = {
-        bytes({0}),                      // success without its value
-        bytes({2, 0}),                   // unknown envelope
-        bytes({1, 0, 0, 0}),             // error code is null
-        bytes({1, 7, 1, 'e', 1, 0}),     // error message is a bool
-        bytes({0, 0, 0}),                // bytes after the result
+        bytes({0}), // success without its value
+        bytes({2, 0}), // unknown envelope
+        bytes({1, 0, 0, 0}), // error code is null
+        bytes({1, 7, 1, 'e', 1, 0}), // error message is a bool
+        bytes({0, 0, 0}), // bytes after the result
     };
     for (const auto& encoded : replies) EXPECT_THROW(StandardMethodCodec::decodeReply(encoded), CodecError);
 }

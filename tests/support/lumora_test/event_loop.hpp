@@ -22,7 +22,8 @@ T run(QCoro::Task<T>&& task)
     std::exception_ptr failure;
     using Stored = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
     Stored result{};
-    auto runner = [](QCoro::Task<T> task, bool& done, std::exception_ptr& failure, Stored& result) -> QCoro::Task<void> {
+    auto runner = [](QCoro::Task<T> task, bool& done, std::exception_ptr& failure,
+                     Stored& result) -> QCoro::Task<void> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);

@@ -104,7 +104,8 @@ bool QuickView::saveScreenshot(const QImage& image, const QString& path)
         for (int y = 0; y < a.height(); ++y)
             for (int x = 0; x < a.width(); ++x) {
                 const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 || std::abs(qBlue(p) - qBlue(q)) > 8)
+                if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8
+                    || std::abs(qBlue(p) - qBlue(q)) > 8)
                     ++differing;
             }
         if (differing * 1000 < qsizetype(a.width()) * a.height()) return true;

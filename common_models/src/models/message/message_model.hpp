@@ -28,7 +28,10 @@ public:
     };
 
     MessageModel(SocketAction action, bool success, std::string message, std::string token, std::optional<T> data)
-        : _action(action), _success(success), _message(std::move(message)), _token(std::move(token)),
+        : _action(action),
+          _success(success),
+          _message(std::move(message)),
+          _token(std::move(token)),
           _data(std::move(data))
     {
     }
@@ -65,9 +68,8 @@ public:
     }
     std::string toString() const
     {
-        return std::string("MessageModel<") + T::typeName + ">(action: " + textOf(_action)
-               + ", success: " + textOf(_success) + ", message: " + _message + ", token: " + _token
-               + ", data: " + textOf(_data) + ")";
+        return std::string("MessageModel<") + T::typeName + ">(action: " + textOf(_action) + ", success: "
+               + textOf(_success) + ", message: " + _message + ", token: " + _token + ", data: " + textOf(_data) + ")";
     }
 
 private:

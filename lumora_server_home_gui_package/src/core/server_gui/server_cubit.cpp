@@ -25,8 +25,12 @@ namespace lumora {
 ServerCubit::ServerCubit(std::unique_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
                          std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,
                          std::shared_ptr<ServerStateStorage> storage)
-    : BaseCubit(ServerState()), _fileService(std::move(fileService)), _networkDiscovery(std::move(networkDiscovery)),
-      _webSocketServer(std::move(webSocketServer)), _videoServer(std::move(videoServer)), _storage(std::move(storage))
+    : BaseCubit(ServerState()),
+      _fileService(std::move(fileService)),
+      _networkDiscovery(std::move(networkDiscovery)),
+      _webSocketServer(std::move(webSocketServer)),
+      _videoServer(std::move(videoServer)),
+      _storage(std::move(storage))
 {
     _videoServer->setFailureHandler([this](const std::string& text) {
         // Finished tasks go; a failure comes at most once per proxy start.
@@ -106,7 +110,8 @@ QCoro::Task<void> ServerCubit::_pickVideoDirectory(std::optional<std::string> pa
         const auto entries = co_await _fileService->getFilesByDirectory(*folder);
         ServerState::Files files;
         for (const auto& entry : entries)
-            if (VideoFileExtension::isVideoFile(entry.path)) files.push_back(std::make_shared<const FolderEntry>(entry));
+            if (VideoFileExtension::isVideoFile(entry.path))
+                files.push_back(std::make_shared<const FolderEntry>(entry));
         _emitWith({.files = std::move(files), .videoFiles = std::optional<ServerState::VideoFiles>()});
     });
     co_await std::move(pick);
@@ -120,8 +125,8 @@ void ServerCubit::_watchFolder(const std::string& folder)
 {
     _watcher.reset();
     _rescanWanted = _rescanEverything = false;
-    _watcher = _fileService->watchFolder(
-        folder, {.changed = [this] { _folderChanged(); }, .availability = [this](bool there) { _folderAvailability(there); }});
+    _watcher = _fileService->watchFolder(folder, {.changed = [this] { _folderChanged(); },
+                                                  .availability = [this](bool there) { _folderAvailability(there); }});
 }
 
 void ServerCubit::_pickDone()
@@ -212,14 +217,16 @@ QCoro::Task<void> ServerCubit::_rescan()
             const std::string_view name = std::string_view(entry.path).substr(nameAt);
             const auto video = offeredVideos.find(entry.path);
             const auto keep = [&] {
-                picked.push_back({*before->second, video == offeredVideos.end() ? std::nullopt : std::optional(*video->second), false});
+                picked.push_back({*before->second,
+                                  video == offeredVideos.end() ? std::nullopt : std::optional(*video->second), false});
             };
             if (_watcher->isBeingWritten(name)) {
                 if (before != offered.end()) keep();
                 continue;
             }
             const bool same = before != offered.end() && **before->second == entry;
-            const bool untouched = !changes.everything && (changes.names.empty() || !changes.names.contains(std::string(name)));
+            const bool untouched =
+                !changes.everything && (changes.names.empty() || !changes.names.contains(std::string(name)));
             if (same && untouched && video != offeredVideos.end()) {
                 keep();
                 continue;
@@ -265,7 +272,10 @@ QCoro::Task<void> ServerCubit::_rescan()
         }
         // One state: the window and the next rooms see the new list whole; rooms already sent
         // keep the list they were given.
-        _emitWith({.files = std::move(files), .videoFiles = std::move(videos), .recognizeFiles = false, .folderAvailable = true});
+        _emitWith({.files = std::move(files),
+                   .videoFiles = std::move(videos),
+                   .recognizeFiles = false,
+                   .folderAvailable = true});
     }
     _rescanning = false;
 }
@@ -324,11 +334,12 @@ QCoro::Task<void> ServerCubit::_startVideoServer(std::optional<ServerAddress> ad
     std::string identifier = registration->identifier().toStdString();
     // A proxy that cannot be started or never listens is reported in the window, not left as a
     // link to nothing.
-    auto launched = safeAction([this, folder = *folder, host, identifier = std::move(identifier)]() -> QCoro::Task<void> {
-        VideoServer::LinkCallback onLink = [this](const std::string& link) { _linkHandler(link); };
-        auto starting = _videoServer->start1(folder, host, identifier, std::move(onLink));
-        co_await std::move(starting);
-    });
+    auto launched =
+        safeAction([this, folder = *folder, host, identifier = std::move(identifier)]() -> QCoro::Task<void> {
+            VideoServer::LinkCallback onLink = [this](const std::string& link) { _linkHandler(link); };
+            auto starting = _videoServer->start1(folder, host, identifier, std::move(onLink));
+            co_await std::move(starting);
+        });
     co_await std::move(launched);
 }
 

@@ -31,10 +31,7 @@ std::size_t orderedHash(const std::vector<T>& list, Hash elementHash)
 
 } // namespace
 
-ServerState::ServerState()
-    : _files(share(Files())), _clientModules(share(ClientModules()))
-{
-}
+ServerState::ServerState() : _files(share(Files())), _clientModules(share(ClientModules())) {}
 
 ServerState ServerState::copyWith(const Changes& c) const
 {
@@ -72,13 +69,15 @@ std::size_t ServerState::hash() const
                       orderedHash(*_files, pointerHash), orderedHash(*_clientModules, pointerHash),
                       _videoFiles ? orderedHash(*_videoFiles, [](const auto& v) { return v.hash(); }) : 0,
                       _uniqueKey ? _uniqueKey->hash() : 0, _recognizeFiles, _linkToVideo.value_or(""),
-                      _linkToVideo.has_value(), _webPlayerUrl.value_or(""), _webPlayerUrl.has_value(), _folderAvailable);
+                      _linkToVideo.has_value(), _webPlayerUrl.value_or(""), _webPlayerUrl.has_value(),
+                      _folderAvailable);
 }
 
 std::string ServerState::toString() const
 {
     std::string files = "[";
-    for (const auto& entry : *_files) files += (files.size() > 1 ? ", " : "") + std::string("File: '") + entry->path + "'";
+    for (const auto& entry : *_files)
+        files += (files.size() > 1 ? ", " : "") + std::string("File: '") + entry->path + "'";
     files += "]";
     std::string sessions = "[";
     for (std::size_t i = 0; i < _clientModules->size(); ++i)
@@ -87,9 +86,8 @@ std::string ServerState::toString() const
     return "ServerState(status: " + textOf(status()) + ", message: " + message()
            + ", currentDirectory: " + textOf(_currentDirectory) + ", serverRunning: " + textOf(_serverRunning)
            + ", files: " + files + ", clientModules: " + sessions
-           + ", videoFiles: " + (_videoFiles ? textOf(*_videoFiles) : "null")
-           + ", uniqueKey: " + textOf(_uniqueKey) + ", recognizeFiles: " + textOf(_recognizeFiles)
-           + ", linkToVideo: " + textOf(_linkToVideo) + ")";
+           + ", videoFiles: " + (_videoFiles ? textOf(*_videoFiles) : "null") + ", uniqueKey: " + textOf(_uniqueKey)
+           + ", recognizeFiles: " + textOf(_recognizeFiles) + ", linkToVideo: " + textOf(_linkToVideo) + ")";
 }
 
 } // namespace lumora

@@ -26,7 +26,8 @@ std::size_t ServerStateStoreModel::hash() const
 
 std::string ServerStateStoreModel::toString() const
 {
-    return "ServerStateStoreModel(launched: " + textOf(_launched) + ", currentDirectory: " + textOf(_currentDirectory) + ")";
+    return "ServerStateStoreModel(launched: " + textOf(_launched) + ", currentDirectory: " + textOf(_currentDirectory)
+           + ")";
 }
 
 } // namespace lumora

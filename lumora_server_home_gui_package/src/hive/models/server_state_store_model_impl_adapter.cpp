@@ -20,9 +20,11 @@ ServerStateStoreModel ServerStateStoreModelImplAdapter::read(BinaryReader& reade
 
     std::optional<std::string> currentDirectory;
     if (const auto directory = fields.find(1); directory != fields.end()) {
-        if (const auto* text = std::get_if<std::string>(&directory->second)) currentDirectory = *text;
+        if (const auto* text = std::get_if<std::string>(&directory->second))
+            currentDirectory = *text;
         else if (!std::holds_alternative<std::nullptr_t>(directory->second))
-            throw std::runtime_error("Field 1 (currentDirectory) of a stored ServerStateStoreModel must be a text or null");
+            throw std::runtime_error(
+                "Field 1 (currentDirectory) of a stored ServerStateStoreModel must be a text or null");
     }
     return ServerStateStoreModel(std::get<bool>(launched->second), std::move(currentDirectory));
 }
@@ -33,8 +35,10 @@ void ServerStateStoreModelImplAdapter::write(BinaryWriter& writer, const ServerS
     writer.writeByte(0);
     writer.writeBool(value.launched());
     writer.writeByte(1);
-    if (value.currentDirectory()) writer.writeString(*value.currentDirectory());
-    else writer.writeNull();
+    if (value.currentDirectory())
+        writer.writeString(*value.currentDirectory());
+    else
+        writer.writeNull();
 }
 
 } // namespace lumora

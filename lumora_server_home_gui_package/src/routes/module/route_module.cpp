@@ -7,9 +7,7 @@ namespace lumora {
 std::shared_ptr<AppRouter> RouteModule::router() const
 {
     return std::make_shared<AppRouter>(std::vector<AppRoute>{
-        {.name = AppRouter::serverHomeRoute,
-         .path = QStringLiteral("/"),
-         .page = ServerHomeViews::pageUrl()},
+        {.name = AppRouter::serverHomeRoute, .path = QStringLiteral("/"), .page = ServerHomeViews::pageUrl()},
         {.name = AppRouter::clientModuleRoute, .path = QStringLiteral("/client-module"), .page = QUrl()},
     });
 }

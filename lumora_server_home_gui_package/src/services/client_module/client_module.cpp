@@ -68,7 +68,9 @@ void ClientModule::SocketDeleter::operator()(QWebSocket* socket) const
 
 ClientModule::ClientModule(QWebSocket* socket, std::string clientId, const WebRtcServiceRequest& requestWebRtcService,
                            std::chrono::milliseconds heartbeatPeriod)
-    : _ownedSocket(socket), _socket(socket), _clientId(std::move(clientId)),
+    : _ownedSocket(socket),
+      _socket(socket),
+      _clientId(std::move(clientId)),
       _webRtcService(requestWebRtcService ? requestWebRtcService() : nullptr)
 {
     // Qt splits a message into frames of 512 KiB by default; clients expect a room, however many
@@ -141,18 +143,14 @@ QCoro::Task<void> ClientModule::_dispatch(const Json& json)
     case SocketAction::createRoom:
         if (!dataIsObject) co_return;
         co_await _createRoom(RoomModel::fromJson(*data));
-        if (const OnModuleUpdated onModuleUpdated = _onModuleUpdated; onModuleUpdated && !_disposed)
-            onModuleUpdated();
+        if (const OnModuleUpdated onModuleUpdated = _onModuleUpdated; onModuleUpdated && !_disposed) onModuleUpdated();
         break;
     case SocketAction::controlVideoFile:
         if (dataIsObject) _fileControl(FileControl::fromJson(*data));
         break;
     case SocketAction::iceCandidate:
-    case SocketAction::sessionDescription:
-        logger.i(peerDataText(json));
-        break;
-    case SocketAction::updateServerState:
-        break;
+    case SocketAction::sessionDescription: logger.i(peerDataText(json)); break;
+    case SocketAction::updateServerState: break;
     }
 }
 
@@ -167,7 +165,8 @@ QCoro::Task<void> ClientModule::_createRoom(RoomModel request)
     if (getLink) link = co_await getLink();
     // A client that left while the server was still waiting for its list or link gets nothing.
     if (!files || !link || _disposed) co_return;
-    _room = RoomModel::sharingFiles(_clientId, request.roomName(), std::move(*link), std::move(files), request.videoFile());
+    _room =
+        RoomModel::sharingFiles(_clientId, request.roomName(), std::move(*link), std::move(files), request.videoFile());
     co_await sendMessage(MessageModel<RoomModel>(SocketAction::createRoom, true, "", "", _room));
 }
 
@@ -194,7 +193,8 @@ QCoro::Task<void> ClientModule::_sendText(std::string text)
             throw std::runtime_error("Cannot send to client " + _clientId + ": the connection is not open.");
         const qint64 sent = _socket->sendTextMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
         if (sent != qint64(text.size()))
-            throw std::runtime_error("Cannot send to client " + _clientId + ": " + _socket->errorString().toStdString());
+            throw std::runtime_error("Cannot send to client " + _clientId + ": "
+                                     + _socket->errorString().toStdString());
         trace(kTraceOutgoing, [&] { return "[" + _clientId + "]: " + text; });
         co_return;
     });

@@ -72,7 +72,8 @@ bool LaunchAtStartup::isEnabled() const
         }
         if (!inMainGroup) continue;
         if (line == wanted) startsUs = true;
-        if (line == QLatin1String("Hidden=true") || line == QLatin1String("X-GNOME-Autostart-enabled=false")) hidden = true;
+        if (line == QLatin1String("Hidden=true") || line == QLatin1String("X-GNOME-Autostart-enabled=false"))
+            hidden = true;
     }
     return startsUs && !hidden;
 }

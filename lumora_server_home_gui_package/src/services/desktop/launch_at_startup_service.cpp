@@ -17,7 +17,8 @@ LaunchAtStartup& LaunchAtStartupService::launchAtStartup()
 QCoro::Task<void> LaunchAtStartupService::init()
 {
     LaunchAtStartup& facility = launchAtStartup();
-    facility.setup(PackageInfo::displayName(), QCoreApplication::applicationFilePath(), PackageInfo::desktopEntryName());
+    facility.setup(PackageInfo::displayName(), QCoreApplication::applicationFilePath(),
+                   PackageInfo::desktopEntryName());
     try {
         if (facility.isEnabled()) {
             logger.w("Auto-launch was already enabled");

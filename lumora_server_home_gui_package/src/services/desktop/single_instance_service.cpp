@@ -69,7 +69,8 @@ void SingleInstanceService::_listen()
     // We hold the lock, so a socket file left here belongs to a copy that is gone.
     QLocalServer::removeServer(_socketPath);
     if (!_server.listen(_socketPath))
-        logger.w(QStringLiteral("Cannot answer focus requests on ") + _socketPath + QStringLiteral(": ") + _server.errorString());
+        logger.w(QStringLiteral("Cannot answer focus requests on ") + _socketPath + QStringLiteral(": ")
+                 + _server.errorString());
 }
 
 void SingleInstanceService::_answer(QLocalSocket* socket)

@@ -38,8 +38,8 @@ public:
 
     // In a later copy: asks the first copy to bring its window to the front. Yields nothing on
     // success, else the error text. Keeps trying while the first copy is still starting up.
-    QCoro::Task<std::optional<QString>> focusRunningInstance(
-        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    QCoro::Task<std::optional<QString>>
+    focusRunningInstance(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     void setFocusHandler(FocusHandler handler) { _focusHandler = std::move(handler); }
 

@@ -17,9 +17,9 @@ namespace {
 
 std::string osFailure(const std::string& what, const std::string& path, int error)
 {
-    return what + ", path = '" + path + "' (OS Error: " + std::strerror(error) + ", errno = " + std::to_string(error) + ")";
+    return what + ", path = '" + path + "' (OS Error: " + std::strerror(error) + ", errno = " + std::to_string(error)
+           + ")";
 }
-
 
 } // namespace
 
@@ -38,7 +38,8 @@ FileService::FileService(std::shared_ptr<FolderChooser> chooser, std::optional<F
 {
 }
 
-std::unique_ptr<FolderWatcher> FileService::watchFolder(const std::string& path, FolderWatcher::Callbacks callbacks) const
+std::unique_ptr<FolderWatcher> FileService::watchFolder(const std::string& path,
+                                                        FolderWatcher::Callbacks callbacks) const
 {
     if (!_watching) return nullptr;
     return std::make_unique<FolderWatcher>(path, std::move(callbacks), *_watching);
@@ -55,9 +56,8 @@ QCoro::Task<std::optional<std::string>> FileService::getDirectoryPath()
 
 QCoro::Task<std::vector<FolderEntry>> FileService::getFilesByDirectory(std::string path)
 {
-    return errorParser([path = std::move(path)]() -> QCoro::Task<std::vector<FolderEntry>> {
-        co_return _listFolder(path);
-    });
+    return errorParser(
+        [path = std::move(path)]() -> QCoro::Task<std::vector<FolderEntry>> { co_return _listFolder(path); });
 }
 
 std::vector<FolderEntry> FileService::_listFolder(const std::string& path)
@@ -108,7 +108,8 @@ std::string FileService::_usersPath(const std::string& chosen)
     const std::size_t at = chosen.find(marker);
     if (at == std::string::npos || at == 0) return chosen;
     const std::string shorter = chosen.substr(at);
-    struct stat chosenStatus {}, shorterStatus {};
+    struct stat chosenStatus {
+    }, shorterStatus{};
     if (::stat(chosen.c_str(), &chosenStatus) != 0 || ::stat(shorter.c_str(), &shorterStatus) != 0) return chosen;
     const bool same = chosenStatus.st_dev == shorterStatus.st_dev && chosenStatus.st_ino == shorterStatus.st_ino;
     return same ? shorter : chosen;

@@ -29,7 +29,7 @@ bool isFolder(const std::string& path)
 
 std::int64_t nowNs()
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
@@ -250,8 +250,8 @@ void FolderWatcher::_settle()
         }
     }
     if (!_writing.empty())
-        _settleTimer.start(std::max<std::chrono::milliseconds>(
-            std::chrono::ceil<std::chrono::milliseconds>(next), std::chrono::milliseconds(10)));
+        _settleTimer.start(std::max<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(next),
+                                                               std::chrono::milliseconds(10)));
     if (settled) _changeSeen();
 }
 
@@ -288,7 +288,8 @@ void FolderWatcher::_scan()
         if (!_changes.everything) _changes.names.insert(name);
     };
     for (const auto& [name, stamp] : snapshot)
-        if (const auto before = _snapshot.find(name); before == _snapshot.end() || !(before->second == stamp)) seen(name);
+        if (const auto before = _snapshot.find(name); before == _snapshot.end() || !(before->second == stamp))
+            seen(name);
     for (const auto& [name, stamp] : _snapshot)
         if (!snapshot.contains(name)) seen(name);
     for (const auto& [name, since] : _writing)

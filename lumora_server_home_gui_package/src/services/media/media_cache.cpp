@@ -89,9 +89,9 @@ QString MediaCache::thumbnailPath(const std::string& key) const
 std::int64_t MediaCache::_now()
 {
     // Strictly increasing, so entries used in the same millisecond still have an order.
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     _clock = std::max(_clock + 1, now);
     return _clock;
 }
@@ -138,8 +138,8 @@ bool MediaCache::_tryOpen()
 
 void MediaCache::_startOver(const std::string& why)
 {
-    logger.w("The media details cache " + (_folder + "/details.sqlite").toStdString() + " is replaced by an empty one: "
-             + why + ".");
+    logger.w("The media details cache " + (_folder + "/details.sqlite").toStdString()
+             + " is replaced by an empty one: " + why + ".");
     ++_resets;
     _close();
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(_folder + "/details.sqlite" + suffix);

@@ -50,15 +50,15 @@ MediaDetails readMembers(const Json& object, MediaDetails::State state)
     if (const auto found = object.find("audio"); found != object.end() && found->is_array()) {
         for (const auto& track : *found) {
             if (!track.is_object()) continue;
-            details.audio.push_back({text(track, "codec"), number(track, "channels"), text(track, "language"),
-                                     text(track, "title")});
+            details.audio.push_back(
+                {text(track, "codec"), number(track, "channels"), text(track, "language"), text(track, "title")});
         }
     }
     if (const auto found = object.find("subtitles"); found != object.end() && found->is_array()) {
         for (const auto& track : *found) {
             if (!track.is_object()) continue;
-            details.subtitles.push_back({text(track, "codec"), flag(track, "text"), text(track, "language"),
-                                         text(track, "title")});
+            details.subtitles.push_back(
+                {text(track, "codec"), flag(track, "text"), text(track, "language"), text(track, "title")});
         }
     }
     details.hasThumbnail = flag(object, "thumbnail");
@@ -128,12 +128,14 @@ std::string MediaDetails::toStored() const
     if (duration) object["duration"] = *duration;
     object["container"] = container;
     if (video)
-        object["video"] = {{"codec", video->codec}, {"profile", video->profile}, {"width", video->width},
-                           {"height", video->height}};
+        object["video"] = {
+            {"codec", video->codec}, {"profile", video->profile}, {"width", video->width}, {"height", video->height}};
     object["audio"] = OrderedJson::array();
     for (const auto& track : audio)
-        object["audio"].push_back(
-            {{"codec", track.codec}, {"channels", track.channels}, {"language", track.language}, {"title", track.title}});
+        object["audio"].push_back({{"codec", track.codec},
+                                   {"channels", track.channels},
+                                   {"language", track.language},
+                                   {"title", track.title}});
     object["subtitles"] = OrderedJson::array();
     for (const auto& track : subtitles)
         object["subtitles"].push_back(

@@ -125,8 +125,8 @@ void MediaLibrary::_answered(const std::string& path, MediaProbePool::Outcome ou
         found->second.key.clear();
         return;
     }
-    MediaDetails details = outcome == MediaProbePool::Outcome::answered ? MediaDetails::fromHelperAnswer(answer)
-                                                                        : MediaDetails::unknown();
+    MediaDetails details =
+        outcome == MediaProbePool::Outcome::answered ? MediaDetails::fromHelperAnswer(answer) : MediaDetails::unknown();
     if (details.state == MediaDetails::State::unknown && answer.is_object() && answer.contains("error"))
         logger.i("No details for " + logSafe(path) + ": " + logSafe(answer.value("error", std::string())));
     // A file that changed while it was read is read again at the next look; its answer still stands.

@@ -86,7 +86,8 @@ MediaProbePool::~MediaProbePool()
 
 std::size_t MediaProbePool::busy() const
 {
-    return std::size_t(std::count_if(_workers.begin(), _workers.end(), [](const auto& worker) { return bool(worker->job); }));
+    return std::size_t(
+        std::count_if(_workers.begin(), _workers.end(), [](const auto& worker) { return bool(worker->job); }));
 }
 
 void MediaProbePool::submit(const std::string& path, const QString& thumbnailPath)
@@ -184,15 +185,20 @@ bool MediaProbePool::_startHelper(Worker& worker)
         // A helper that cannot start emits no finished(): what it was given cannot be read now.
         if (error != QProcess::FailedToStart || worker.process != process) return;
         if (!_warnedUnavailable)
-            logger.w("The media helper " + _program.toStdString() + " cannot be started: "
-                     + process->errorString().toStdString());
+            logger.w("The media helper " + _program.toStdString()
+                     + " cannot be started: " + process->errorString().toStdString());
         _warnedUnavailable = true;
-        QMetaObject::invokeMethod(this, [this, &worker, process] {
-            if (worker.process != process) return;
-            if (worker.job) _finish(worker, Outcome::unavailable, nullptr, true);
-            else _retire(worker);
-            _failQueued();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, &worker, process] {
+                if (worker.process != process) return;
+                if (worker.job)
+                    _finish(worker, Outcome::unavailable, nullptr, true);
+                else
+                    _retire(worker);
+                _failQueued();
+            },
+            Qt::QueuedConnection);
     });
     ++_launches;
     worker.ready = false;
@@ -204,7 +210,8 @@ bool MediaProbePool::_startHelper(Worker& worker)
 void MediaProbePool::_send(Worker& worker, Job job)
 {
     const nlohmann::json request = {{"path", job.path}, {"thumbnail", job.thumbnailPath.toStdString()}};
-    worker.process->write(QByteArray::fromStdString(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + '\n');
+    worker.process->write(
+        QByteArray::fromStdString(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + '\n');
     worker.job = std::move(job);
     worker.deadline->start(_options.timeLimit);
     ++_filesSent;
@@ -239,8 +246,10 @@ void MediaProbePool::_readAnswers(Worker& worker)
         _finish(worker, Outcome::answered, answer);
     }
     if (worker.process && worker.output.size() > kMaxAnswerSize) {
-        if (worker.job) _finish(worker, Outcome::failed, nullptr, true);
-        else _retire(worker);
+        if (worker.job)
+            _finish(worker, Outcome::failed, nullptr, true);
+        else
+            _retire(worker);
     }
     _dispatch();
 }

@@ -19,7 +19,8 @@ namespace lumora {
 namespace {
 
 // Nothing in these answers is a page: no script, style or frame may come of them.
-constexpr const char* kSecurityPolicy = "default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+constexpr const char* kSecurityPolicy =
+    "default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 constexpr auto kAnswerTimeout = std::chrono::seconds(30);
 constexpr std::chrono::milliseconds kBuildSlice{4};
 
@@ -139,7 +140,8 @@ void MediaRoutes::_buildStale()
     while (!_stale.empty() && slice.elapsed() < kBuildSlice.count()) {
         const std::string path = std::move(_stale.front());
         _stale.pop_front();
-        if (!_fragments.contains(path) && _served.pathOf(QString::fromStdString(VideoFileModel(path, 0).name())) == path)
+        if (!_fragments.contains(path)
+            && _served.pathOf(QString::fromStdString(VideoFileModel(path, 0).name())) == path)
             _fragments.emplace(path, _fragment(path));
     }
     if (_stale.empty()) _builder.stop();
@@ -171,7 +173,8 @@ void MediaRoutes::install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> libr
     follow(cubit.state());
     cubit.listen(std::move(follow));
     auto routes = std::make_shared<MediaRoutes>(std::move(library), cubit.servedVideos());
-    cubit.addWebRoute(kPrefix, [routes](QTcpSocket* socket, const HttpRequestHead& head) { routes->answer(socket, head); });
+    cubit.addWebRoute(kPrefix,
+                      [routes](QTcpSocket* socket, const HttpRequestHead& head) { routes->answer(socket, head); });
 }
 
 void MediaRoutes::answer(QTcpSocket* socket, const HttpRequestHead& head)
@@ -228,7 +231,8 @@ QByteArray MediaRoutes::respond(const HttpRequestHead& head)
 MediaRoutes::Fragment MediaRoutes::_fragment(const std::string& path) const
 {
     const MediaDetails details = _library->details(path);
-    return {dump(nlohmann::ordered_json(VideoFileModel(path, 0).name())) + ":" + dump(details.toJson(thumbnailUrl(path))),
+    return {dump(nlohmann::ordered_json(VideoFileModel(path, 0).name())) + ":"
+                + dump(details.toJson(thumbnailUrl(path))),
             details.state == MediaDetails::State::pending, _library->revision(path)};
 }
 

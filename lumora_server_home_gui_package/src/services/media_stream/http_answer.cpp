@@ -31,15 +31,13 @@ void HttpAnswer::send(QTcpSocket* socket, bool headOnly, QByteArrayView status, 
 void HttpAnswer::sendText(QTcpSocket* socket, bool headOnly, QByteArrayView status, const QByteArray& text,
                           const QByteArray& extraFields)
 {
-    send(socket, headOnly, status, "text/plain; charset=utf-8", text.endsWith('\n') ? text : text + '\n',
-         extraFields);
+    send(socket, headOnly, status, "text/plain; charset=utf-8", text.endsWith('\n') ? text : text + '\n', extraFields);
 }
 
 bool HttpAnswer::refuseMethod(QTcpSocket* socket, const QByteArray& method)
 {
     if (method == "GET" || method == "HEAD") return false;
-    sendText(socket, false, "405 Method Not Allowed", "Only GET and HEAD are answered here.",
-             "Allow: GET, HEAD\r\n");
+    sendText(socket, false, "405 Method Not Allowed", "Only GET and HEAD are answered here.", "Allow: GET, HEAD\r\n");
     return true;
 }
 

@@ -33,15 +33,21 @@ std::string textOf(const nlohmann::json& object, const char* key)
 
 QStringList MediaProbe::arguments(const QString& path, double start)
 {
-    QStringList arguments = {"-v", "error", "-of", "json", "-show_entries",
+    QStringList arguments = {"-v",
+                             "error",
+                             "-of",
+                             "json",
+                             "-show_entries",
                              "format=duration,start_time:stream=index,codec_type,codec_name:stream_tags=language,title:"
                              "stream_disposition=attached_pic"};
     // A few packets are listed too: a file cut short after its header has none. After a seek
     // the video's key frame comes first, with a few packets of other streams around it at most;
     // packets of every stream count towards the limit.
-    arguments << "-show_entries" << "packet=stream_index,pts,pts_time,flags" << "-read_intervals"
-              << (start > 0 ? QString::number(start, 'f', 6) : QString()) + "%+#200";
-    arguments << "-i" << "file:" + path;
+    arguments << "-show_entries"
+              << "packet=stream_index,pts,pts_time,flags"
+              << "-read_intervals" << (start > 0 ? QString::number(start, 'f', 6) : QString()) + "%+#200";
+    arguments << "-i"
+              << "file:" + path;
     return arguments;
 }
 
@@ -58,11 +64,13 @@ std::optional<MediaProbe> MediaProbe::parse(const QByteArray& json)
     if (const auto streams = document.find("streams"); streams != document.end() && streams->is_array()) {
         for (const auto& item : *streams) {
             if (!item.is_object() || !item.contains("index") || !item["index"].is_number_integer()) continue;
-            Stream stream{.index = item["index"].get<int>(), .type = textOf(item, "codec_type"),
+            Stream stream{.index = item["index"].get<int>(),
+                          .type = textOf(item, "codec_type"),
                           .codec = textOf(item, "codec_name")};
             // A cover picture is no film: it has no key frames to start from.
             if (const auto disposition = item.find("disposition"); disposition != item.end() && disposition->is_object()
-                && disposition->value("attached_pic", 0) == 1 && stream.type == "video")
+                                                                   && disposition->value("attached_pic", 0) == 1
+                                                                   && stream.type == "video")
                 stream.type = "attached_pic";
             if (const auto tags = item.find("tags"); tags != item.end() && tags->is_object()) {
                 stream.language = textOf(*tags, "language");

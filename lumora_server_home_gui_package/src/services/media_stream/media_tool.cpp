@@ -18,7 +18,10 @@ constexpr qsizetype kKeptErrorBytes = 4096;
 } // namespace
 
 MediaTool::MediaTool(QObject* parent, qint64 outputLimit, Done done)
-    : QObject(parent), _process(new QProcess(this)), _deadline(new QTimer(this)), _outputLimit(outputLimit),
+    : QObject(parent),
+      _process(new QProcess(this)),
+      _deadline(new QTimer(this)),
+      _outputLimit(outputLimit),
       _done(std::move(done))
 {
 }
@@ -42,19 +45,20 @@ MediaTool* MediaTool::run(QObject* parent, const QString& program, const QString
     });
     connect(process, &QProcess::readyReadStandardError, tool, [tool] {
         tool->_result.errors += tool->_process->readAllStandardError();
-        if (tool->_result.errors.size() > kKeptErrorBytes) tool->_result.errors = tool->_result.errors.right(kKeptErrorBytes);
+        if (tool->_result.errors.size() > kKeptErrorBytes)
+            tool->_result.errors = tool->_result.errors.right(kKeptErrorBytes);
     });
     connect(process, &QProcess::finished, tool, [tool](int status, QProcess::ExitStatus how) {
         tool->_result.output += tool->_process->readAllStandardOutput();
         tool->_result.errors += tool->_process->readAllStandardError();
-        tool->_result.succeeded = how == QProcess::NormalExit && status == 0
-                                  && tool->_result.output.size() <= tool->_outputLimit;
+        tool->_result.succeeded =
+            how == QProcess::NormalExit && status == 0 && tool->_result.output.size() <= tool->_outputLimit;
         tool->_finish(false);
     });
     connect(process, &QProcess::errorOccurred, tool, [tool](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
-        tool->_result.errors = "cannot run " + tool->_process->program().toUtf8() + ": "
-                               + tool->_process->errorString().toUtf8();
+        tool->_result.errors =
+            "cannot run " + tool->_process->program().toUtf8() + ": " + tool->_process->errorString().toUtf8();
         tool->_finish(false);
     });
     tool->_deadline->setSingleShot(true);

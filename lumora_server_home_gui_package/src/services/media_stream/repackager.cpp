@@ -60,23 +60,51 @@ QStringList Repackager::arguments(const Plan& plan)
     }
     // "file:" keeps a name from being read as another of FFmpeg's protocols.
     // "V": the first video that is not a cover picture.
-    arguments << "-i" << "file:" + plan.path << "-map" << "0:V:0?";
-    if (plan.audioStream) arguments << "-map" << "0:" + QString::number(*plan.audioStream);
-    arguments << "-sn" << "-dn" << "-map_metadata" << "-1" << "-map_chapters" << "-1" << "-c:v" << "copy";
+    arguments << "-i"
+              << "file:" + plan.path << "-map"
+              << "0:V:0?";
+    if (plan.audioStream)
+        arguments << "-map"
+                  << "0:" + QString::number(*plan.audioStream);
+    arguments << "-sn"
+              << "-dn"
+              << "-map_metadata"
+              << "-1"
+              << "-map_chapters"
+              << "-1"
+              << "-c:v"
+              << "copy";
     if (plan.convertAudio)
-        arguments << "-c:a" << "aac" << "-ac" << "2" << "-b:a" << "192k";
+        arguments << "-c:a"
+                  << "aac"
+                  << "-ac"
+                  << "2"
+                  << "-b:a"
+                  << "192k";
     else
-        arguments << "-c:a" << "copy";
+        arguments << "-c:a"
+                  << "copy";
     // Packets before the start are dropped rather than copied with negative times, so the
     // stream's time 0 is the key frame the answer names.
-    arguments << "-copypriorss" << "0" << "-max_muxing_queue_size" << "4096" << "-f" << "mp4"
-              << "-movflags" << "frag_keyframe+empty_moov+default_base_moof" << "-frag_duration" << "1000000"
+    arguments << "-copypriorss"
+              << "0"
+              << "-max_muxing_queue_size"
+              << "4096"
+              << "-f"
+              << "mp4"
+              << "-movflags"
+              << "frag_keyframe+empty_moov+default_base_moof"
+              << "-frag_duration"
+              << "1000000"
               << "pipe:1";
     return arguments;
 }
 
 Repackager::Repackager(QTcpSocket* socket, QByteArray head)
-    : QObject(socket), _socket(socket), _head(std::move(head)), _process(new QProcess(this)),
+    : QObject(socket),
+      _socket(socket),
+      _head(std::move(head)),
+      _process(new QProcess(this)),
       _firstByteDeadline(new QTimer(this))
 {
 }
@@ -94,9 +122,8 @@ Repackager* Repackager::start(QTcpSocket* socket, const Plan& plan, QByteArray h
     connect(socket, &QTcpSocket::disconnected, stream, [stream] { stream->_end("the viewer left"); });
     if (!stream->_launch(plan, settings)) return stream;
     stream->_firstByteDeadline->setSingleShot(true);
-    connect(stream->_firstByteDeadline, &QTimer::timeout, stream, [stream] {
-        stream->_fail("504 Gateway Timeout", QStringLiteral("FFmpeg gave nothing in time."));
-    });
+    connect(stream->_firstByteDeadline, &QTimer::timeout, stream,
+            [stream] { stream->_fail("504 Gateway Timeout", QStringLiteral("FFmpeg gave nothing in time.")); });
     stream->_firstByteDeadline->start(settings.firstByteLimit);
     return stream;
 }

@@ -65,8 +65,8 @@ void StreamRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) co
     if (HttpAnswer::refuseMethod(socket, head.method())) return;
     const bool headOnly = head.method() == "HEAD";
     const auto target = RouteTarget::parse(head.target(), kPrefix);
-    const auto path = target && target->segments().size() == 1 ? _videos->pathOf(target->segments().front())
-                                                                 : std::nullopt;
+    const auto path =
+        target && target->segments().size() == 1 ? _videos->pathOf(target->segments().front()) : std::nullopt;
     if (!path) {
         HttpAnswer::sendText(socket, headOnly, "404 Not Found", "No listed video has this name.");
         return;
@@ -80,7 +80,8 @@ void StreamRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) co
         return;
     }
 
-    const Request request{.file = QString::fromStdString(*path), .start = *start, .audio = *audio, .headOnly = headOnly};
+    const Request request{
+        .file = QString::fromStdString(*path), .start = *start, .audio = *audio, .headOnly = headOnly};
     // From the start no key frame has to be looked for: what is known of the file is enough.
     if (const auto known = request.start == 0 ? _probes->find(request.file) : std::nullopt) {
         _answer(socket, request, *known, _settings);
@@ -92,20 +93,23 @@ void StreamRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) co
     const MediaToolSettings settings = _settings;
     const std::shared_ptr<MediaProbeCache> probes = _probes;
     MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(request.file, request.start), settings.probeLimit,
-                   4 << 20, settings.niceness, [connection, request, settings, probes](const MediaTool::Result& result) {
-        if (!connection) return;
-        const auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
-        if (!probe || probe->packets() == 0) {
-            const QString reason = result.timedOut ? QStringLiteral("reading it took too long.")
-                                   : probe         ? QStringLiteral("it holds no sound or pictures.")
-                                                   : MediaTool::lastErrorLine(result.errors);
-            HttpAnswer::sendText(connection, request.headOnly, "422 Unprocessable Content",
-                                 ("This video cannot be streamed: " + (reason.isEmpty() ? "FFmpeg cannot read it." : reason)).toUtf8());
-            return;
-        }
-        probes->store(request.file, *probe);
-        _answer(connection, request, *probe, settings);
-    });
+                   4 << 20, settings.niceness,
+                   [connection, request, settings, probes](const MediaTool::Result& result) {
+                       if (!connection) return;
+                       const auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
+                       if (!probe || probe->packets() == 0) {
+                           const QString reason = result.timedOut ? QStringLiteral("reading it took too long.")
+                                                  : probe         ? QStringLiteral("it holds no sound or pictures.")
+                                                                  : MediaTool::lastErrorLine(result.errors);
+                           HttpAnswer::sendText(connection, request.headOnly, "422 Unprocessable Content",
+                                                ("This video cannot be streamed: "
+                                                 + (reason.isEmpty() ? "FFmpeg cannot read it." : reason))
+                                                    .toUtf8());
+                           return;
+                       }
+                       probes->store(request.file, *probe);
+                       _answer(connection, request, *probe, settings);
+                   });
 }
 
 void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const MediaProbe& probe,
@@ -124,14 +128,15 @@ void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const Medi
         return;
     }
     Repackager::Plan plan{.path = request.file,
-                          .start = request.start > 0 ? probe.keyFrameAtOrBefore(request.start).value_or(request.start) : 0.0};
+                          .start = request.start > 0 ? probe.keyFrameAtOrBefore(request.start).value_or(request.start)
+                                                     : 0.0};
     if (!audioTracks.empty()) {
         const auto& chosen = audioTracks[std::size_t(request.audio)];
         plan.audioStream = chosen.index;
         plan.convertAudio = !browserPlaysAudio(chosen.codec);
     }
-    const QByteArray fields = "X-Stream-Start: " + decimal(plan.start) + "\r\nX-Stream-Duration: "
-                              + (duration ? decimal(*duration) : QByteArray()) + "\r\n";
+    const QByteArray fields = "X-Stream-Start: " + decimal(plan.start)
+                              + "\r\nX-Stream-Duration: " + (duration ? decimal(*duration) : QByteArray()) + "\r\n";
     const QByteArray head = HttpAnswer::head("200 OK", "video/mp4", -1, fields);
     if (request.headOnly) {
         socket->write(head);

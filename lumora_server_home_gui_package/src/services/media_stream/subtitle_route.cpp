@@ -19,8 +19,10 @@ namespace {
 
 QStringList conversionArguments(const QString& input, int subtitleStream)
 {
-    return {"-nostdin", "-hide_banner", "-v", "error", "-i", "file:" + input, "-map",
-            "0:s:" + QString::number(subtitleStream), "-c:s", "webvtt", "-f", "webvtt", "pipe:1"};
+    return {"-nostdin", "-hide_banner",  "-v",   "error",
+            "-i",       "file:" + input, "-map", "0:s:" + QString::number(subtitleStream),
+            "-c:s",     "webvtt",        "-f",   "webvtt",
+            "pipe:1"};
 }
 
 // Converts one track and answers with it.
@@ -29,19 +31,22 @@ void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, int subt
 {
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const QPointer<QTcpSocket> connection(socket);
-    MediaTool::run(socket, settings.ffmpeg, conversionArguments(input, subtitleStream), settings.subtitleLimit,
-                   SubtitleRoute::kLargestTrack, settings.niceness, [connection, headOnly, start](const MediaTool::Result& result) {
-        if (!connection) return;
-        if (!result.succeeded) {
-            const QString reason = result.timedOut ? QStringLiteral("converting them took too long.")
-                                                   : MediaTool::lastErrorLine(result.errors);
-            HttpAnswer::sendText(connection, headOnly, "422 Unprocessable Content",
-                                 ("These subtitles cannot be read: " + (reason.isEmpty() ? "FFmpeg failed." : reason)).toUtf8());
-            return;
-        }
-        HttpAnswer::send(connection, headOnly, "200 OK", "text/vtt; charset=utf-8",
-                         WebVttText::shifted(result.output, start));
-    });
+    MediaTool::run(
+        socket, settings.ffmpeg, conversionArguments(input, subtitleStream), settings.subtitleLimit,
+        SubtitleRoute::kLargestTrack, settings.niceness,
+        [connection, headOnly, start](const MediaTool::Result& result) {
+            if (!connection) return;
+            if (!result.succeeded) {
+                const QString reason = result.timedOut ? QStringLiteral("converting them took too long.")
+                                                       : MediaTool::lastErrorLine(result.errors);
+                HttpAnswer::sendText(
+                    connection, headOnly, "422 Unprocessable Content",
+                    ("These subtitles cannot be read: " + (reason.isEmpty() ? "FFmpeg failed." : reason)).toUtf8());
+                return;
+            }
+            HttpAnswer::send(connection, headOnly, "200 OK", "text/vtt; charset=utf-8",
+                             WebVttText::shifted(result.output, start));
+        });
 }
 
 } // namespace
@@ -89,8 +94,8 @@ void SubtitleRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) 
         return;
     }
     // Both the list and a track of the container need the container's tracks first.
-    const auto answer = [video, name, number, headOnly, start = *start, settings](QTcpSocket* connection,
-                                                                                  const std::optional<MediaProbe>& probe) {
+    const auto answer = [video, name, number, headOnly, start = *start,
+                         settings](QTcpSocket* connection, const std::optional<MediaProbe>& probe) {
         // A file FFmpeg cannot read still has its sidecar files.
         const auto embedded = probe ? SubtitleTracks::embedded(*probe) : std::vector<SubtitleTracks::Track>{};
         if (!number) {
@@ -120,11 +125,11 @@ void SubtitleRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) 
     const std::shared_ptr<MediaProbeCache> probes = _probes;
     MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(video), settings.probeLimit, 4 << 20,
                    settings.niceness, [connection, video, probes, answer](const MediaTool::Result& result) {
-        if (!connection) return;
-        auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
-        if (probe && probe->packets() > 0) probes->store(video, *probe);
-        answer(connection, probe);
-    });
+                       if (!connection) return;
+                       auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
+                       if (probe && probe->packets() > 0) probes->store(video, *probe);
+                       answer(connection, probe);
+                   });
 }
 
 } // namespace lumora

@@ -36,8 +36,10 @@ std::vector<SubtitleTracks::Track> SubtitleTracks::sidecars(const QString& video
         if ((extension != u"srt" && extension != u"vtt") || !name.startsWith(base + u'.')) continue;
         if (entry.size() > kLargestSidecar) continue;
         // What lies between the base name and the extension: "", "en", "en.forced", ...
-        const QString middle = name.mid(base.size() + 1, std::max(0, int(name.size() - base.size() - extension.size() - 2)));
-        Track track{.id = "file-" + std::to_string(found.size()), .file = entry.absoluteFilePath(),
+        const QString middle =
+            name.mid(base.size() + 1, std::max(0, int(name.size() - base.size() - extension.size() - 2)));
+        Track track{.id = "file-" + std::to_string(found.size()),
+                    .file = entry.absoluteFilePath(),
                     .number = int(found.size())};
         const QStringList tags = middle.split(u'.', Qt::SkipEmptyParts);
         if (!tags.isEmpty()) {
@@ -59,9 +61,9 @@ std::vector<SubtitleTracks::Track> SubtitleTracks::sidecars(const QString& video
 
 bool SubtitleTracks::isTextCodec(const std::string& codec)
 {
-    static const char* const text[] = {"subrip", "srt", "ass", "ssa", "webvtt", "mov_text", "text",
-                                       "microdvd", "subviewer", "subviewer1", "sami", "realtext", "mpl2",
-                                       "pjs", "vplayer", "jacosub", "stl"};
+    static const char* const text[] = {"subrip", "srt",      "ass",       "ssa",        "webvtt", "mov_text",
+                                       "text",   "microdvd", "subviewer", "subviewer1", "sami",   "realtext",
+                                       "mpl2",   "pjs",      "vplayer",   "jacosub",    "stl"};
     for (const char* name : text)
         if (codec == name) return true;
     return false;
@@ -72,8 +74,11 @@ std::vector<SubtitleTracks::Track> SubtitleTracks::embedded(const MediaProbe& pr
     std::vector<Track> found;
     for (const auto& stream : probe.streamsOf("subtitle")) {
         const int number = int(found.size());
-        Track track{.id = "track-" + std::to_string(number), .language = stream.language == "und" ? "" : stream.language,
-                    .embedded = true, .text = isTextCodec(stream.codec), .number = number};
+        Track track{.id = "track-" + std::to_string(number),
+                    .language = stream.language == "und" ? "" : stream.language,
+                    .embedded = true,
+                    .text = isTextCodec(stream.codec),
+                    .number = number};
         const auto language = languageName(QString::fromStdString(track.language));
         if (!stream.title.empty())
             track.label = stream.title;

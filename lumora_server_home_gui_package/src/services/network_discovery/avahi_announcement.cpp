@@ -51,13 +51,15 @@ QCoro::Task<void> AvahiAnnouncement::establish(const ServiceDescription& service
         if ((result = commit()) < 0) throw std::runtime_error(avahi_strerror(result));
         const int state = co_await _groupState.until(
             [](int s) {
-                return s == AVAHI_ENTRY_GROUP_ESTABLISHED || s == AVAHI_ENTRY_GROUP_COLLISION || s == AVAHI_ENTRY_GROUP_FAILURE;
+                return s == AVAHI_ENTRY_GROUP_ESTABLISHED || s == AVAHI_ENTRY_GROUP_COLLISION
+                       || s == AVAHI_ENTRY_GROUP_FAILURE;
             },
             establishLimit, "Timed out registering the service with Avahi");
         if (state == AVAHI_ENTRY_GROUP_ESTABLISHED) break;
         if (state == AVAHI_ENTRY_GROUP_FAILURE) throw std::runtime_error(lastError());
         const QByteArray alternative = alternativeName(name);
-        logger.w("Service name \"" + name.toStdString() + "\" is taken on the network; using \"" + alternative.toStdString() + "\".");
+        logger.w("Service name \"" + name.toStdString() + "\" is taken on the network; using \""
+                 + alternative.toStdString() + "\".");
         name = alternative;
         reset();
     }

@@ -17,7 +17,8 @@ void resolve(void* handle, F& function, const char* symbol)
 {
     dlerror();
     function = reinterpret_cast<F>(dlsym(handle, symbol));
-    if (const char* error = dlerror()) throw std::runtime_error(std::string("Cannot use the embedded mDNS stack: ") + error);
+    if (const char* error = dlerror())
+        throw std::runtime_error(std::string("Cannot use the embedded mDNS stack: ") + error);
 }
 
 } // namespace

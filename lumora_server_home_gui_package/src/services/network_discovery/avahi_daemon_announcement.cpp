@@ -46,9 +46,9 @@ void AvahiDaemonAnnouncement::onGroupState(AvahiEntryGroup*, AvahiEntryGroupStat
 QCoro::Task<void> AvahiDaemonAnnouncement::publish(const ServiceDescription& service)
 {
     // The daemon takes services once its own host name is established.
-    const int state = co_await _clientState.until(
-        [](int s) { return s == AVAHI_CLIENT_S_RUNNING || s == AVAHI_CLIENT_FAILURE; }, std::chrono::seconds(15),
-        "Timed out waiting for the Avahi daemon");
+    const int state =
+        co_await _clientState.until([](int s) { return s == AVAHI_CLIENT_S_RUNNING || s == AVAHI_CLIENT_FAILURE; },
+                                    std::chrono::seconds(15), "Timed out waiting for the Avahi daemon");
     if (state == AVAHI_CLIENT_FAILURE) throw std::runtime_error(lastError());
     if (!(_group = avahi_entry_group_new(_client, onGroupState, this))) throw std::runtime_error(lastError());
     co_await establish(service);
@@ -57,10 +57,9 @@ QCoro::Task<void> AvahiDaemonAnnouncement::publish(const ServiceDescription& ser
 int AvahiDaemonAnnouncement::addService(const QByteArray& name, const ServiceDescription& service)
 {
     AvahiStringList* txt = avahiTxtList(service);
-    const int result = avahi_entry_group_add_service_strlst(_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                            static_cast<AvahiPublishFlags>(0), name.constData(),
-                                                            service.type.toUtf8().constData(), nullptr, nullptr,
-                                                            service.port, txt);
+    const int result = avahi_entry_group_add_service_strlst(
+        _group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0), name.constData(),
+        service.type.toUtf8().constData(), nullptr, nullptr, service.port, txt);
     avahi_string_list_free(txt);
     return result;
 }

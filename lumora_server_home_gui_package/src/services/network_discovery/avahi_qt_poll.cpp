@@ -40,8 +40,10 @@ void retire(std::unique_ptr<T>& object)
 {
     if (!object) return;
     object->disconnect();
-    if constexpr (std::is_same_v<T, QSocketNotifier>) object->setEnabled(false);
-    else object->stop();
+    if constexpr (std::is_same_v<T, QSocketNotifier>)
+        object->setEnabled(false);
+    else
+        object->stop();
     object.release()->deleteLater();
 }
 
@@ -121,7 +123,7 @@ void schedule(AvahiTimeout* timeout, const struct timeval* deadline)
     struct timeval now {};
     gettimeofday(&now, nullptr);
     const long long micros = (static_cast<long long>(deadline->tv_sec) - now.tv_sec) * 1000000LL
-        + (static_cast<long long>(deadline->tv_usec) - now.tv_usec);
+                             + (static_cast<long long>(deadline->tv_usec) - now.tv_usec);
     timeout->timer->start(std::chrono::milliseconds(micros <= 0 ? 0 : (micros + 999) / 1000));
 }
 
@@ -131,7 +133,8 @@ void destroy(AvahiTimeout* timeout)
     delete timeout;
 }
 
-AvahiTimeout* timeoutNew(const AvahiPoll*, const struct timeval* deadline, AvahiTimeoutCallback callback, void* userdata)
+AvahiTimeout* timeoutNew(const AvahiPoll*, const struct timeval* deadline, AvahiTimeoutCallback callback,
+                         void* userdata)
 {
     auto* timeout = new AvahiTimeout{std::make_unique<QTimer>(), callback, userdata};
     timeout->timer->setSingleShot(true);

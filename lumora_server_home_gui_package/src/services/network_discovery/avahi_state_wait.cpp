@@ -19,7 +19,8 @@ void AvahiStateWait::wake()
     if (auto waiter = std::move(_waiter)) waiter->finish();
 }
 
-QCoro::Task<int> AvahiStateWait::until(std::function<bool(int)> accept, std::chrono::milliseconds limit, std::string timeoutText)
+QCoro::Task<int> AvahiStateWait::until(std::function<bool(int)> accept, std::chrono::milliseconds limit,
+                                       std::string timeoutText)
 {
     const QDeadlineTimer deadline(limit);
     while (!accept(_state)) {

@@ -13,7 +13,8 @@ inline AvahiStringList* avahiTxtList(const ServiceDescription& service)
 {
     AvahiStringList* list = nullptr;
     for (const auto& [key, value] : service.txt) {
-        list = avahi_string_list_add_pair_arbitrary(list, key.constData(), reinterpret_cast<const uint8_t*>(value.constData()),
+        list = avahi_string_list_add_pair_arbitrary(list, key.constData(),
+                                                    reinterpret_cast<const uint8_t*>(value.constData()),
                                                     static_cast<size_t>(value.size()));
     }
     return list;

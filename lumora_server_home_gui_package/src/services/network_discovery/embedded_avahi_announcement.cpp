@@ -32,7 +32,8 @@ void logFromAvahi(AvahiLogLevel level, const char* text)
 
 } // namespace
 
-EmbeddedAvahiAnnouncement::EmbeddedAvahiAnnouncement() : _avahi(AvahiCoreLibrary::get()), _serverState(AVAHI_SERVER_INVALID)
+EmbeddedAvahiAnnouncement::EmbeddedAvahiAnnouncement()
+    : _avahi(AvahiCoreLibrary::get()), _serverState(AVAHI_SERVER_INVALID)
 {
     _avahi.setLogFunction(loggingEnabled() ? logFromAvahi : nullptr);
 }
@@ -82,9 +83,9 @@ QCoro::Task<void> EmbeddedAvahiAnnouncement::publish(const ServiceDescription& s
     if (!_server) throw std::runtime_error(avahi_strerror(error));
 
     // Services join once the stack has established this host's name.
-    const int state = co_await _serverState.until(
-        [](int s) { return s == AVAHI_SERVER_RUNNING || s == AVAHI_SERVER_FAILURE; }, std::chrono::seconds(15),
-        "Timed out starting the embedded mDNS stack");
+    const int state =
+        co_await _serverState.until([](int s) { return s == AVAHI_SERVER_RUNNING || s == AVAHI_SERVER_FAILURE; },
+                                    std::chrono::seconds(15), "Timed out starting the embedded mDNS stack");
     if (state == AVAHI_SERVER_FAILURE) throw std::runtime_error(lastError());
     if (!(_group = _avahi.entryGroupNew(_server, onGroupState, this))) throw std::runtime_error(lastError());
     co_await establish(service);

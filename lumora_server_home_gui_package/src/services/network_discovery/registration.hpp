@@ -13,7 +13,9 @@ namespace lumora {
 class Registration {
 public:
     Registration(QString identifier, std::unique_ptr<ServiceAnnouncement> service)
-        : _identifier(std::move(identifier)), _service(std::move(service)) {}
+        : _identifier(std::move(identifier)), _service(std::move(service))
+    {
+    }
 
     const QString& identifier() const { return _identifier; }
     ServiceAnnouncement& service() const { return *_service; }

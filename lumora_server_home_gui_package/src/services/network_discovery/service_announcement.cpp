@@ -43,7 +43,8 @@ QCoro::Task<std::unique_ptr<ServiceAnnouncement>> ServiceAnnouncement::publish(S
         co_return daemon;
     }
     daemon.reset();
-    if (logging) logger.i("Avahi: no Avahi daemon answers (" + reason + "); announcing through the embedded mDNS stack");
+    if (logging)
+        logger.i("Avahi: no Avahi daemon answers (" + reason + "); announcing through the embedded mDNS stack");
     auto embedded = std::make_unique<EmbeddedAvahiAnnouncement>();
     co_await embedded->publish(service);
     co_return embedded;

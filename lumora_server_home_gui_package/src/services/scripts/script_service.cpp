@@ -44,7 +44,9 @@ std::string osError(const QString& what, const QString& path)
 void copyAsset(const QString& path)
 {
     QFile asset(proxyAsset);
-    if (!asset.open(QIODevice::ReadOnly)) throw std::runtime_error("Cannot load the asset " + asset.fileName().toStdString() + ": " + asset.errorString().toStdString());
+    if (!asset.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot load the asset " + asset.fileName().toStdString() + ": "
+                                 + asset.errorString().toStdString());
     QSaveFile copy(path);
     if (!copy.open(QIODevice::WriteOnly) || copy.write(asset.readAll()) < 0 || !copy.commit())
         throw std::runtime_error("Cannot write " + path.toStdString() + ": " + copy.errorString().toStdString());
@@ -60,8 +62,10 @@ void forwardOutput(QProcess* process, QProcess::ProcessChannel channel)
                          process->setReadChannel(channel);
                          const QString piece = decoder->decode(process->readAll());
                          if (piece.isEmpty()) return;
-                         if (isError) logger.e("Server stderr: " + piece.toStdString());
-                         else logger.i("Server stdout: " + piece.toStdString());
+                         if (isError)
+                             logger.e("Server stderr: " + piece.toStdString());
+                         else
+                             logger.i("Server stdout: " + piece.toStdString());
                      });
 }
 
@@ -92,7 +96,8 @@ struct NextStateChange {
         QObject::connect(
             process, &QProcess::stateChanged, process,
             [process = process, waiting](QProcess::ProcessState) {
-                QMetaObject::invokeMethod(process, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    process, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
             },
             Qt::SingleShotConnection);
     }
@@ -115,11 +120,13 @@ QString ScriptService::temporaryFolder()
     }
 
     const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) throw std::runtime_error(osError("Cannot create", folder));
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(osError("Cannot create", folder));
     struct stat status {};
     if (::lstat(native.constData(), &status) != 0) throw std::runtime_error(osError("Cannot read", folder));
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        throw std::runtime_error("Refusing the temporary folder " + folder.toStdString() + ": it is not a folder of this user");
+        throw std::runtime_error("Refusing the temporary folder " + folder.toStdString()
+                                 + ": it is not a folder of this user");
     if ((status.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
         throw std::runtime_error(osError("Cannot make private", folder));
     return folder;

@@ -46,14 +46,15 @@ bool ListeningSockets::heldBy(std::int64_t pid, std::uint16_t port)
 
     // A listener on the port may be someone else's: only the process's own descriptors count.
     std::error_code error;
-    for (std::filesystem::directory_iterator fd(process + "/fd", error), end; !error && fd != end; fd.increment(error)) {
+    for (std::filesystem::directory_iterator fd(process + "/fd", error), end; !error && fd != end;
+         fd.increment(error)) {
         const std::string target = std::filesystem::read_symlink(fd->path(), error).string();
         if (error) {
             error.clear();
             continue;
         }
-        if (target.rfind("socket:[", 0) == 0 && target.back() == ']' &&
-            listening.count(target.substr(8, target.size() - 9)))
+        if (target.rfind("socket:[", 0) == 0 && target.back() == ']'
+            && listening.count(target.substr(8, target.size() - 9)))
             return true;
     }
     return false;

@@ -23,8 +23,10 @@ void watchExit(QProcess* process)
     QObject::connect(process, &QProcess::finished, process, [](int code, QProcess::ExitStatus status) {
         // An instance ended by a signal reports the signal's number, negated.
         const int reported = status == QProcess::CrashExit ? -code : code;
-        if (reported == 0) logger.i("Script executed successfully");
-        else logger.i("Script failed - Code: " + std::to_string(reported));
+        if (reported == 0)
+            logger.i("Script executed successfully");
+        else
+            logger.i("Script failed - Code: " + std::to_string(reported));
     });
 }
 
@@ -106,7 +108,8 @@ void VideoServer::stop()
     logger.i("Video server (" + _videoLink + ") stopped.");
 }
 
-QCoro::Task<VideoServer::Readiness> VideoServer::_untilListening(QProcess* process, quint16 port, std::uint64_t generation)
+QCoro::Task<VideoServer::Readiness> VideoServer::_untilListening(QProcess* process, quint16 port,
+                                                                 std::uint64_t generation)
 {
     const std::weak_ptr<const bool> alive = _alive;
     const QDeadlineTimer deadline(listenTimeout);
@@ -123,14 +126,15 @@ QCoro::Task<VideoServer::Readiness> VideoServer::_untilListening(QProcess* proce
 
 void VideoServer::_supervise(QProcess* process, std::uint64_t generation)
 {
-    QObject::connect(process, &QProcess::finished, &_supervisor, [this, process, generation](int, QProcess::ExitStatus) {
-        if (_restarting || generation != _generation || process != _proxyInstance.get()) return;
-        _restarting = true;
-        logger.w("The video proxy (" + _videoLink + ") ended without being asked to; restarting it on port " +
-                 std::to_string(_port) + ".");
-        // Restarted from the event loop rather than from inside the process's own signal.
-        QTimer::singleShot(0, &_supervisor, [this, generation] { _restartTask.emplace(_restart(generation)); });
-    });
+    QObject::connect(
+        process, &QProcess::finished, &_supervisor, [this, process, generation](int, QProcess::ExitStatus) {
+            if (_restarting || generation != _generation || process != _proxyInstance.get()) return;
+            _restarting = true;
+            logger.w("The video proxy (" + _videoLink + ") ended without being asked to; restarting it on port "
+                     + std::to_string(_port) + ".");
+            // Restarted from the event loop rather than from inside the process's own signal.
+            QTimer::singleShot(0, &_supervisor, [this, generation] { _restartTask.emplace(_restart(generation)); });
+        });
 }
 
 QCoro::Task<void> VideoServer::_restart(std::uint64_t generation)
@@ -148,7 +152,8 @@ QCoro::Task<void> VideoServer::_restart(std::uint64_t generation)
         if (readiness == Readiness::abandoned) co_return;
         if (readiness == Readiness::listening) {
             _restarting = false;
-            logger.i("Video proxy restarted on port " + std::to_string(_port) + " with PID: " + std::to_string(process->processId()));
+            logger.i("Video proxy restarted on port " + std::to_string(_port)
+                     + " with PID: " + std::to_string(process->processId()));
             co_return;
         }
         logger.w("The restarted video proxy did not listen on port " + std::to_string(_port) + ".");

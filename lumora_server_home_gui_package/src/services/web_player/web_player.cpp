@@ -59,8 +59,8 @@ QByteArray response(QByteArrayView status, const QByteArray& contentType, const 
 
 QString WebPlayer::url(const QHostAddress& address, quint16 port)
 {
-    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]"
-                                                                              : address.toString();
+    const QString host =
+        address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();
     return "http://" + host + ":" + QString::number(port) + "/";
 }
 
@@ -69,8 +69,8 @@ QByteArray WebPlayer::respond(const HttpRequestHead& request, const QHostAddress
     const QByteArray policy = _securityPolicy(address, port);
     const bool head = request.method() == "HEAD";
     if (request.method() != "GET" && !head) {
-        return response("405 Method Not Allowed", "text/plain; charset=utf-8",
-                        "Only GET and HEAD are answered here.\n", true, policy, "Allow: GET, HEAD\r\n");
+        return response("405 Method Not Allowed", "text/plain; charset=utf-8", "Only GET and HEAD are answered here.\n",
+                        true, policy, "Allow: GET, HEAD\r\n");
     }
     QByteArray name = targetPath(request.target());
     if (name.startsWith('/')) name.remove(0, 1);

@@ -99,8 +99,10 @@ QString HttpRequestHead::uri(const QHostAddress& localAddress, quint16 localPort
     safe.reserve(text.size());
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if (u > 0x20 && u < 0x7f) safe += QLatin1Char(c);
-        else safe += QString::asprintf("%%%02X", u);
+        if (u > 0x20 && u < 0x7f)
+            safe += QLatin1Char(c);
+        else
+            safe += QString::asprintf("%%%02X", u);
     }
     return safe;
 }

@@ -120,8 +120,7 @@ void TcpListener::_acceptAll()
         switch (errno) {
         case EINTR:
         case ECONNABORTED:
-        case EPROTO:
-            continue;
+        case EPROTO: continue;
         case EMFILE:
         case ENFILE:
         case ENOBUFS:
@@ -132,8 +131,7 @@ void TcpListener::_acceptAll()
             if (_notifier) _notifier->setEnabled(false);
             _resume.start(kExhaustedPause);
             return;
-        default:
-            return; // EAGAIN: nothing more waiting
+        default: return; // EAGAIN: nothing more waiting
         }
     }
 }

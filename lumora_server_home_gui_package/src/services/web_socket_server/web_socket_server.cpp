@@ -31,7 +31,8 @@ ClientModule::WebRtcServiceRequest WebSocketServer::defaultWebRtcServiceRequest(
 }
 
 WebSocketServer::WebSocketServer(ClientModule::WebRtcServiceRequest requestWebRtcService, Timing timing)
-    : _requestWebRtcService(std::move(requestWebRtcService)), _timing(timing),
+    : _requestWebRtcService(std::move(requestWebRtcService)),
+      _timing(timing),
       _listener([this](QTcpSocket* socket) { _readRequestHead(socket, false); }),
       _webListener([this](QTcpSocket* socket) { _readRequestHead(socket, true); }),
       _handshaker(QString(), QWebSocketServer::NonSecureMode)
@@ -151,8 +152,7 @@ void WebSocketServer::_readRequestHead(QTcpSocket* socket, bool web)
             _answerBadRequest(socket, false);
             return;
         }
-        logger.i("HttpRequest request.uri "
-                 + head->uri(socket->localAddress(), socket->localPort()).toStdString());
+        logger.i("HttpRequest request.uri " + head->uri(socket->localAddress(), socket->localPort()).toStdString());
         switch (head->upgrade()) {
         case HttpRequestHead::Upgrade::websocket:
             // The WebSocket handshake reads the head again from the socket's buffer.
@@ -160,9 +160,7 @@ void WebSocketServer::_readRequestHead(QTcpSocket* socket, bool web)
             connect(socket, &QObject::destroyed, this, [this, socket] { _upgrading.erase(socket); });
             _handshaker.handleConnection(socket);
             break;
-        case HttpRequestHead::Upgrade::unsupportedVersion:
-            _answerBadRequest(socket, true);
-            break;
+        case HttpRequestHead::Upgrade::unsupportedVersion: _answerBadRequest(socket, true); break;
         case HttpRequestHead::Upgrade::none:
             if (!web)
                 _answerBadRequest(socket, false);
@@ -293,14 +291,17 @@ void WebSocketServer::_handleClient(QWebSocket* socket)
     connect(socket, &QWebSocket::textMessageReceived, this, [handle](const QString& text) { handle(text); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [handle](const QByteArray& bytes) { handle(bytes); });
     // The end of a connection is handled as its own event, after whatever is running now.
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, id, socket](QAbstractSocket::SocketError error) {
-        // A peer that closes the connection ends the stream; that is no error.
-        if (error == QAbstractSocket::RemoteHostClosedError) return;
-        logger.e("Error: " + socket->errorString().toStdString());
-        QMetaObject::invokeMethod(this, [this, id] { _clientDisconnected(id); }, Qt::QueuedConnection);
-    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, id, socket](QAbstractSocket::SocketError error) {
+                // A peer that closes the connection ends the stream; that is no error.
+                if (error == QAbstractSocket::RemoteHostClosedError) return;
+                logger.e("Error: " + socket->errorString().toStdString());
+                QMetaObject::invokeMethod(
+                    this, [this, id] { _clientDisconnected(id); }, Qt::QueuedConnection);
+            });
     // The end of a connection is handled as its own event, after whatever is running now.
-    connect(socket, &QWebSocket::disconnected, this, [this, id] { _clientDisconnected(id); }, Qt::QueuedConnection);
+    connect(
+        socket, &QWebSocket::disconnected, this, [this, id] { _clientDisconnected(id); }, Qt::QueuedConnection);
 }
 
 std::string WebSocketServer::_generateClientId()

@@ -36,7 +36,7 @@ TEST(CheckVpnConnection, AnInterfaceWithAVpnLikeNameAndAnAddressIsAVpn)
         bool vpn;
     };
     const Case cases[] = {
-        {"tun0", true}, {"tap1", true},   {"ppp0", true},    {"ipsec0", true}, {"utun3", true},
+        {"tun0", true},  {"tap1", true},      {"ppp0", true}, {"ipsec0", true},   {"utun3", true},
         {"pptp2", true}, {"wg-tunnel", true}, {"en0", false}, {"bridge0", false}, {"TUN0", false},
     };
     for (const auto& c : cases) {

@@ -16,10 +16,11 @@ RoomModel sampleRoom()
 
 TEST(RoomModelJson, EncodesEveryMemberInOrderWithNullVideo)
 {
-    EXPECT_EQ(sampleRoom().toJson().dump(),
-              R"({"room_id":"1700000000000","room_name":"Living room","link_to_videos":"http://192.168.1.5:40000/abc/video/",)"
-              R"("video_files":[{"path":"/v/a.mp4","size":1024,"duration":0.0,"thumbnail":""},)"
-              R"({"path":"/v/b.mkv","size":7,"duration":2.5,"thumbnail":""}],"video":null})");
+    EXPECT_EQ(
+        sampleRoom().toJson().dump(),
+        R"({"room_id":"1700000000000","room_name":"Living room","link_to_videos":"http://192.168.1.5:40000/abc/video/",)"
+        R"("video_files":[{"path":"/v/a.mp4","size":1024,"duration":0.0,"thumbnail":""},)"
+        R"({"path":"/v/b.mkv","size":7,"duration":2.5,"thumbnail":""}],"video":null})");
 }
 
 TEST(RoomModelJson, DecodesEmptyObjectAsEmptyRoomAndRoundTrips)
@@ -41,7 +42,8 @@ TEST(RoomModelRecord, CopyWithTellsOmittedFromNothing)
     const auto withVideo = sampleRoom().copyWith({.videoFile = VideoFileModel("/v/a.mp4", 1024)});
     EXPECT_TRUE(withVideo.copyWith({.roomName = "x"}).videoFile().has_value());
     EXPECT_FALSE(withVideo.copyWith({.videoFile = std::optional<VideoFileModel>()}).videoFile().has_value());
-    EXPECT_EQ(RoomModel().toString(), "RoomModel(roomId: , roomName: , linkToVideos: , videoFiles: [], videoFile: null)");
+    EXPECT_EQ(RoomModel().toString(),
+              "RoomModel(roomId: , roomName: , linkToVideos: , videoFiles: [], videoFile: null)");
 }
 
 struct ControlCase {
@@ -58,14 +60,14 @@ TEST_P(FileControlDecode, ReadsActionAndFile)
     EXPECT_EQ(control, FileControl(GetParam().action, GetParam().file)) << control.toString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Json, FileControlDecode,
-                         ::testing::Values(ControlCase{"{}", std::nullopt, VideoFileModel()},
-                                           ControlCase{R"({"action":null,"file":null})", std::nullopt, VideoFileModel()},
-                                           ControlCase{R"({"action":"play","file":{"path":"/a"}})", FileControlType::play,
-                                                       VideoFileModel("/a", 0)},
-                                           ControlCase{R"({"action":"seek"})", FileControlType::seek, VideoFileModel()},
-                                           ControlCase{R"({"action":"stop","other":1})", FileControlType::stop,
-                                                       VideoFileModel()}));
+INSTANTIATE_TEST_SUITE_P(
+    Json, FileControlDecode,
+    ::testing::Values(ControlCase{"{}", std::nullopt, VideoFileModel()},
+                      ControlCase{R"({"action":null,"file":null})", std::nullopt, VideoFileModel()},
+                      ControlCase{R"({"action":"play","file":{"path":"/a"}})", FileControlType::play,
+                                  VideoFileModel("/a", 0)},
+                      ControlCase{R"({"action":"seek"})", FileControlType::seek, VideoFileModel()},
+                      ControlCase{R"({"action":"stop","other":1})", FileControlType::stop, VideoFileModel()}));
 
 TEST(FileControlJson, UnknownActionNamesTheValueAndTheSupportedOnes)
 {
@@ -87,10 +89,11 @@ TEST(FileControlJson, UnknownActionNamesTheValueAndTheSupportedOnes)
 TEST(FileControlRecord, TextFormAndEncoding)
 {
     const FileControl control(FileControlType::pause, VideoFileModel("/a", 1));
-    EXPECT_EQ(control.toString(),
-              "FileControl(action: FileControlType.pause, file: VideoFileModel(path: /a, size: 1, duration: 0.0, thumbnail: ))");
+    EXPECT_EQ(control.toString(), "FileControl(action: FileControlType.pause, file: VideoFileModel(path: /a, size: 1, "
+                                  "duration: 0.0, thumbnail: ))");
     EXPECT_EQ(FileControl::fromJson(control.toJson()), control);
-    EXPECT_EQ(FileControl().toJson().dump(), R"({"action":null,"file":{"path":"","size":0,"duration":0.0,"thumbnail":""}})");
+    EXPECT_EQ(FileControl().toJson().dump(),
+              R"({"action":null,"file":{"path":"","size":0,"duration":0.0,"thumbnail":""}})");
 }
 
 TEST(MessageModelJson, CreateRoomEnvelopeBytes)
@@ -104,8 +107,9 @@ TEST(MessageModelJson, CreateRoomEnvelopeBytes)
     const MessageModel<RoomModel> empty(SocketAction::iceCandidate, false, "m", "t", std::nullopt);
     EXPECT_EQ(empty.toJson([](const RoomModel& r) { return r.toJson(); }).dump(),
               R"({"action":"iceCandidate","success":false,"message":"m","token":"t","data":null})");
-    EXPECT_EQ(empty.toString(),
-              "MessageModel<RoomModel>(action: SocketAction.iceCandidate, success: false, message: m, token: t, data: null)");
+    EXPECT_EQ(
+        empty.toString(),
+        "MessageModel<RoomModel>(action: SocketAction.iceCandidate, success: false, message: m, token: t, data: null)");
 }
 
 TEST(SocketActionText, ExactCaseSensitiveNames)

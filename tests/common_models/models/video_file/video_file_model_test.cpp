@@ -23,16 +23,17 @@ TEST_P(VideoFileName, TakesLastComponent)
 
 INSTANTIATE_TEST_SUITE_P(Paths, VideoFileName,
                          ::testing::Values(NameCase{"/home/ana/film.mp4", "film.mp4"},
-                                           NameCase{R"(C:\media\film.mp4)", "film.mp4"},
-                                           NameCase{"/movies/", "movies"}, NameCase{"/movies//", "movies"},
-                                           NameCase{"film.mkv", "film.mkv"}, NameCase{"", ""},
-                                           NameCase{"/", ""}, NameCase{"/Ünïcode dir/ñ.webm", "ñ.webm"}));
+                                           NameCase{R"(C:\media\film.mp4)", "film.mp4"}, NameCase{"/movies/", "movies"},
+                                           NameCase{"/movies//", "movies"}, NameCase{"film.mkv", "film.mkv"},
+                                           NameCase{"", ""}, NameCase{"/", ""},
+                                           NameCase{"/Ünïcode dir/ñ.webm", "ñ.webm"}));
 
 TEST(VideoFileModelJson, EncodesMembersInOrderWithRealDuration)
 {
     const VideoFileModel file("/v/a \"b\".mp4", 1536);
     EXPECT_EQ(file.toJson().dump(), R"({"path":"/v/a \"b\".mp4","size":1536,"duration":0.0,"thumbnail":""})");
-    EXPECT_EQ(VideoFileModel("/v/x", 1, 5).toJson().dump(), R"({"path":"/v/x","size":1,"duration":5.0,"thumbnail":""})");
+    EXPECT_EQ(VideoFileModel("/v/x", 1, 5).toJson().dump(),
+              R"({"path":"/v/x","size":1,"duration":5.0,"thumbnail":""})");
     EXPECT_EQ(file.sizeText(), "1.50 KB");
 }
 
@@ -61,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VideoFileModelJson, WrongMemberTypeFailsTheWholeRecord)
 {
-    for (const char* json : {R"({"path":5})", R"({"size":"12"})", R"({"duration":true})", R"({"thumbnail":[]})",
-                             R"([])", R"("text")"})
+    for (const char* json :
+         {R"({"path":5})", R"({"size":"12"})", R"({"duration":true})", R"({"thumbnail":[]})", R"([])", R"("text")"})
         EXPECT_THROW(VideoFileModel::fromJson(Json::parse(json)), JsonDecodeError) << json;
 }
 
@@ -110,8 +111,8 @@ TEST(VideoFileModelJson, DurationIsWrittenAsARealNumberInPlainForm)
         EXPECT_EQ(lumora::compactJson(file.toJson()),
                   std::string(R"({"path":"/v/x","size":1,"duration":)") + c.written + R"(,"thumbnail":""})")
             << c.written;
-        EXPECT_EQ(file.toString(), std::string("VideoFileModel(path: /v/x, size: 1, duration: ") + c.written
-                                       + ", thumbnail: )");
+        EXPECT_EQ(file.toString(),
+                  std::string("VideoFileModel(path: /v/x, size: 1, duration: ") + c.written + ", thumbnail: )");
         // What is written reads back as the same duration.
         EXPECT_EQ(VideoFileModel::fromJson(Json::parse(lumora::compactJson(file.toJson()))).duration(), c.duration)
             << c.written;
@@ -122,7 +123,8 @@ TEST(VideoFileModelJson, DurationIsWrittenAsARealNumberInPlainForm)
 // that are not UTF-8 come out as before.
 TEST(CompactJson, WritesAsNlohmannDoesExceptWholeRealNumbers)
 {
-    Json value = Json::parse(R"({"a":[1,-2,18446744073709551615,2.5,1e-07,true,null,"q\"\u0001ü"],"b":{},"c":[],"":{"x":{}}})");
+    Json value =
+        Json::parse(R"({"a":[1,-2,18446744073709551615,2.5,1e-07,true,null,"q\"\u0001ü"],"b":{},"c":[],"":{"x":{}}})");
     value["d"] = "bad \xff byte";
     value["e"] = std::numeric_limits<double>::quiet_NaN();
     value["f"] = std::numeric_limits<double>::infinity();

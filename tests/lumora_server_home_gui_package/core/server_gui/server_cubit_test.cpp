@@ -75,8 +75,7 @@ protected:
                                            std::unique_ptr<VideoServer> videoServer = std::make_unique<VideoServer>())
     {
         auto cubit = std::make_unique<ServerCubit>(
-            std::make_unique<FileService>(chooser, std::move(watching)),
-            NetworkDiscovery::forThisServer(),
+            std::make_unique<FileService>(chooser, std::move(watching)), NetworkDiscovery::forThisServer(),
             std::make_unique<WebSocketServer>(), std::move(videoServer), storage);
         cubit->listen([this](const ServerState& state) { states.push_back(state); });
         return cubit;
@@ -95,8 +94,8 @@ protected:
 
     static bool waitForLink(ServerCubit& cubit, const std::optional<std::string>& other = std::nullopt)
     {
-        return lumora_test::waitUntil([&] { return cubit.state().linkToVideo() && cubit.state().linkToVideo() != other; },
-                                      20s);
+        return lumora_test::waitUntil(
+            [&] { return cubit.state().linkToVideo() && cubit.state().linkToVideo() != other; }, 20s);
     }
 
     static std::vector<std::string> names(const ServerState& state)
@@ -155,7 +154,8 @@ TEST_F(ServerCubitTest, StoredFolderIsListedAndDescribedAndResumesOnlyWhenLaunch
         EXPECT_EQ(stored(), ServerStateStoreModel(launched, first));
         if (launched) {
             ASSERT_TRUE(waitForLink(*cubit));
-            EXPECT_EQ(fetchRange(*cubit->state().linkToVideo(), "a.mp4", "bytes=4-7"), std::make_pair(206, QByteArray("4567")));
+            EXPECT_EQ(fetchRange(*cubit->state().linkToVideo(), "a.mp4", "bytes=4-7"),
+                      std::make_pair(206, QByteArray("4567")));
         } else {
             lumora_test::spin(300ms);
             EXPECT_FALSE(state.linkToVideo()) << "no video server before the first start";
@@ -231,7 +231,8 @@ TEST_F(ServerCubitTest, ClientAskingBeforeTheLinkExistsGetsItsRoomOnceTheProxyIs
         // Ask as soon as the server runs, before the proxy has reported its link.
         if (state.serverRunning() && !state.linkToVideo() && !asked) {
             asked = true;
-            client.open(QUrl(QStringLiteral("ws://%1:%2/").arg(cubit->serverAddress()->text()).arg(*cubit->serverPort())));
+            client.open(
+                QUrl(QStringLiteral("ws://%1:%2/").arg(cubit->serverAddress()->text()).arg(*cubit->serverPort())));
         }
     });
     QObject::connect(&client, &QWebSocket::connected, [&] {
@@ -267,13 +268,16 @@ TEST_F(ServerCubitTest, WebPlayerAddressComesWithTheRunningServerAndGoesWithStop
         lumora_test::run(cubit->pickVideoDirectory(first));
         // Someone else holds the preferred port on every address.
         QTcpServer holder;
-        if (c.preferredTaken) { ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, 8470)) << c.name; }
+        if (c.preferredTaken) {
+            ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, 8470)) << c.name;
+        }
         states.clear();
         lumora_test::run(cubit->start(noError));
-        const auto running = std::find_if(states.begin(), states.end(), [](const auto& s) { return s.serverRunning(); });
+        const auto running =
+            std::find_if(states.begin(), states.end(), [](const auto& s) { return s.serverRunning(); });
         ASSERT_NE(running, states.end()) << c.name;
-        const std::string expected = "http://" + cubit->serverAddress()->text().toStdString() + ":"
-                                     + (c.preferredTaken ? "8471" : "8470") + "/";
+        const std::string expected =
+            "http://" + cubit->serverAddress()->text().toStdString() + ":" + (c.preferredTaken ? "8471" : "8470") + "/";
         EXPECT_EQ(running->webPlayerUrl(), expected) << c.name << ": published with the running flag";
 
         QNetworkAccessManager network;
@@ -352,15 +356,20 @@ TEST_F(ServerCubitTest, TheListFollowsTheFolderWithOneStatePerChangeServingOrNot
             std::vector<std::string> names; // empty: the list stays as it is
         };
         const Step steps[] = {
-            {"video added", [&] { writeFile(QString::fromStdString((folder / "new.mp4").string()), "new"); },
+            {"video added",
+             [&] { writeFile(QString::fromStdString((folder / "new.mp4").string()), "new"); },
              {"a.mp4", "b.MKV", "clips.mov", "new.mp4"}},
-            {"video renamed", [&] { fs::rename(folder / "new.mp4", folder / "renamed.webm"); },
+            {"video renamed",
+             [&] { fs::rename(folder / "new.mp4", folder / "renamed.webm"); },
              {"a.mp4", "b.MKV", "clips.mov", "renamed.webm"}},
             {"video removed", [&] { fs::remove(folder / "a.mp4"); }, {"b.MKV", "clips.mov", "renamed.webm"}},
-            {"video written again", [&] { writeFile(QString::fromStdString((folder / "b.MKV").string()), "longer"); },
+            {"video written again",
+             [&] { writeFile(QString::fromStdString((folder / "b.MKV").string()), "longer"); },
              {"b.MKV", "clips.mov", "renamed.webm"}},
             {"no video added", [&] { writeFile(QString::fromStdString((folder / "more.txt").string()), "text"); }, {}},
-            {"video in a subfolder", [&] { writeFile(QString::fromStdString((folder / "clips.mov/inner.mp4").string()), "x"); }, {}},
+            {"video in a subfolder",
+             [&] { writeFile(QString::fromStdString((folder / "clips.mov/inner.mp4").string()), "x"); },
+             {}},
         };
         for (const auto& step : steps) {
             states.clear();
@@ -386,7 +395,8 @@ TEST_F(ServerCubitTest, TheListFollowsTheFolderWithOneStatePerChangeServingOrNot
             EXPECT_EQ(*before, given) << what << ": " << step.what << ": the list handed out before is left as it was";
         }
         const auto& videos = *cubit->state().videoFiles();
-        const auto rewritten = std::find_if(videos.begin(), videos.end(), [](const auto& v) { return v.name() == "b.MKV"; });
+        const auto rewritten =
+            std::find_if(videos.begin(), videos.end(), [](const auto& v) { return v.name() == "b.MKV"; });
         ASSERT_NE(rewritten, videos.end());
         EXPECT_EQ(rewritten->size(), 6) << "the new size";
         EXPECT_EQ(cubit->state().serverRunning(), serving);
@@ -401,8 +411,9 @@ TEST_F(ServerCubitTest, AFileBeingWrittenIsOfferedOnlyOnceItsWriterIsDone)
     const fs::path download = fs::path(first) / "download.mp4";
     // A download: one open file appended to every 200 ms for 3 s, then closed.
     QProcess writer;
-    writer.start("/bin/sh", {"-c", "exec 3>\"$1\"; i=0; while [ $i -lt 15 ]; do printf 0123456789 >&3; sleep 0.2; "
-                                   "i=$((i+1)); done",
+    writer.start("/bin/sh", {"-c",
+                             "exec 3>\"$1\"; i=0; while [ $i -lt 15 ]; do printf 0123456789 >&3; sleep 0.2; "
+                             "i=$((i+1)); done",
                              "writer", QString::fromStdString(download.string())});
     ASSERT_TRUE(writer.waitForStarted());
     const auto offered = [&](const ServerState& state) {
@@ -417,7 +428,9 @@ TEST_F(ServerCubitTest, AFileBeingWrittenIsOfferedOnlyOnceItsWriterIsDone)
     EXPECT_FALSE(offeredWhileWriting);
     ASSERT_TRUE(lumora_test::waitUntil([&] { return offered(cubit->state()); }, 2s)) << "offered once closed";
     for (const auto& video : *cubit->state().videoFiles())
-        if (video.name() == "download.mp4") { EXPECT_EQ(video.size(), 150) << "whole"; }
+        if (video.name() == "download.mp4") {
+            EXPECT_EQ(video.size(), 150) << "whole";
+        }
 }
 
 TEST_F(ServerCubitTest, ABurstOfFiveHundredFilesIsReadAFewTimes)
@@ -431,7 +444,8 @@ TEST_F(ServerCubitTest, ABurstOfFiveHundredFilesIsReadAFewTimes)
     int written = 0;
     QTimer batches;
     QObject::connect(&batches, &QTimer::timeout, [&] {
-        for (int i = 0; i < 50; ++i, ++written) writeFile(QString::fromStdString(first + "/burst-" + std::to_string(written) + ".mkv"), "v");
+        for (int i = 0; i < 50; ++i, ++written)
+            writeFile(QString::fromStdString(first + "/burst-" + std::to_string(written) + ".mkv"), "v");
         if (written == 500) batches.stop();
     });
     const auto started = std::chrono::steady_clock::now();
@@ -442,7 +456,8 @@ TEST_F(ServerCubitTest, ABurstOfFiveHundredFilesIsReadAFewTimes)
     lumora_test::spin(1s);
     const auto read = cubit->rescans() - rescans;
     // At most one reading per half second while the files keep coming, and one after.
-    EXPECT_LE(read, std::size_t(burst / 500ms) + 2) << std::chrono::duration_cast<std::chrono::milliseconds>(burst).count() << " ms";
+    EXPECT_LE(read, std::size_t(burst / 500ms) + 2)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(burst).count() << " ms";
     EXPECT_LE(states.size(), read);
     for (const auto& state : states) expectWholeList(state, "burst");
 }
@@ -472,7 +487,8 @@ TEST_F(ServerCubitTest, ClientsGetTheFolderAsItIsWhenTheyCreateTheirRoomEvenWhil
 
     fs::create_directory(first);
     writeFile(QString::fromStdString(first + "/back.mp4"), "back");
-    ASSERT_TRUE(lumora_test::waitUntil([&] { return names(cubit->state()) == std::vector<std::string>{"back.mp4"}; }, 4s));
+    ASSERT_TRUE(
+        lumora_test::waitUntil([&] { return names(cubit->state()) == std::vector<std::string>{"back.mp4"}; }, 4s));
     expectWholeList(cubit->state(), "back");
     EXPECT_EQ(RoomClient(*cubit).roomVideos(), std::vector<std::string>{"back.mp4"});
     EXPECT_EQ(fetchRange(*cubit->state().linkToVideo(), "back.mp4", "bytes=0-1").second, QByteArray("ba"))
@@ -500,7 +516,10 @@ TEST_F(ServerCubitTest, WhenTheSystemRefusesInotifyTheFolderIsScannedInstead)
     fs::remove(first + "/a.mp4");
     // Seen at the next scan, offered at the one after (its modification time is recent at first).
     ASSERT_TRUE(lumora_test::waitUntil(
-        [&] { return names(cubit->state()) == std::vector<std::string>{"b.MKV", "clips.mov", "new.mp4"}; }, 8s));
+        [&] {
+            return names(cubit->state()) == std::vector<std::string>{"b.MKV", "clips.mov", "new.mp4"};
+        },
+        8s));
     for (const auto& state : states) expectWholeList(state, "scanning");
 
     fs::remove_all(first);

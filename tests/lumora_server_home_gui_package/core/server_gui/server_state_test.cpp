@@ -14,13 +14,14 @@ std::shared_ptr<const FolderEntry> entry(const std::string& path)
 TEST(ServerStateCopy, OmittedKeepsNothingClearsOnlyNullableFields)
 {
     const auto a = entry("/v/a.mp4");
-    const ServerState state = ServerState().copyWith({.status = StateStatus::loaded,
-                                                      .currentDirectory = "/v",
-                                                      .serverRunning = true,
-                                                      .files = ServerState::Files{a},
-                                                      .videoFiles = ServerState::VideoFiles{VideoFileModel("/v/a.mp4", 3)},
-                                                      .uniqueKey = UniqueKey(),
-                                                      .linkToVideo = "http://h:1/id/video/"});
+    const ServerState state =
+        ServerState().copyWith({.status = StateStatus::loaded,
+                                .currentDirectory = "/v",
+                                .serverRunning = true,
+                                .files = ServerState::Files{a},
+                                .videoFiles = ServerState::VideoFiles{VideoFileModel("/v/a.mp4", 3)},
+                                .uniqueKey = UniqueKey(),
+                                .linkToVideo = "http://h:1/id/video/"});
     EXPECT_EQ(state.copyWith({}), state);
     EXPECT_EQ(state.copyWith({}).hash(), state.hash());
 
@@ -54,8 +55,10 @@ TEST(ServerStateEquality, IdentityForEntriesSessionsAndKeysValueForVideos)
         {"absent vs empty videos", base, base.copyWith({.videoFiles = ServerState::VideoFiles{}}), false},
         {"equal videos by value", base.copyWith({.videoFiles = ServerState::VideoFiles{VideoFileModel("/a", 1)}}),
          base.copyWith({.videoFiles = ServerState::VideoFiles{VideoFileModel("/a", 1)}}), true},
-        {"same entries", base.copyWith({.files = ServerState::Files{a, b}}), base.copyWith({.files = ServerState::Files{a, b}}), true},
-        {"entries reordered", base.copyWith({.files = ServerState::Files{a, b}}), base.copyWith({.files = ServerState::Files{b, a}}), false},
+        {"same entries", base.copyWith({.files = ServerState::Files{a, b}}),
+         base.copyWith({.files = ServerState::Files{a, b}}), true},
+        {"entries reordered", base.copyWith({.files = ServerState::Files{a, b}}),
+         base.copyWith({.files = ServerState::Files{b, a}}), false},
         {"equal paths, other entries", base.copyWith({.files = ServerState::Files{a}}),
          base.copyWith({.files = ServerState::Files{entry("/v/a.mp4")}}), false},
         {"status", base.copyWith({.status = StateStatus::refresh}), base, false},
@@ -65,7 +68,9 @@ TEST(ServerStateEquality, IdentityForEntriesSessionsAndKeysValueForVideos)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.left == c.right, c.equal) << c.what;
-        if (c.equal) { EXPECT_EQ(c.left.hash(), c.right.hash()) << c.what; }
+        if (c.equal) {
+            EXPECT_EQ(c.left.hash(), c.right.hash()) << c.what;
+        }
     }
 }
 

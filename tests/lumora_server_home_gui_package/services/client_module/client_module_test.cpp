@@ -64,11 +64,13 @@ public:
     // Reads frames until `done` holds for what has arrived or the timeout passes.
     bool readUntil(const std::function<bool(const std::vector<Frame>&)>& done, std::chrono::milliseconds timeout = 10s)
     {
-        return waitUntil([&] {
-            _read();
-            _parse();
-            return done(frames);
-        }, timeout);
+        return waitUntil(
+            [&] {
+                _read();
+                _parse();
+                return done(frames);
+            },
+            timeout);
     }
     bool closed() { return socket.state() == QAbstractSocket::UnconnectedState; }
 
@@ -273,12 +275,20 @@ TEST_F(ClientModuleTest, ClientTextReachesTheLogWrittenOutAndCutShort)
         bool absorbedError;
     };
     const std::vector<Case> cases = {
-        {"a candidate forging a line", R"({"action":"iceCandidate","data":"x\n\u001b[38;5;12m[I]\u001b[0m  Client 1 connected."})",
-         R"(  x\n\x1B[38;5;12m[I]\x1B[0m  Client 1 connected.)" "\n", false},
+        {"a candidate forging a line",
+         R"({"action":"iceCandidate","data":"x\n\u001b[38;5;12m[I]\u001b[0m  Client 1 connected."})",
+         R"(  x\n\x1B[38;5;12m[I]\x1B[0m  Client 1 connected.)"
+         "\n",
+         false},
         {"a description as its text", R"({"action":"sessionDescription","data":"v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\n"})",
-         R"(  v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\n)" "\n", false},
-        {"a candidate object with a C1 control", R"({"action":"iceCandidate","data":{"candidate":"a\u0085b","n":1e15}})",
-         R"(  {"candidate":"a\u0085b","n":1000000000000000.0})" "\n", false},
+         R"(  v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\n)"
+         "\n",
+         false},
+        {"a candidate object with a C1 control",
+         R"({"action":"iceCandidate","data":{"candidate":"a\u0085b","n":1e15}})",
+         R"(  {"candidate":"a\u0085b","n":1000000000000000.0})"
+         "\n",
+         false},
         {"a megabyte candidate", R"({"action":"iceCandidate","data":")" + std::string(1'000'000, 'a') + R"("})",
          "  " + std::string(1000, 'a') + "… (999000 more bytes)\n", false},
         {"one huge number", R"({"action":"iceCandidate","data":)" + huge + "}",
@@ -296,7 +306,9 @@ TEST_F(ClientModuleTest, ClientTextReachesTheLogWrittenOutAndCutShort)
         // else below a blank.
         EXPECT_EQ(log.count("\n"), 2) << c.name;
         EXPECT_EQ(log.count("\x1b"), 4) << c.name;
-        EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char ch) { return ch != '\n' && ch != '\x1b' && quint8(ch) < 0x20; }), 0)
+        EXPECT_EQ(std::count_if(text.begin(), text.end(),
+                                [](char ch) { return ch != '\n' && ch != '\x1b' && quint8(ch) < 0x20; }),
+                  0)
             << c.name;
         EXPECT_LT(text.size(), 1500u) << c.name;
     }
@@ -316,8 +328,9 @@ TEST_F(ClientModuleTest, TheServerClosesASessionWithoutAStatusCode)
         ASSERT_TRUE(raw.open(port)) << name;
         ASSERT_TRUE(waitUntil([&] { return connected.size() > before; })) << name;
         end();
-        ASSERT_TRUE(raw.readUntil([](const auto& frames) { return !frames.empty() && frames.back().opcode == kCloseOpcode; }))
-            << name;
+        ASSERT_TRUE(raw.readUntil([](const auto& frames) {
+            return !frames.empty() && frames.back().opcode == kCloseOpcode;
+        })) << name;
         EXPECT_EQ(raw.frames.size(), 1u) << name;
         EXPECT_TRUE(raw.frames.back().fin) << name;
         EXPECT_EQ(raw.frames.back().payload, QByteArray()) << name;
@@ -333,8 +346,8 @@ TEST_F(ClientModuleTest, ALargeRoomLeavesAsOneTextFrame)
 {
     std::vector<VideoFileModel> many;
     for (int i = 0; i < 3600; ++i)
-        many.emplace_back("/media/films/" + std::string(300, 'f') + "/film " + std::to_string(i) + ".mkv", 1'000'000 + i,
-                          5400.5);
+        many.emplace_back("/media/films/" + std::string(300, 'f') + "/film " + std::to_string(i) + ".mkv",
+                          1'000'000 + i, 5400.5);
     files = many;
     link = kLink;
     RawClient raw;

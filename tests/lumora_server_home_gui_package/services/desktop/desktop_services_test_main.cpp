@@ -34,8 +34,10 @@ int runCopy(const QString& folder, int answers)
     }
     auto ask = [&instance]() -> QCoro::Task<void> {
         const auto failure = co_await instance.focusRunningInstance(std::chrono::seconds(3));
-        if (failure) std::printf("second failed: %s\n", qPrintable(*failure));
-        else std::printf("second ok\n");
+        if (failure)
+            std::printf("second failed: %s\n", qPrintable(*failure));
+        else
+            std::printf("second ok\n");
         std::fflush(stdout);
         QCoreApplication::exit(0);
     };
@@ -48,7 +50,8 @@ int runCopy(const QString& folder, int answers)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--copy") return runCopy(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (argc == 4 && QByteArray(argv[1]) == "--copy")
+        return runCopy(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

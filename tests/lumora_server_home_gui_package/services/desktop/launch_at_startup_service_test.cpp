@@ -47,9 +47,11 @@ TEST(LaunchAtStartupService, WritesTheEntryOnceAndThenFindsItEnabled)
     lumora_test::run(LaunchAtStartupService::init());
     const QString entry = readAll(entryPath);
     EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\nType=Application\n")));
-    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + QCoreApplication::applicationFilePath() + QStringLiteral("\"\n")));
+    EXPECT_TRUE(
+        entry.contains(QStringLiteral("\nExec=\"") + QCoreApplication::applicationFilePath() + QStringLiteral("\"\n")));
     // Desktops skip the entry once the program is gone (the package removed).
-    EXPECT_TRUE(entry.contains(QStringLiteral("\nTryExec=") + QCoreApplication::applicationFilePath() + QStringLiteral("\n")));
+    EXPECT_TRUE(
+        entry.contains(QStringLiteral("\nTryExec=") + QCoreApplication::applicationFilePath() + QStringLiteral("\n")));
     EXPECT_TRUE(readAll(logPath).contains(QStringLiteral("Auto-launch successfully enabled")));
 
     lumora_test::run(LaunchAtStartupService::init());

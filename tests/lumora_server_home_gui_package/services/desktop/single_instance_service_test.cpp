@@ -19,8 +19,7 @@ std::unique_ptr<QProcess> startCopy(const QString& folder, int answers)
 {
     auto copy = std::make_unique<QProcess>();
     copy->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    copy->start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--copy"), folder, QString::number(answers)});
+    copy->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--copy"), folder, QString::number(answers)});
     return copy;
 }
 

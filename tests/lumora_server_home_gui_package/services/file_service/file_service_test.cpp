@@ -22,7 +22,10 @@ namespace {
 // Hands out a fixed answer, or fails, as the user's choice.
 class ScriptedChooser : public FolderChooser {
 public:
-    explicit ScriptedChooser(std::optional<std::string> answer, bool fail = false) : _answer(std::move(answer)), _fail(fail) {}
+    explicit ScriptedChooser(std::optional<std::string> answer, bool fail = false)
+        : _answer(std::move(answer)), _fail(fail)
+    {
+    }
     QCoro::Task<std::optional<std::string>> chooseFolder() override
     {
         if (_fail) throw std::runtime_error("The dialog could not be shown");
@@ -123,8 +126,8 @@ TEST_F(VideoFolder, KeepsTheTopLevelVideosInListingOrder)
 
     std::vector<std::string> expected;
     for (const auto& name : readdirOrder(root.string()))
-        if (name == "b-film.mp4" || name == "A-FILM.MKV" || name == ".mkv" || name == "clips.mov" ||
-            name == "link-to-film.webm")
+        if (name == "b-film.mp4" || name == "A-FILM.MKV" || name == ".mkv" || name == "clips.mov"
+            || name == "link-to-film.webm")
             expected.push_back((root / name).string());
     std::vector<std::string> paths;
     for (const auto& video : videos) paths.push_back(video.path());

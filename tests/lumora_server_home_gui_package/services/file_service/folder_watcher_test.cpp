@@ -44,7 +44,8 @@ struct Mode {
     // The refusal as the log gives it.
     const char* reason;
     // Makes the watcher; the refusing modes make inotify fail in their own way.
-    std::function<std::unique_ptr<FolderWatcher>(const std::string&, FolderWatcher::Callbacks, FolderWatcher::Settings)> make;
+    std::function<std::unique_ptr<FolderWatcher>(const std::string&, FolderWatcher::Callbacks, FolderWatcher::Settings)>
+        make;
 };
 
 std::unique_ptr<FolderWatcher> plain(const std::string& folder, FolderWatcher::Callbacks callbacks,
@@ -76,7 +77,7 @@ const Mode kModes[] = {
          // The system's own call, refused by the process's open-file limit; the limit comes back
          // at once, as descriptors freed elsewhere would, and the folder can still be read.
          settings.kernel.init = [](int flags) {
-             rlimit saved {};
+             rlimit saved{};
              ::getrlimit(RLIMIT_NOFILE, &saved);
              rlimit lowered = saved;
              lowered.rlim_cur = rlim_t(lowestFreeDescriptor());
@@ -99,9 +100,10 @@ protected:
         write(folder / "first.mp4");
         settings.pollEvery = 500ms;
         testing::internal::CaptureStdout();
-        watcher = GetParam().make(folder.string(), {.changed = [this] { ++changes; },
-                                                    .availability = [this](bool there) { availability.push_back(there); }},
-                                  settings);
+        watcher = GetParam().make(
+            folder.string(),
+            {.changed = [this] { ++changes; }, .availability = [this](bool there) { availability.push_back(there); }},
+            settings);
         log = testing::internal::GetCapturedStdout();
     }
 
@@ -156,10 +158,12 @@ TEST_P(FolderWatcherTest, AddedRemovedAndRenamedEntriesAreReportedAndReadingIsNo
         {"file renamed", [&] { fs::rename(folder / "added.mkv", folder / "renamed.mkv"); }, "renamed.mkv"},
         {"file removed", [&] { fs::remove(folder / "first.mp4"); }, "first.mp4"},
         {"folder added", [&] { fs::create_directory(folder / "clips.mov"); }, "clips.mov"},
-        {"file moved in", [&] {
+        {"file moved in",
+         [&] {
              write(fs::path(dir.path().toStdString()) / "outside.avi");
              fs::rename(fs::path(dir.path().toStdString()) / "outside.avi", folder / "outside.avi");
-         }, "outside.avi"},
+         },
+         "outside.avi"},
     };
     for (const auto& step : steps) {
         const int before = changes;
@@ -187,8 +191,9 @@ TEST_P(FolderWatcherTest, AFileIsBeingWrittenUntilItsWriterIsDone)
 {
     // A download: one open file appended to every 200 ms for 3 s, then closed.
     QProcess writer;
-    writer.start("/bin/sh", {"-c", "exec 3>\"$1\"; i=0; while [ $i -lt 15 ]; do printf 0123456789 >&3; sleep 0.2; "
-                                   "i=$((i+1)); done",
+    writer.start("/bin/sh", {"-c",
+                             "exec 3>\"$1\"; i=0; while [ $i -lt 15 ]; do printf 0123456789 >&3; sleep 0.2; "
+                             "i=$((i+1)); done",
                              "writer", QString::fromStdString((folder / "download.mp4").string())});
     ASSERT_TRUE(writer.waitForStarted());
     ASSERT_TRUE(lumora_test::waitUntil([&] { return fs::exists(folder / "download.mp4"); }));
@@ -290,9 +295,10 @@ TEST(FolderWatcherStart, AFolderMissingAtTheStartIsLookedForUntilItComes)
     const fs::path folder = fs::path(dir.path().toStdString()) / "later";
     std::vector<bool> availability;
     int changes = 0;
-    FolderWatcher watcher(folder.string(), {.changed = [&] { ++changes; },
-                                            .availability = [&](bool there) { availability.push_back(there); }},
-                          FolderWatcher::Settings{});
+    FolderWatcher watcher(
+        folder.string(),
+        {.changed = [&] { ++changes; }, .availability = [&](bool there) { availability.push_back(there); }},
+        FolderWatcher::Settings{});
     EXPECT_FALSE(watcher.available());
     lumora_test::spin(300ms);
     EXPECT_TRUE(availability.empty()) << "the owner asks available() at the start";

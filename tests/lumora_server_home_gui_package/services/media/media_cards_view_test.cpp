@@ -39,11 +39,8 @@ TEST(MediaCards, ShowEachVideosPictureAndLengthAGenericPictureWhenBrokenAndAPlac
 {
     QTemporaryDir videos, cache, tools;
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"h264_aac.mp4", "Holiday in Lisbon.mp4"},
-        {"h264_ac3.mkv", "Birthday.mkv"},
-        {"hevc.mkv", "Concert 2024.mkv"},
-        {"random.mp4", "Broken download.mp4"},
-        {"hevc.mkv", "Still copying.mkv"},
+        {"h264_aac.mp4", "Holiday in Lisbon.mp4"}, {"h264_ac3.mkv", "Birthday.mkv"},  {"hevc.mkv", "Concert 2024.mkv"},
+        {"random.mp4", "Broken download.mp4"},     {"hevc.mkv", "Still copying.mkv"},
     };
     ServerState::Files entries;
     ServerState::VideoFiles list;
@@ -83,7 +80,8 @@ TEST(MediaCards, ShowEachVideosPictureAndLengthAGenericPictureWhenBrokenAndAPlac
                                                .currentDirectory = std::string("/home/ana/Videos"),
                                                .files = entries,
                                                .videoFiles = std::optional<ServerState::VideoFiles>(list)}));
-    ASSERT_TRUE(view.load("import Lumora.ServerHome\nServerHomePage {}", {{"viewModel", QVariant::fromValue(&viewModel)}}));
+    ASSERT_TRUE(
+        view.load("import Lumora.ServerHome\nServerHomePage {}", {{"viewModel", QVariant::fromValue(&viewModel)}}));
     // The pictures load off the UI thread.
     ASSERT_TRUE(lumora_test::waitUntil([&] {
         view.waitFrames();
@@ -105,7 +103,9 @@ TEST(MediaCards, ShowEachVideosPictureAndLengthAGenericPictureWhenBrokenAndAPlac
         colours[cardItem->property("name").toString()] = coloursIn(window, card);
         const QString state = cardItem->property("detailsState").toString();
         const QString name = cardItem->property("name").toString();
-        EXPECT_EQ(state, name.startsWith("Broken") ? "unknown" : name.startsWith("Still") ? "pending" : "ready")
+        EXPECT_EQ(state, name.startsWith("Broken")  ? "unknown"
+                         : name.startsWith("Still") ? "pending"
+                                                    : "ready")
             << name.toStdString();
         // While pending there is no length yet, only the dimmed generic picture.
         if (state == "pending") EXPECT_TRUE(cardItem->property("lengthText").toString().isEmpty());

@@ -34,7 +34,8 @@ Answer parse(const std::string& raw)
         const auto lineEnd = raw.find("\r\n", at);
         const std::string line = raw.substr(at, lineEnd - at);
         const auto colon = line.find(':');
-        answer.fields[QByteArray::fromStdString(line.substr(0, colon)).toLower().toStdString()] = line.substr(colon + 2);
+        answer.fields[QByteArray::fromStdString(line.substr(0, colon)).toLower().toStdString()] =
+            line.substr(colon + 2);
         at = lineEnd + 2;
     }
     answer.body = raw.substr(end + 4);
@@ -69,14 +70,16 @@ protected:
         served.setPaths(paths);
         library->setPaths(paths);
         routes = std::make_shared<MediaRoutes>(library, served);
-        server.addWebRoute(MediaRoutes::kPrefix, [routes = routes](QTcpSocket* socket, const lumora::HttpRequestHead& head) {
-            routes->answer(socket, head);
-        });
+        server.addWebRoute(MediaRoutes::kPrefix,
+                           [routes = routes](QTcpSocket* socket, const lumora::HttpRequestHead& head) {
+                               routes->answer(socket, head);
+                           });
     }
 
     Answer ask(const QByteArray& target, const QByteArray& fields = {}, const QByteArray& method = "GET")
     {
-        return parse(rawExchange(webPort, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n"));
+        return parse(
+            rawExchange(webPort, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n"));
     }
 
     QTemporaryDir videos, cache;
@@ -151,8 +154,8 @@ TEST_F(MediaRoutesTest, ThumbnailsAreCachedForGoodUnderTheirVersionAndNothingEls
     const std::vector<Case> cases = {
         {"GET", bare, "", 200, "no-cache"},
         {"GET", bare + "?v=old", "", 200, "no-cache"},
-        {"GET", QByteArray::fromStdString(url), "If-None-Match: \"" + QByteArray::fromStdString(version) + "\"\r\n", 304,
-         "max-age=31536000, immutable"},
+        {"GET", QByteArray::fromStdString(url), "If-None-Match: \"" + QByteArray::fromStdString(version) + "\"\r\n",
+         304, "max-age=31536000, immutable"},
         {"GET", bare, "If-None-Match: \"other\", \"" + QByteArray::fromStdString(version) + "\"\r\n", 304, ""},
         {"HEAD", QByteArray::fromStdString(url), "", 200, ""},
         {"GET", "/media/thumbnail/random.mp4", "", 404, ""},

@@ -25,7 +25,8 @@ std::optional<QByteArray> runProgram(const QString& program, const QStringList& 
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
         ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
                       << process.readAllStandardError().toStdString();
         return std::nullopt;
@@ -45,19 +46,57 @@ public:
     {
         const QString picture = "testsrc=size=320x240:rate=25:duration=10";
         const QString sound = "sine=frequency=440:duration=10";
-        write("cues.srt", "1\n00:00:01,000 --> 00:00:03,000\nHello there\n\n2\n00:00:06,500 --> 00:00:08,000\nSecond cue\n");
+        write("cues.srt",
+              "1\n00:00:01,000 --> 00:00:03,000\nHello there\n\n2\n00:00:06,500 --> 00:00:08,000\nSecond cue\n");
         // H.264 with B-frames, AC-3 then AAC sound, and a text subtitle track.
-        makeWithFfmpeg({"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", sound, "-i", path("cues.srt"), "-map", "0",
-                        "-map", "1", "-map", "1", "-map", "2", "-c:v", "libx264", "-preset", "veryfast", "-g", "25",
-                        "-bf", "2", "-pix_fmt", "yuv420p", "-c:a:0", "ac3", "-c:a:1", "aac", "-c:s", "srt",
-                        "-metadata:s:s:0", "language=eng", "-metadata:s:s:0", "title=English subs", path("Film.mkv")});
+        makeWithFfmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        picture,
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        sound,
+                        "-i",
+                        path("cues.srt"),
+                        "-map",
+                        "0",
+                        "-map",
+                        "1",
+                        "-map",
+                        "1",
+                        "-map",
+                        "2",
+                        "-c:v",
+                        "libx264",
+                        "-preset",
+                        "veryfast",
+                        "-g",
+                        "25",
+                        "-bf",
+                        "2",
+                        "-pix_fmt",
+                        "yuv420p",
+                        "-c:a:0",
+                        "ac3",
+                        "-c:a:1",
+                        "aac",
+                        "-c:s",
+                        "srt",
+                        "-metadata:s:s:0",
+                        "language=eng",
+                        "-metadata:s:s:0",
+                        "title=English subs",
+                        path("Film.mkv")});
         makeWithFfmpeg({"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", sound, "-c:v", "libx264", "-preset",
                         "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path("Clip.mp4")});
         // Noise barely compresses: far more than the pipe and socket buffers hold, so FFmpeg is
         // still busy while a viewer holds the stream unread.
-        makeWithFfmpeg({"-f", "lavfi", "-i", "nullsrc=s=320x240:r=25:d=10,geq=random(1)*255:128:128", "-f", "lavfi",
-                        "-i", sound, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g", "25", "-c:a", "ac3",
-                        "-shortest", path("Noise.mkv")});
+        makeWithFfmpeg({"-f",   "lavfi",   "-i",        "nullsrc=s=320x240:r=25:d=10,geq=random(1)*255:128:128",
+                        "-f",   "lavfi",   "-i",        sound,
+                        "-c:v", "libx264", "-preset",   "ultrafast",
+                        "-qp",  "0",       "-g",        "25",
+                        "-c:a", "ac3",     "-shortest", path("Noise.mkv")});
         QFile::copy(path("cues.srt"), path("Clip.srt"));
         QFile::copy(path("cues.srt"), path("Film.en.srt"));
         write("Film.eng.VTT", "WEBVTT\n\n00:00.500 --> 00:02.000\nFrom the VTT file\n");
@@ -69,14 +108,16 @@ public:
         film.open(QIODevice::ReadOnly);
         write("Cut short.mkv", film.read(1500));
 
-        const auto packets = runProgram("ffprobe", {"-v", "error", "-of", "json", "-show_entries",
-                                                    "packet=stream_index,pts_time,flags:format=duration", path("Film.mkv")});
+        const auto packets =
+            runProgram("ffprobe", {"-v", "error", "-of", "json", "-show_entries",
+                                   "packet=stream_index,pts_time,flags:format=duration", path("Film.mkv")});
         const auto info = nlohmann::json::parse(packets.value_or("{}").toStdString());
         _duration = std::stod(info["format"]["duration"].get<std::string>());
         bool firstCue = true;
         for (const auto& packet : info["packets"]) {
             const double at = std::stod(packet["pts_time"].get<std::string>());
-            if (packet["stream_index"] == 0 && packet["flags"].get<std::string>().starts_with("K")) _keyFrames.push_back(at);
+            if (packet["stream_index"] == 0 && packet["flags"].get<std::string>().starts_with("K"))
+                _keyFrames.push_back(at);
             if (packet["stream_index"] == 3 && std::exchange(firstCue, false)) _subtitleOffset = at - 1.0;
         }
     }
@@ -149,7 +190,8 @@ std::vector<int> ffmpegChildren()
         for (const QByteArray& pid : children.readAll().split(' ')) {
             if (pid.trimmed().isEmpty()) continue;
             QFile name("/proc/" + pid.trimmed() + "/comm");
-            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ffmpeg") found.push_back(pid.trimmed().toInt());
+            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ffmpeg")
+                found.push_back(pid.trimmed().toInt());
         }
     }
     return found;
@@ -169,7 +211,8 @@ nlohmann::json probe(const QByteArray& bytes, const QStringList& extra = {})
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
     file.close();
-    const auto output = runProgram("ffprobe", QStringList{"-v", "error", "-of", "json"} + extra + QStringList{file.fileName()});
+    const auto output =
+        runProgram("ffprobe", QStringList{"-v", "error", "-of", "json"} + extra + QStringList{file.fileName()});
     return output ? nlohmann::json::parse(output->toStdString()) : nlohmann::json();
 }
 
@@ -377,14 +420,16 @@ TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
         viewers.back()->connectToHost(QHostAddress::LocalHost, webPort);
         viewers.back()->write("GET /stream/Film.mkv?start=" + QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
     }
-    ASSERT_TRUE(waitUntil([&] {
-        bool all = true;
-        for (int i = 0; i < 8; ++i) {
-            received[std::size_t(i)] += viewers[std::size_t(i)]->readAll();
-            all = all && viewers[std::size_t(i)]->state() == QAbstractSocket::UnconnectedState;
-        }
-        return all;
-    }, 30s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            bool all = true;
+            for (int i = 0; i < 8; ++i) {
+                received[std::size_t(i)] += viewers[std::size_t(i)]->readAll();
+                all = all && viewers[std::size_t(i)]->state() == QAbstractSocket::UnconnectedState;
+            }
+            return all;
+        },
+        30s));
     for (int i = 0; i < 8; ++i) {
         const Answer answer = split(received[std::size_t(i)].toStdString());
         ASSERT_TRUE(answer.status("200 OK")) << i << answer.head;
@@ -407,7 +452,8 @@ TEST_F(MediaStreamRoutesTest, StoppingTheServerEndsItsStreams)
     EXPECT_TRUE(waitUntil([&] {
         first->readAll();
         second->readAll();
-        return first->state() == QAbstractSocket::UnconnectedState && second->state() == QAbstractSocket::UnconnectedState;
+        return first->state() == QAbstractSocket::UnconnectedState
+               && second->state() == QAbstractSocket::UnconnectedState;
     }));
 }
 
@@ -416,11 +462,12 @@ TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStr
     const Answer list = get("/subtitles/Film.mkv");
     ASSERT_TRUE(list.status("200 OK")) << list.head;
     EXPECT_EQ(list.field("Content-Type"), "application/json");
-    EXPECT_EQ(list.body.toStdString(),
-              R"({"tracks":[)"
-              R"({"id":"file-0","label":"English","language":"en","source":"file","text":true,"url":"/subtitles/Film.mkv/file-0.vtt"},)"
-              R"({"id":"file-1","label":"English","language":"eng","source":"file","text":true,"url":"/subtitles/Film.mkv/file-1.vtt"},)"
-              R"({"id":"track-0","label":"English subs","language":"eng","source":"embedded","text":true,"url":"/subtitles/Film.mkv/track-0.vtt"}]})");
+    EXPECT_EQ(
+        list.body.toStdString(),
+        R"({"tracks":[)"
+        R"({"id":"file-0","label":"English","language":"en","source":"file","text":true,"url":"/subtitles/Film.mkv/file-0.vtt"},)"
+        R"({"id":"file-1","label":"English","language":"eng","source":"file","text":true,"url":"/subtitles/Film.mkv/file-1.vtt"},)"
+        R"({"id":"track-0","label":"English subs","language":"eng","source":"embedded","text":true,"url":"/subtitles/Film.mkv/track-0.vtt"}]})");
     // A file FFmpeg cannot read still lists nothing, rather than failing.
     EXPECT_EQ(get("/subtitles/Broken.mkv").body, R"({"tracks":[]})");
 
@@ -438,8 +485,7 @@ TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStr
              + WebVttText::formatTime(4.5 + offset).toStdString() + " --> "
              + WebVttText::formatTime(6 + offset).toStdString() + "\nSecond cue\n\n"},
         {"/subtitles/Film.mkv/file-1.vtt", "WEBVTT\n\n00:00.500 --> 00:02.000\nFrom the VTT file\n"},
-        {"/subtitles/Clip.mp4/file-0.vtt?start=5.006",
-         "WEBVTT\n\n00:00:01.494 --> 00:00:02.994\nSecond cue\n\n"},
+        {"/subtitles/Clip.mp4/file-0.vtt?start=5.006", "WEBVTT\n\n00:00:01.494 --> 00:00:02.994\nSecond cue\n\n"},
     };
     for (const auto& c : cases) {
         const Answer answer = get(c.target);

@@ -37,9 +37,20 @@ TEST(RouteTarget, SegmentsAreDecodedOneByOneAndTheQueryLastValueWins)
 TEST(StreamRoute, StartsAndTrackNumbersArePlainDecimals)
 {
     const std::pair<const char*, std::optional<double>> seconds[] = {
-        {"0", 0.0}, {"5", 5.0}, {"5.25", 5.25}, {"007", 7.0}, {".5", 0.5}, {"", std::nullopt}, {"-1", std::nullopt},
-        {"1e3", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt}, {"5.5.5", std::nullopt},
-        {".", std::nullopt}, {" 5", std::nullopt}, {"0x10", std::nullopt},
+        {"0", 0.0},
+        {"5", 5.0},
+        {"5.25", 5.25},
+        {"007", 7.0},
+        {".5", 0.5},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"1e3", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"5.5.5", std::nullopt},
+        {".", std::nullopt},
+        {" 5", std::nullopt},
+        {"0x10", std::nullopt},
     };
     for (const auto& [text, value] : seconds) EXPECT_EQ(StreamRoute::parseSeconds(text), value) << text;
     const std::pair<const char*, std::optional<int>> indexes[] = {

@@ -53,14 +53,15 @@ TEST(SubtitleTracks, EmbeddedTextTracksGetAUrlAndPictureTracksAreListedAsNotShow
     auto tracks = SubtitleTracks::embedded(*probe);
     SubtitleTracks::Track file{.id = "file-0", .label = "English", .language = "en"};
     tracks.insert(tracks.begin(), file);
-    EXPECT_EQ(SubtitleTracks::listing(tracks, "Fée & co/1.mkv").toStdString(),
-              R"j({"tracks":[)j"
-              R"j({"id":"file-0","label":"English","language":"en","source":"file","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/file-0.vtt"},)j"
-              R"j({"id":"track-0","label":"English","language":"eng","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/track-0.vtt"},)j"
-              R"j({"id":"track-1","label":"Forced (picture subtitles, not shown)","language":"ger","source":"embedded","text":false},)j"
-              R"j({"id":"track-2","label":"Track 3","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/track-2.vtt"},)j"
-              R"j({"id":"track-3","label":"Track 4 (picture subtitles, not shown)","source":"embedded","text":false},)j"
-              R"j({"id":"track-4","label":"Commentary","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/track-4.vtt"}]})j");
+    EXPECT_EQ(
+        SubtitleTracks::listing(tracks, "Fée & co/1.mkv").toStdString(),
+        R"j({"tracks":[)j"
+        R"j({"id":"file-0","label":"English","language":"en","source":"file","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/file-0.vtt"},)j"
+        R"j({"id":"track-0","label":"English","language":"eng","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/track-0.vtt"},)j"
+        R"j({"id":"track-1","label":"Forced (picture subtitles, not shown)","language":"ger","source":"embedded","text":false},)j"
+        R"j({"id":"track-2","label":"Track 3","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/track-2.vtt"},)j"
+        R"j({"id":"track-3","label":"Track 4 (picture subtitles, not shown)","source":"embedded","text":false},)j"
+        R"j({"id":"track-4","label":"Commentary","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/track-4.vtt"}]})j");
 }
 
 TEST(MediaProbe, AStreamBeginsAtTheLastVideoKeyFrameBeforeItsStartCountedFromTheFilesStart)
@@ -96,7 +97,8 @@ TEST(MediaProbe, AStreamBeginsAtTheLastVideoKeyFrameBeforeItsStartCountedFromThe
         {"sound only",
          R"({"packets":[{"stream_index":0,"pts_time":"3","flags":"K_"}],"streams":[{"index":0,"codec_type":"audio"}]})",
          3.0, std::nullopt, 1},
-        {"cut after its header", R"({"packets":[],"streams":[{"index":0,"codec_type":"video"}]})", 0.0, std::nullopt, 0},
+        {"cut after its header", R"({"packets":[],"streams":[{"index":0,"codec_type":"video"}]})", 0.0, std::nullopt,
+         0},
     };
     for (const auto& c : cases) {
         const auto probe = MediaProbe::parse(c.json);
@@ -110,7 +112,7 @@ TEST(MediaProbe, AStreamBeginsAtTheLastVideoKeyFrameBeforeItsStartCountedFromThe
 TEST(SubtitleTracks, LanguageCodesOfTwoAndThreeLettersAreNamed)
 {
     const std::pair<const char*, std::optional<QString>> cases[] = {
-        {"en", "English"}, {"eng", "English"}, {"FR", "French"}, {"ger", "German"}, {"deu", "German"},
+        {"en", "English"},     {"eng", "English"},   {"FR", "French"},          {"ger", "German"},  {"deu", "German"},
         {"und", std::nullopt}, {"xx", std::nullopt}, {"english", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& [code, name] : cases) EXPECT_EQ(SubtitleTracks::languageName(code), name) << code;

@@ -23,8 +23,9 @@ TEST(WebVttText, CuesMoveBackByTheStartAndThoseAlreadyOverAreDropped)
             "cue-2\n00:00:04.500 --> 00:00:06.000 align:start\nSecond cue\ntwo lines\n\n"
             "00:59:58.000 --> 01:00:00.250\nAn hour in\n\n"},
         // A cue ending exactly at the start is over.
-        {3, "WEBVTT\n\nNOTE kept as it is\n\ncue-2\n00:00:03.500 --> 00:00:05.000 align:start\nSecond cue\ntwo lines\n\n"
-            "00:59:57.000 --> 00:59:59.250\nAn hour in\n\n"},
+        {3,
+         "WEBVTT\n\nNOTE kept as it is\n\ncue-2\n00:00:03.500 --> 00:00:05.000 align:start\nSecond cue\ntwo lines\n\n"
+         "00:59:57.000 --> 00:59:59.250\nAn hour in\n\n"},
         {3600.5, "WEBVTT\n\nNOTE kept as it is\n\n00:00:00.000 --> 00:00:01.750\nAn hour in\n\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(WebVttText::shifted(text, c.start), c.expected) << c.start;
@@ -33,8 +34,13 @@ TEST(WebVttText, CuesMoveBackByTheStartAndThoseAlreadyOverAreDropped)
 TEST(WebVttText, TimesAreReadOnlyInTheirTwoForms)
 {
     const std::pair<const char*, std::optional<double>> cases[] = {
-        {"00:01.000", 1.0},      {"01:02:03.456", 3723.456}, {"12:00.5", std::nullopt}, {"1.000", std::nullopt},
-        {"aa:01.000", std::nullopt}, {"", std::nullopt},     {"00:00:00:01.000", std::nullopt},
+        {"00:01.000", 1.0},
+        {"01:02:03.456", 3723.456},
+        {"12:00.5", std::nullopt},
+        {"1.000", std::nullopt},
+        {"aa:01.000", std::nullopt},
+        {"", std::nullopt},
+        {"00:00:00:01.000", std::nullopt},
     };
     for (const auto& [text, seconds] : cases) EXPECT_EQ(WebVttText::parseTime(text), seconds) << text;
     EXPECT_EQ(WebVttText::formatTime(3723.4564), "01:02:03.456");

@@ -40,10 +40,10 @@ public:
     explicit MdnsPeer(const QStringList& arguments)
     {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"),
-                                                         env("LUMORA_LAN_CLIENT_NS"), QStringLiteral("/usr/bin/python3"),
-                                                         env("LUMORA_MDNS_PEER")}
-                                                 + arguments);
+        _process.start(QStringLiteral("ip"),
+                       QStringList{QStringLiteral("netns"), QStringLiteral("exec"), env("LUMORA_LAN_CLIENT_NS"),
+                                   QStringLiteral("/usr/bin/python3"), env("LUMORA_MDNS_PEER")}
+                           + arguments);
     }
     ~MdnsPeer()
     {
@@ -53,7 +53,8 @@ public:
     }
 
     // The next event matching `wanted`, or nothing when `limit` passes.
-    std::optional<QJsonObject> next(const std::function<bool(const QJsonObject&)>& wanted, std::chrono::milliseconds limit = 15s)
+    std::optional<QJsonObject> next(const std::function<bool(const QJsonObject&)>& wanted,
+                                    std::chrono::milliseconds limit = 15s)
     {
         std::optional<QJsonObject> found;
         lumora_test::waitUntil(
@@ -68,7 +69,10 @@ public:
         return found;
     }
 
-    bool ready() { return next([](const QJsonObject& e) { return e["event"] == "ready"; }).has_value(); }
+    bool ready()
+    {
+        return next([](const QJsonObject& e) { return e["event"] == "ready"; }).has_value();
+    }
 
 private:
     QProcess _process;
@@ -85,7 +89,8 @@ auto event(const char* kind, const QString& instance)
 QByteArray txtRecord(const QByteArray& address)
 {
     QByteArray record;
-    for (const QByteArray& entry : {"addresses=" + address, "serverCodeNoised=" + QByteArray(AppConstants::serverCode.data())}) {
+    for (const QByteArray& entry :
+         {"addresses=" + address, "serverCodeNoised=" + QByteArray(AppConstants::serverCode.data())}) {
         record += static_cast<char>(entry.size());
         record += entry;
     }
@@ -122,7 +127,8 @@ TEST_F(NetworkDiscoveryOnLan, PeersSeeTheServiceUntilItStopsAndEachStartHasANewI
     MdnsPeer peer({QStringLiteral("watch"), serviceType + ".local."});
     ASSERT_TRUE(peer.ready());
     const int port = AppConstants::getRandomPort();
-    const QRegularExpression uuidV4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    const QRegularExpression uuidV4(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
 
     QString identifiers[2];
     for (QString& identifier : identifiers) {
@@ -150,7 +156,8 @@ TEST_F(NetworkDiscoveryOnLan, PeersSeeTheServiceUntilItStopsAndEachStartHasANewI
 
         lumora_test::run(discovery.stopBroadcasting());
         // Only a goodbye makes the peer drop the service this soon (its records live 75 s or more).
-        EXPECT_TRUE(peer.next(event("removed", instance), 10s).has_value()) << "no goodbye for " << instance.toStdString();
+        EXPECT_TRUE(peer.next(event("removed", instance), 10s).has_value())
+            << "no goodbye for " << instance.toStdString();
         EXPECT_EQ(discovery.registration()->identifier(), identifier);
     }
     EXPECT_NE(identifiers[0], identifiers[1]);

@@ -36,15 +36,20 @@ mode_t modeOf(const QString& path)
 // Sets an environment variable for the scope of one test.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const QByteArray& value) : _name(name), _old(qgetenv(name)), _had(qEnvironmentVariableIsSet(name))
+    ScopedEnv(const char* name, const QByteArray& value)
+        : _name(name), _old(qgetenv(name)), _had(qEnvironmentVariableIsSet(name))
     {
-        if (value.isNull()) qunsetenv(name);
-        else qputenv(name, value);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
     }
     ~ScopedEnv()
     {
-        if (_had) qputenv(_name, _old);
-        else qunsetenv(_name);
+        if (_had)
+            qputenv(_name, _old);
+        else
+            qunsetenv(_name);
     }
 
 private:
@@ -108,7 +113,8 @@ TEST(RunBuild, CopiesTheAssetStartsItAndForwardsItsOutput)
     QFile asset(":/assets/builds/proxy_vorn");
     ASSERT_TRUE(asset.open(QIODevice::ReadOnly)) << "the app carries the proxy program";
     const QByteArray program = asset.readAll();
-    ASSERT_TRUE(program.startsWith("\x7f" "ELF"));
+    ASSERT_TRUE(program.startsWith("\x7f"
+                                   "ELF"));
 
     testing::internal::CaptureStdout();
     QElapsedTimer clock;
@@ -125,12 +131,16 @@ TEST(RunBuild, CopiesTheAssetStartsItAndForwardsItsOutput)
     EXPECT_EQ(written.readAll(), program);
     EXPECT_EQ(modeOf(copy), 0700u);
     EXPECT_EQ(process->workingDirectory(), ScriptService::temporaryFolder());
-    EXPECT_EQ(process->arguments(), (QStringList{"-port=1", "-videoPath=/nonexistent folder/", "-videoLocation=/x/video/"}));
-    EXPECT_NE(log.find("Running build with command: " + copy.toStdString() +
-                       " -port=1 -videoPath=/nonexistent folder/ -videoLocation=/x/video/"),
+    EXPECT_EQ(process->arguments(),
+              (QStringList{"-port=1", "-videoPath=/nonexistent folder/", "-videoLocation=/x/video/"}));
+    EXPECT_NE(log.find("Running build with command: " + copy.toStdString()
+                       + " -port=1 -videoPath=/nonexistent folder/ -videoLocation=/x/video/"),
               std::string::npos)
         << log;
-    EXPECT_TRUE(QRegularExpression("Server started in background with PID: [1-9][0-9]*\n").match(QString::fromStdString(log)).hasMatch()) << log;
+    EXPECT_TRUE(QRegularExpression("Server started in background with PID: [1-9][0-9]*\n")
+                    .match(QString::fromStdString(log))
+                    .hasMatch())
+        << log;
     EXPECT_NE(log.find("[E]\x1b[0m  Server stderr: "), std::string::npos) << log;
     EXPECT_EQ(process->exitCode(), 1);
 }
@@ -189,7 +199,8 @@ TEST(RunBuild, TheProxyGetsOnlyItsStandardStreams)
     // Whatever came through the exec is there from its start: look once it serves.
     const bool serving = lumora_test::waitUntil([&] {
         const auto open = descriptorsOf(pid);
-        return std::any_of(open.begin(), open.end(), [](const auto& fd) { return fd.first > 2 && fd.second.rfind("socket:", 0) == 0; });
+        return std::any_of(open.begin(), open.end(),
+                           [](const auto& fd) { return fd.first > 2 && fd.second.rfind("socket:", 0) == 0; });
     });
     const std::map<int, std::string> theirs = descriptorsOf(pid);
     process->kill();
@@ -203,7 +214,9 @@ TEST(RunBuild, TheProxyGetsOnlyItsStandardStreams)
         if (target.rfind("socket:[", 0) == 0 || target.rfind("pipe:[", 0) == 0) ourObjects.insert(target);
     std::vector<std::string> passedOn;
     for (const auto& [fd, target] : theirs)
-        if (fd > 2 && (ourObjects.count(target) || (std::find(std::begin(extra), std::end(extra), fd) != std::end(extra) && target == ours.at(fd))))
+        if (fd > 2
+            && (ourObjects.count(target)
+                || (std::find(std::begin(extra), std::end(extra), fd) != std::end(extra) && target == ours.at(fd))))
             passedOn.push_back(std::to_string(fd) + " -> " + target);
     EXPECT_EQ(passedOn, std::vector<std::string>{});
     EXPECT_TRUE(theirs.count(0) && theirs.count(1) && theirs.count(2));

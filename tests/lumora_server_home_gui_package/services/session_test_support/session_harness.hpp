@@ -51,7 +51,10 @@ private:
     static std::string path()
     {
         static const std::string file = [] {
-            const std::string name = QDir::temp().filePath("lumora-sessions-test-%1.log").arg(QCoreApplication::applicationPid()).toStdString();
+            const std::string name = QDir::temp()
+                                         .filePath("lumora-sessions-test-%1.log")
+                                         .arg(QCoreApplication::applicationPid())
+                                         .toStdString();
             std::remove(name.c_str());
             lumora::logger.configureFileOutput(name);
             return name;
@@ -72,9 +75,8 @@ class TestClient {
 public:
     TestClient()
     {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            texts.push_back(text.toStdString());
-        });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this](const QString& text) { texts.push_back(text.toStdString()); });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { disconnected = true; });
         QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
                          [this] { failed = true; });
@@ -92,7 +94,10 @@ public:
     {
         return waitUntil([&] { return texts.size() >= n; }, timeout);
     }
-    bool waitForDisconnect() { return waitUntil([this] { return disconnected; }); }
+    bool waitForDisconnect()
+    {
+        return waitUntil([this] { return disconnected; });
+    }
 
     QWebSocket socket;
     std::vector<std::string> texts;
@@ -123,7 +128,10 @@ class SessionServerTest : public ::testing::Test {
 protected:
     using Sessions = std::vector<std::shared_ptr<lumora::ClientModule>>;
 
-    explicit SessionServerTest(lumora::WebSocketServer::Timing timing = {}) : server(lumora::WebSocketServer::defaultWebRtcServiceRequest(), timing) {}
+    explicit SessionServerTest(lumora::WebSocketServer::Timing timing = {})
+        : server(lumora::WebSocketServer::defaultWebRtcServiceRequest(), timing)
+    {
+    }
 
     void SetUp() override { startServer(); }
 
@@ -137,16 +145,17 @@ protected:
 
     void startServer()
     {
-        run(server.start(QHostAddress::LocalHost, 0,
-                         [this](const std::shared_ptr<lumora::ClientModule>& session) {
-                             registeredAtConnect.push_back(server.clientModules());
-                             connected.push_back(session);
-                             installHandlers(*session);
-                         },
-                         [this](const std::shared_ptr<lumora::ClientModule>& session) {
-                             registeredAtDisconnect.push_back(server.clientModules());
-                             disconnected.push_back(session);
-                         }));
+        run(server.start(
+            QHostAddress::LocalHost, 0,
+            [this](const std::shared_ptr<lumora::ClientModule>& session) {
+                registeredAtConnect.push_back(server.clientModules());
+                connected.push_back(session);
+                installHandlers(*session);
+            },
+            [this](const std::shared_ptr<lumora::ClientModule>& session) {
+                registeredAtDisconnect.push_back(server.clientModules());
+                disconnected.push_back(session);
+            }));
         port = server.serverPort();
     }
 

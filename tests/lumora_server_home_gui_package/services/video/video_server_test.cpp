@@ -48,7 +48,8 @@ Fetched fetch(const std::string& url, const QByteArray& range)
     request.setRawHeader("Range", range);
     std::unique_ptr<QNetworkReply> reply(network.get(request));
     lumora_test::waitUntil([&] { return reply->isFinished(); });
-    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(), reply->rawHeader("Content-Range")};
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+            reply->rawHeader("Content-Range")};
 }
 
 // Connects at once, with no second try, sends a request for `path` and yields the reply's status
@@ -66,10 +67,12 @@ std::string statusLineAtOnce(std::uint16_t port, const std::string& path)
     if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         reply = std::string("connect: ") + std::strerror(errno);
     } else {
-        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-9\r\nConnection: close\r\n\r\n";
+        const std::string request =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-9\r\nConnection: close\r\n\r\n";
         ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
         char buffer[4096];
-        for (ssize_t got; reply.find("\r\n") == std::string::npos && (got = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
+        for (ssize_t got;
+             reply.find("\r\n") == std::string::npos && (got = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
             reply.append(buffer, static_cast<std::size_t>(got));
         reply = reply.substr(0, reply.find("\r\n"));
     }
@@ -159,7 +162,8 @@ public:
 int serveUntilSignalled(const std::string& folder)
 {
     VideoServer server;
-    lumora_test::run(server.start1(folder, "127.0.0.1", "11111111-2222-4333-8444-555555555555", [](const std::string&) {}));
+    lumora_test::run(
+        server.start1(folder, "127.0.0.1", "11111111-2222-4333-8444-555555555555", [](const std::string&) {}));
     std::printf("proxy %lld\n", static_cast<long long>(server.proxyProcessId().value_or(-1)));
     std::fflush(stdout);
     return QCoreApplication::exec();
@@ -224,8 +228,8 @@ TEST_F(VideoServerTest, ServesTheFolderWithRangesUnderTheReportedLink)
 
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("Video server (" + link + ") stopped."), std::string::npos) << log;
-    EXPECT_NE(log.find("Running build with command: " + copy + " -port=" + port + " -videoPath=" + folder +
-                       "/ -videoLocation=/" + id + "/video/"),
+    EXPECT_NE(log.find("Running build with command: " + copy + " -port=" + port + " -videoPath=" + folder
+                       + "/ -videoLocation=/" + id + "/video/"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Server started in background with PID: " + std::to_string(*pid)), std::string::npos) << log;
@@ -277,7 +281,8 @@ TEST_F(VideoServerTest, AProxyThatEndsBeforeListeningFailsTheStartWithoutALink)
     std::optional<std::string> link;
     std::string error;
     try {
-        lumora_test::run(server->start1(dir.path().toStdString() + "/missing", "127.0.0.1", "dddddddd-0000-4000-8000-000000000004",
+        lumora_test::run(server->start1(dir.path().toStdString() + "/missing", "127.0.0.1",
+                                        "dddddddd-0000-4000-8000-000000000004",
                                         [&](const std::string& l) { link = l; }));
     } catch (const std::runtime_error& failure) {
         error = failure.what();
@@ -285,7 +290,9 @@ TEST_F(VideoServerTest, AProxyThatEndsBeforeListeningFailsTheStartWithoutALink)
     lumora_test::spin(100ms);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(link);
-    EXPECT_TRUE(QRegularExpression("^The video proxy did not start listening on port \\d+\\.$").match(QString::fromStdString(error)).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^The video proxy did not start listening on port \\d+\\.$")
+                    .match(QString::fromStdString(error))
+                    .hasMatch())
         << error;
     EXPECT_FALSE(server->proxyProcessId());
     EXPECT_NE(log.find("Script failed - Code: 1"), std::string::npos) << log;
@@ -294,8 +301,9 @@ TEST_F(VideoServerTest, AProxyThatEndsBeforeListeningFailsTheStartWithoutALink)
 TEST_F(VideoServerTest, AStartWithoutAUsableAddressFailsWithoutALink)
 {
     bool reported = false;
-    EXPECT_THROW(lumora_test::run(server->start1(folder, "not-an-address", "e", [&](const std::string&) { reported = true; })),
-                 std::runtime_error);
+    EXPECT_THROW(
+        lumora_test::run(server->start1(folder, "not-an-address", "e", [&](const std::string&) { reported = true; })),
+        std::runtime_error);
     EXPECT_FALSE(reported);
     EXPECT_FALSE(server->proxyProcessId());
 }
@@ -307,7 +315,8 @@ TEST_F(VideoServerTest, AStopWhileStartingLeavesNoProxy)
     bool reported = false;
     bool done = false;
     const auto startAgain = [&]() -> QCoro::Task<void> {
-        co_await server->start1(folder, "127.0.0.1", "ffffffff-0000-4000-8000-000000000006", [&](const std::string&) { reported = true; });
+        co_await server->start1(folder, "127.0.0.1", "ffffffff-0000-4000-8000-000000000006",
+                                [&](const std::string&) { reported = true; });
         done = true;
     };
     auto starting = startAgain();
@@ -349,7 +358,8 @@ TEST_F(VideoServerTest, TheLinkIsReportedOnlyOnceTheProxyAcceptsConnections)
     for (int round = 0; round < 20; ++round) {
         // Without an old copy no start pauses; the running instance keeps its deleted file.
         QFile::remove(copy);
-        const std::string id = "12345678-0000-4000-8000-" + QString::number(round).rightJustified(12, '0').toStdString();
+        const std::string id =
+            "12345678-0000-4000-8000-" + QString::number(round).rightJustified(12, '0').toStdString();
         std::string status;
         CapturedOutput output;
         lumora_test::run(server->start1(folder, "127.0.0.1", id, [&](const std::string& link) {
@@ -378,7 +388,9 @@ TEST_F(VideoServerTest, AProgramThatNeverListensFailsTheStartAndIsEnded)
     const bool ended = lumora_test::waitUntil([&] { return processGone(silent->pid); });
     output.take();
     EXPECT_FALSE(reported);
-    EXPECT_TRUE(QRegularExpression("^The video proxy did not start listening on port \\d+\\.$").match(QString::fromStdString(error)).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^The video proxy did not start listening on port \\d+\\.$")
+                    .match(QString::fromStdString(error))
+                    .hasMatch())
         << error;
     EXPECT_GE(waited, 4750) << "it has its time to come up (coarse timers may fire 5% early)";
     EXPECT_TRUE(ended) << "the instance that did not come up is ended";
@@ -401,10 +413,11 @@ TEST_F(VideoServerTest, AKilledProxyIsRestartedOnTheSameLinkWhileAClientStreams)
     server->setFailureHandler([&](const std::string&) { ++failures; });
     CapturedOutput output;
     std::string link;
-    lumora_test::run(server->start1(folder, "127.0.0.1", "77777777-0000-4000-8000-000000000007", [&](const std::string& l) {
-        link = l;
-        ++reports;
-    }));
+    lumora_test::run(
+        server->start1(folder, "127.0.0.1", "77777777-0000-4000-8000-000000000007", [&](const std::string& l) {
+            link = l;
+            ++reports;
+        }));
 
     QNetworkAccessManager network;
     qint64 offset = 0;
@@ -417,7 +430,8 @@ TEST_F(VideoServerTest, AKilledProxyIsRestartedOnTheSameLinkWhileAClientStreams)
         std::unique_ptr<QNetworkReply> reply(network.get(request));
         reply->setReadBufferSize(64 * 1024);
         ASSERT_TRUE(lumora_test::waitUntil([&] { return reply->bytesAvailable() >= 1000 || reply->isFinished(); }));
-        ASSERT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206) << "after " << kill << " kills";
+        ASSERT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206)
+            << "after " << kill << " kills";
         EXPECT_EQ(reply->read(1000), start.mid(offset, 1000));
         offset += 1000;
 
@@ -428,15 +442,16 @@ TEST_F(VideoServerTest, AKilledProxyIsRestartedOnTheSameLinkWhileAClientStreams)
         ASSERT_TRUE(lumora_test::waitUntil([&] { return server->proxyProcessId() && server->proxyProcessId() != pid; }))
             << "restart " << kill + 1;
     }
-    const Fetched last = fetch(link + "long%20film.mp4", "bytes=" + QByteArray::number(offset) + "-" + QByteArray::number(offset + 99));
+    const Fetched last =
+        fetch(link + "long%20film.mp4", "bytes=" + QByteArray::number(offset) + "-" + QByteArray::number(offset + 99));
     const std::string log = output.take();
     EXPECT_EQ(last.status, 206);
     EXPECT_EQ(last.body, start.mid(offset, 100));
     EXPECT_EQ(reports, 1) << "the link does not change";
     EXPECT_EQ(server->videoLink(), link);
     EXPECT_EQ(failures, 0);
-    EXPECT_NE(log.find("[W]\x1b[0m  The video proxy (" + link + ") ended without being asked to; restarting it on port " +
-                       std::to_string(portOf(link)) + "."),
+    EXPECT_NE(log.find("[W]\x1b[0m  The video proxy (" + link + ") ended without being asked to; restarting it on port "
+                       + std::to_string(portOf(link)) + "."),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Script failed - Code: -9"), std::string::npos) << log;
@@ -493,7 +508,9 @@ TEST_F(VideoServerTest, RestartsThatKeepFailingAreGivenUpAndReportedOnce)
 
         EXPECT_EQ(failures, std::vector<std::string>{"The video proxy stopped working and could not be restarted."});
         EXPECT_FALSE(server->proxyProcessId());
-        EXPECT_NE(log.find("[E]\x1b[0m  The video proxy stopped working and could not be restarted."), std::string::npos) << log;
+        EXPECT_NE(log.find("[E]\x1b[0m  The video proxy stopped working and could not be restarted."),
+                  std::string::npos)
+            << log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         server->stop();
     }

@@ -29,8 +29,9 @@ TEST(HttpRequestHead, UpgradeIsRecognisedByTheRulesOfTheHandshake)
         {"HTTP/1.0", "GET / HTTP/1.0\r\n" + host + kUpgradeFields, Upgrade::none},
         {"no Host", "GET / HTTP/1.1\r\n" + kUpgradeFields, Upgrade::none},
         {"key of 15 bytes",
-         "GET / HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAA\r\nSec-WebSocket-Version: 13",
+         "GET / HTTP/1.1\r\n" + host
+             + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAA\r\nSec-WebSocket-Version: 13",
          Upgrade::none},
         {"version 8", "GET / HTTP/1.1\r\n" + host + QByteArray(kUpgradeFields).replace("Version: 13", "Version: 8"),
          Upgrade::unsupportedVersion},
@@ -41,7 +42,9 @@ TEST(HttpRequestHead, UpgradeIsRecognisedByTheRulesOfTheHandshake)
     for (const auto& c : cases) {
         const auto head = HttpRequestHead::parse(c.head);
         ASSERT_EQ(head.has_value(), c.expected.has_value()) << c.name;
-        if (head) { EXPECT_EQ(head->upgrade(), *c.expected) << c.name; }
+        if (head) {
+            EXPECT_EQ(head->upgrade(), *c.expected) << c.name;
+        }
     }
 }
 

@@ -20,7 +20,8 @@ namespace {
 std::string pageFile(const QString& name)
 {
     QFile file(":/web_player/" + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<missing " + name.toStdString() + ">");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString()
+                                          : std::string("<missing " + name.toStdString() + ">");
 }
 
 std::string headOf(const std::string& answer)
@@ -87,9 +88,8 @@ TEST_F(WebPortTest, ServesThePageAndRefusesEverythingElseWithAClearStatus)
         EXPECT_TRUE(head.starts_with("HTTP/1.1 " + c.status + "\r\n")) << c.name << ": " << head;
         EXPECT_EQ(bodyOf(answer), c.body) << c.name;
         EXPECT_NE(head.find("Content-Type: " + c.contentType + "\r\n"), std::string::npos) << c.name << ": " << head;
-        const std::size_t length = c.body.empty() && std::string(c.requestLine.constData()).starts_with("HEAD")
-                                       ? index.size()
-                                       : c.body.size();
+        const std::size_t length =
+            c.body.empty() && std::string(c.requestLine.constData()).starts_with("HEAD") ? index.size() : c.body.size();
         EXPECT_NE(head.find("Content-Length: " + std::to_string(length) + "\r\n"), std::string::npos) << c.name;
         EXPECT_NE(head.find(policy), std::string::npos) << c.name << ": " << head;
         EXPECT_NE(head.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << c.name;
@@ -191,7 +191,9 @@ TEST(WebPortChoice, TakesThePreferredPortElseOneOfTheNextFewElseAnyFreePort)
         int taken; // how many ports from the preferred one are held
         bool inRange;
     };
-    const Case cases[] = {{"free", 0, true}, {"first taken", 1, true}, {"all but the last taken", attempts - 1, true},
+    const Case cases[] = {{"free", 0, true},
+                          {"first taken", 1, true},
+                          {"all but the last taken", attempts - 1, true},
                           {"all taken", attempts, false}};
     for (const auto& c : cases) {
         std::vector<std::unique_ptr<QTcpServer>> holders;
@@ -209,8 +211,8 @@ TEST(WebPortChoice, TakesThePreferredPortElseOneOfTheNextFewElseAnyFreePort)
         } else {
             EXPECT_TRUE(*got < preferred || *got >= preferred + attempts) << c.name << ": " << *got;
         }
-        EXPECT_EQ(log.count("Web port " + std::to_string(preferred) + " is not free; using port "
-                            + std::to_string(*got) + "."),
+        EXPECT_EQ(log.count("Web port " + std::to_string(preferred) + " is not free; using port " + std::to_string(*got)
+                            + "."),
                   c.taken > 0 ? 1 : 0)
             << c.name;
         EXPECT_TRUE(rawExchange(*got, "GET / HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK")) << c.name;

@@ -40,8 +40,11 @@ TEST_F(WebSocketServerTest, RequestsThatAreNotUpgradesGet400AndMakeNoSession)
          true, false},
         {"HTTP/1.0 upgrade", "GET / HTTP/1.0\r\n" + host + kUpgradeFields + "Sec-WebSocket-Version: 13\r\n\r\n", true,
          false},
-        {"upgrade without key", "GET / HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Version: 13\r\n\r\n", true, false},
+        {"upgrade without key",
+         "GET / HTTP/1.1\r\n" + host
+             + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Version: 13\r\n\r\n",
+         true, false},
         {"version 8", "GET / HTTP/1.1\r\n" + host + kUpgradeFields + "Sec-WebSocket-Version: 8\r\n\r\n", true, true},
         {"garbage", "\x16\x03\x01 hello\r\n\r\n", false, false},
     };
@@ -59,14 +62,14 @@ TEST_F(WebSocketServerTest, RequestsThatAreNotUpgradesGet400AndMakeNoSession)
 TEST_F(WebSocketServerTest, UpgradesOfAnyPathAreAcceptedWithoutExtensionOrSubprotocol)
 {
     const LogCapture log;
-    const std::string answer = rawExchange(
-        port,
-        "GET /any/path?room=1 HTTP/1.1\r\nhost: 127.0.0.1:" + QByteArray::number(port)
-            + "\r\nupgrade: WebSocket\r\nconnection: keep-alive, Upgrade\r\n"
-              "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 13\r\n"
-              "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n"
-              "Sec-WebSocket-Protocol: chat\r\n\r\n",
-        true);
+    const std::string answer =
+        rawExchange(port,
+                    "GET /any/path?room=1 HTTP/1.1\r\nhost: 127.0.0.1:" + QByteArray::number(port)
+                        + "\r\nupgrade: WebSocket\r\nconnection: keep-alive, Upgrade\r\n"
+                          "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 13\r\n"
+                          "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n"
+                          "Sec-WebSocket-Protocol: chat\r\n\r\n",
+                    true);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 101")) << "[" << answer << "]";
     EXPECT_NE(answer.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos) << answer;
     EXPECT_EQ(answer.find("Sec-WebSocket-Extensions"), std::string::npos) << answer;

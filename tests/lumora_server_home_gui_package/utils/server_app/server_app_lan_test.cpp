@@ -64,9 +64,8 @@ TEST_F(RetrieveIPAddress, TakesTheFirstPrivateAddressInInterfaceOrder)
     onlyAddress("203.0.113.5/24");
     sh("ip addr add 192.168.77.1/24 dev " + lan);
     // The system's own listing, in interface order, decides which private address comes first.
-    const std::string expected = output(
-        "ip -o -4 addr show | awk '{split($4, a, \"/\"); print a[1]}' "
-        "| grep -E '^(10\\.|192\\.168\\.)' | head -n1");
+    const std::string expected = output("ip -o -4 addr show | awk '{split($4, a, \"/\"); print a[1]}' "
+                                        "| grep -E '^(10\\.|192\\.168\\.)' | head -n1");
     ASSERT_FALSE(expected.empty());
 
     const ServerAddress address = lumora_test::run(retrieveIPAddress());

@@ -12,11 +12,11 @@ using namespace lumora;
 TEST(IsVideoFile, ExactlyTheVideoExtensionsCountInAnyCase)
 {
     const char* videos[] = {
-        "3gp",  "3g2", "h261", "h263", "h264", "jpgv", "jpgm", "jpm",  "mj2",  "mjp2", "mp4", "mp4v",
-        "mpg4", "m1v", "m2v",  "mpe",  "mpeg", "mpg",  "ogv",  "mov",  "qt",   "uvh",  "uvvh", "uvm",
-        "uvvm", "uvp", "uvvp", "uvs",  "uvvs", "uvv",  "uvvv", "dvb",  "fvt",  "m4u",  "mxu", "pyv",
-        "uvu",  "uvvu", "viv", "webm", "f4v",  "fli",  "flv",  "m4v",  "mk3d", "mks",  "mkv", "mng",
-        "asf",  "asx", "vob",  "wm",   "wmv",  "wmx",  "wvx",  "avi",  "movie", "smv",
+        "3gp",  "3g2",  "h261", "h263", "h264", "jpgv", "jpgm", "jpm", "mj2",   "mjp2", "mp4",  "mp4v",
+        "mpg4", "m1v",  "m2v",  "mpe",  "mpeg", "mpg",  "ogv",  "mov", "qt",    "uvh",  "uvvh", "uvm",
+        "uvvm", "uvp",  "uvvp", "uvs",  "uvvs", "uvv",  "uvvv", "dvb", "fvt",   "m4u",  "mxu",  "pyv",
+        "uvu",  "uvvu", "viv",  "webm", "f4v",  "fli",  "flv",  "m4v", "mk3d",  "mks",  "mkv",  "mng",
+        "asf",  "asx",  "vob",  "wm",   "wmv",  "wmx",  "wvx",  "avi", "movie", "smv",
     };
     ASSERT_EQ(std::size(videos), 58u);
     for (const std::string extension : videos) {

@@ -5,7 +5,6 @@
 
 extern "C" LUMORA_PLUGIN_EXPORT int lumora_plugin_register(const LumoraHostApi* host, LumoraPluginRegistrar* registrar)
 {
-    return lumora::PluginRegistrar::registerPlugin(host, registrar, [](lumora::PluginRegistrar&) {
-        throw std::runtime_error("cannot register");
-    });
+    return lumora::PluginRegistrar::registerPlugin(
+        host, registrar, [](lumora::PluginRegistrar&) { throw std::runtime_error("cannot register"); });
 }

@@ -12,9 +12,11 @@ RoomModel::RoomModel(std::string roomId, std::string roomName, std::string linkT
 {
 }
 
-RoomModel::RoomModel(Shared, std::string roomId, std::string roomName, std::string linkToVideos, SharedVideoFiles videoFiles,
-                     std::optional<VideoFileModel> videoFile)
-    : _roomId(std::move(roomId)), _roomName(std::move(roomName)), _linkToVideos(std::move(linkToVideos)),
+RoomModel::RoomModel(Shared, std::string roomId, std::string roomName, std::string linkToVideos,
+                     SharedVideoFiles videoFiles, std::optional<VideoFileModel> videoFile)
+    : _roomId(std::move(roomId)),
+      _roomName(std::move(roomName)),
+      _linkToVideos(std::move(linkToVideos)),
       _videoFiles(videoFiles ? std::move(videoFiles) : _noFiles()),
       _videoFile(std::move(videoFile))
 {

@@ -77,7 +77,8 @@ QVariant VideoListModel::data(const QModelIndex& index, int role) const
         return _library ? QString::fromStdString(_library->details(video.path()).lengthText()) : QString();
     case DetailsStateRole:
         // Without details at all the card is drawn as it always was, neither pending nor unknown.
-        return _library ? QString::fromLatin1(MediaDetails::stateName(_library->details(video.path()).state)) : QString();
+        return _library ? QString::fromLatin1(MediaDetails::stateName(_library->details(video.path()).state))
+                        : QString();
     default: return {};
     }
 }

@@ -29,9 +29,10 @@ void require(bool condition)
 
 const lumora::RoomModel::SharedVideoFiles& videoFiles()
 {
-    static const auto files = std::make_shared<const std::vector<lumora::VideoFileModel>>(std::vector<lumora::VideoFileModel>{
-        lumora::VideoFileModel("/srv/videos/a.mkv", 1536),
-        lumora::VideoFileModel("/srv/videos/Ünïcode \"quoted\".mp4", 2048, 5.0, "thumb")});
+    static const auto files =
+        std::make_shared<const std::vector<lumora::VideoFileModel>>(std::vector<lumora::VideoFileModel>{
+            lumora::VideoFileModel("/srv/videos/a.mkv", 1536),
+            lumora::VideoFileModel("/srv/videos/Ünïcode \"quoted\".mp4", 2048, 5.0, "thumb")});
     return files;
 }
 
@@ -66,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Unconnected: what the session would send is built, then refused by the closed socket (so the
     // controller is never told of the room: that needs a sent reply).
     auto module = std::make_shared<lumora::ClientModule>(new QWebSocket(), kClientId, nullptr);
-    module->setServerHandlers(
-        []() -> QCoro::Task<lumora::RoomModel::SharedVideoFiles> { co_return videoFiles(); },
-        []() -> QCoro::Task<std::optional<std::string>> { co_return kLink; }, [] {});
+    module->setServerHandlers([]() -> QCoro::Task<lumora::RoomModel::SharedVideoFiles> { co_return videoFiles(); },
+                              []() -> QCoro::Task<std::optional<std::string>> { co_return kLink; }, [] {});
 
     for (auto& message : messages) lumora_test::run(module->handleMessage(std::move(message)));
 

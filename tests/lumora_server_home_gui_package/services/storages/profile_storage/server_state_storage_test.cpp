@@ -143,7 +143,9 @@ TEST_F(StorageTest, FailuresAreLoggedAndReadAsNothingStored)
     };
     const Case cases[] = {
         {"a short record",
-         [] { Hive::openBox(ServerStateStorage::boxName())->putBytes(ServerStateStorage::key(), 0, {2, 0, 1}); },
+         [] {
+             Hive::openBox(ServerStateStorage::boxName())->putBytes(ServerStateStorage::key(), 0, {2, 0, 1});
+         },
          "Not enough bytes available."},
         {"a record of another type",
          [] { Hive::openBox(ServerStateStorage::boxName())->putBytes(ServerStateStorage::key(), 9, {0}); },
@@ -200,7 +202,8 @@ TEST_F(StorageTest, AWriterKilledAtAnyMomentLeavesTheEarlierOrTheNewRecord)
         QProcess writer;
         writer.start(QCoreApplication::applicationFilePath(), {writerFlag});
         ASSERT_TRUE(writer.waitForStarted());
-        ASSERT_TRUE(lumora_test::waitUntil([&] { return writer.canReadLine() || writer.state() != QProcess::Running; }));
+        ASSERT_TRUE(
+            lumora_test::waitUntil([&] { return writer.canReadLine() || writer.state() != QProcess::Running; }));
         ASSERT_EQ(writer.readLine().trimmed(), "ready") << "round " << round;
         QThread::usleep(QRandomGenerator::global()->bounded(1000, 40000));
         writer.kill();
@@ -217,7 +220,8 @@ TEST_F(StorageTest, AWriterKilledAtAnyMomentLeavesTheEarlierOrTheNewRecord)
         ASSERT_TRUE(record) << "round " << round;
         const long n = numberOf(*record);
         ASSERT_NE(n, -1) << "a torn record in round " << round;
-        EXPECT_TRUE(n == reported || n == reported + 1) << "round " << round << ": read " << n << ", reported " << reported;
+        EXPECT_TRUE(n == reported || n == reported + 1)
+            << "round " << round << ": read " << n << ", reported " << reported;
         EXPECT_GE(n, stored);
         stored = n;
     }

@@ -58,14 +58,23 @@ struct HomePage : ::testing::Test {
     HomePage()
     {
         ServerHomeViewModel::Commands commands;
-        commands.init = [this](ServerHomeViewModel::ErrorCallback) -> QCoro::Task<void> { ++calls.init; co_return; };
+        commands.init = [this](ServerHomeViewModel::ErrorCallback) -> QCoro::Task<void> {
+            ++calls.init;
+            co_return;
+        };
         commands.start = [this](ServerHomeViewModel::ErrorCallback showError) -> QCoro::Task<void> {
             ++calls.start;
             if (startRefusal) showError(*startRefusal);
             co_return;
         };
-        commands.stop = [this]() -> QCoro::Task<void> { ++calls.stop; co_return; };
-        commands.pickVideoDirectory = [this]() -> QCoro::Task<void> { ++calls.pick; co_return; };
+        commands.stop = [this]() -> QCoro::Task<void> {
+            ++calls.stop;
+            co_return;
+        };
+        commands.pickVideoDirectory = [this]() -> QCoro::Task<void> {
+            ++calls.pick;
+            co_return;
+        };
         commands.isVpnActive = [this]() -> QCoro::Task<bool> {
             ++calls.vpnChecks;
             co_return vpnActive;
@@ -114,7 +123,8 @@ struct HomePage : ::testing::Test {
         auto* content = scroller->property("contentItem").value<QQuickItem*>();
         const qreal most = std::max(0.0, scroller->property("contentHeight").toReal() - scroller->height());
         const qreal below = sliver->property("collapsedHeight").toReal() + 24;
-        scroller->setProperty("contentY", std::round(std::clamp(item->mapToItem(content, QPointF()).y() - below, 0.0, most)));
+        scroller->setProperty("contentY",
+                              std::round(std::clamp(item->mapToItem(content, QPointF()).y() - below, 0.0, most)));
         view.waitFrames();
     }
 
@@ -159,7 +169,7 @@ struct HomePage : ::testing::Test {
     static bool near(QColor a, QColor b, int tolerance = 6)
     {
         return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-            && std::abs(a.blue() - b.blue()) <= tolerance;
+               && std::abs(a.blue() - b.blue()) <= tolerance;
     }
 };
 
@@ -169,8 +179,8 @@ TEST_F(HomePage, NoFolderShowsThePromptAndTheEmptyPicture)
 {
     ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith({.status = StateStatus::loaded})));
     const auto shown = texts();
-    for (const char* text : {"Lumora Home", "Start Server", "Server is stopped.", "Video Directory:",
-                             "No directory selected.", "   ", "Select", "Active Connections", "0",
+    for (const char* text : {"Lumora Home", "Start Server", "Server is stopped.",
+                             "Video Directory:", "No directory selected.", "   ", "Select", "Active Connections", "0",
                              "Video files in Directory", "No video files found in the selected directory."})
         EXPECT_TRUE(shown.contains(text)) << text;
     EXPECT_FALSE(shown.contains("Stop Server"));
@@ -191,9 +201,10 @@ TEST_F(HomePage, NoFolderShowsThePromptAndTheEmptyPicture)
 
 TEST_F(HomePage, FolderWithoutVideosShowsItsPathAndTheEmptyState)
 {
-    ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith({.status = StateStatus::loaded,
-                                 .currentDirectory = std::optional<std::string>("/home/ana/Videos"),
-                                 .videoFiles = std::optional<ServerState::VideoFiles>(ServerState::VideoFiles{})})));
+    ASSERT_NO_FATAL_FAILURE(load(
+        ServerState().copyWith({.status = StateStatus::loaded,
+                                .currentDirectory = std::optional<std::string>("/home/ana/Videos"),
+                                .videoFiles = std::optional<ServerState::VideoFiles>(ServerState::VideoFiles{})})));
     const auto shown = texts();
     EXPECT_TRUE(shown.contains("/home/ana/Videos"));
     EXPECT_FALSE(shown.contains("No directory selected."));
@@ -204,23 +215,28 @@ TEST_F(HomePage, FolderWithoutVideosShowsItsPathAndTheEmptyState)
 
 TEST_F(HomePage, AFolderThatWentAwayIsSaidInPlainWords)
 {
-    ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith({.status = StateStatus::loaded,
-                                 .currentDirectory = std::optional<std::string>("/media/usb/Films"),
-                                 .videoFiles = std::optional<ServerState::VideoFiles>(ServerState::VideoFiles{}),
-                                 .folderAvailable = false})));
+    ASSERT_NO_FATAL_FAILURE(
+        load(ServerState().copyWith({.status = StateStatus::loaded,
+                                     .currentDirectory = std::optional<std::string>("/media/usb/Films"),
+                                     .videoFiles = std::optional<ServerState::VideoFiles>(ServerState::VideoFiles{}),
+                                     .folderAvailable = false})));
     const auto shown = texts();
     EXPECT_TRUE(shown.contains("/media/usb/Films"));
-    EXPECT_TRUE(shown.contains("The folder is not there any more. Its videos come back by themselves when it returns."));
+    EXPECT_TRUE(
+        shown.contains("The folder is not there any more. Its videos come back by themselves when it returns."));
     EXPECT_FALSE(shown.contains("No video files found in the selected directory."));
     const QQuickItem* status = view.find("filesStatus");
     const QQuickItem* panel = view.find("filesPanel");
     ASSERT_TRUE(status && panel);
-    EXPECT_LE(status->mapToItem(panel, QPointF(status->width(), 0)).x(), panel->width()) << "the text stays in its panel";
+    EXPECT_LE(status->mapToItem(panel, QPointF(status->width(), 0)).x(), panel->width())
+        << "the text stays in its panel";
 
-    viewModel->setState(ServerState().copyWith({.status = StateStatus::loaded,
-                                                .currentDirectory = std::optional<std::string>("/media/usb/Films"),
-                                                .videoFiles = std::optional<ServerState::VideoFiles>(ServerState::VideoFiles{})}));
-    EXPECT_TRUE(lumora_test::waitUntil([&] { return texts().contains("No video files found in the selected directory."); }, 5s));
+    viewModel->setState(
+        ServerState().copyWith({.status = StateStatus::loaded,
+                                .currentDirectory = std::optional<std::string>("/media/usb/Films"),
+                                .videoFiles = std::optional<ServerState::VideoFiles>(ServerState::VideoFiles{})}));
+    EXPECT_TRUE(lumora_test::waitUntil(
+        [&] { return texts().contains("No video files found in the selected directory."); }, 5s));
 }
 
 TEST_F(HomePage, FolderWithThreeVideosShowsTheCountAndOneCardEach)
@@ -229,13 +245,15 @@ TEST_F(HomePage, FolderWithThreeVideosShowsTheCountAndOneCardEach)
         {.status = StateStatus::loaded,
          .currentDirectory = std::optional<std::string>("/home/ana/Videos"),
          .files = filesNamed({"Holiday in Lisbon.mp4", "Birthday.mkv", "Concert 2024.webm"}),
-         .videoFiles = std::optional<ServerState::VideoFiles>(videosNamed(
-             {{"Holiday in Lisbon.mp4", 734003200}, {"Birthday.mkv", 52428800}, {"Concert 2024.webm", 1610612736}}))})));
+         .videoFiles = std::optional<ServerState::VideoFiles>(videosNamed({{"Holiday in Lisbon.mp4", 734003200},
+                                                                           {"Birthday.mkv", 52428800},
+                                                                           {"Concert 2024.webm", 1610612736}}))})));
     const auto shown = texts();
     EXPECT_TRUE(shown.contains("3 videos are currently displayed."));
     for (const char* text : {"Holiday in Lisbon.mp4", "Birthday.mkv", "Concert 2024.webm"})
         EXPECT_TRUE(shown.contains(text)) << text;
-    EXPECT_EQ(shown.filter("B").filter(QRegularExpression("^[0-9.]+ [KMG]B$")).size(), 3) << shown.join("|").toStdString();
+    EXPECT_EQ(shown.filter("B").filter(QRegularExpression("^[0-9.]+ [KMG]B$")).size(), 3)
+        << shown.join("|").toStdString();
     EXPECT_FALSE(view.find("noVideoPicture")->isVisible());
     EXPECT_FALSE(loaderShown());
     screenshot("home-three-videos.png");
@@ -253,8 +271,8 @@ TEST_F(HomePage, RunningWithTwoClientsWhileRefreshingShowsTheLoaderOverTheConten
              {{"Holiday in Lisbon.mp4", 734003200}, {"Birthday.mkv", 52428800}, {"Concert 2024.webm", 1610612736}})),
          .webPlayerUrl = std::optional<std::string>("http://192.168.1.20:8470/")})));
     const auto shown = texts();
-    for (const char* text : {"Stop Server", "Server is running.", "2", "3 videos are currently displayed.",
-                             "Watch in a browser"})
+    for (const char* text :
+         {"Stop Server", "Server is running.", "2", "3 videos are currently displayed.", "Watch in a browser"})
         EXPECT_TRUE(shown.contains(text)) << text;
     EXPECT_TRUE(loaderShown());
 
@@ -322,8 +340,8 @@ TEST_F(HomePage, WithAVpnActiveEachTapQueuesAWarningAndChangesNothing)
 
 TEST_F(HomePage, TheWebPlayerCodeReadsAsTheAddressShownBesideIt)
 {
-    const char* addresses[] = {"http://192.168.1.20:8470/", "http://10.0.0.7:8470/",
-                               "http://192.168.100.200:18470/", "http://[fd12:3456:789a:1::20]:8470/"};
+    const char* addresses[] = {"http://192.168.1.20:8470/", "http://10.0.0.7:8470/", "http://192.168.100.200:18470/",
+                               "http://[fd12:3456:789a:1::20]:8470/"};
     ASSERT_NO_FATAL_FAILURE(load(serving(true, std::string(addresses[0]))));
     for (const char* address : addresses) {
         SCOPED_TRACE(address);
@@ -392,8 +410,8 @@ TEST_F(HomePage, AtTheSmallestWindowTheWebPlayerPanelKeepsItsTextWholeAndApart)
         const qreal contentHeight = text->property("contentHeight").toReal();
         EXPECT_LE(contentWidth, text->width() + 0.5) << "wider than its box";
         EXPECT_LE(contentHeight, text->height() + 0.5) << "taller than its box";
-        const QRectF drawn = text->mapRectToScene(QRectF(0, 0, std::max(contentWidth, text->width()),
-                                                         std::max(contentHeight, text->height())));
+        const QRectF drawn = text->mapRectToScene(
+            QRectF(0, 0, std::max(contentWidth, text->width()), std::max(contentHeight, text->height())));
         EXPECT_TRUE(panelArea.contains(drawn)) << "cut off by the panel";
         EXPECT_FALSE(drawn.intersects(codeArea)) << "over the code";
     }
