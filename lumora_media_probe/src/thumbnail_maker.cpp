@@ -1,5 +1,6 @@
 #include "thumbnail_maker.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -7,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -44,27 +46,73 @@ double litShare(const AVFrame* picture)
     return samples > 0 ? double(lit) / samples : 0;
 }
 
-// The decoded frame scaled to the thumbnail's size, in the JPEG encoder's full-range 4:2:0.
-Frame scaled(const AVFrame* frame, int width)
+// How many quarter turns counterclockwise players turn the stream's pictures to show them: phones
+// record upright videos as landscape pictures with a display matrix that turns them.
+int quarterTurnsOf(const AVStream* stream)
+{
+    std::size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+    const double degrees = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (!std::isfinite(degrees)) return 0;
+    return (int(std::lround(degrees / 90)) % 4 + 4) % 4;
+}
+
+// The decoded frame scaled so that, once turned by `quarterTurns`, it is `width` wide, in the
+// JPEG encoder's full-range 4:2:0.
+Frame scaled(const AVFrame* frame, int width, int quarterTurns)
 {
     if (frame->width <= 0 || frame->height <= 0) return nullptr;
     double aspect = double(frame->width) / frame->height;
     if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0)
         aspect *= av_q2d(frame->sample_aspect_ratio);
+    const bool sideways = quarterTurns % 2 != 0;
+    if (sideways) aspect = 1 / aspect;
     const int height = std::max(2, int(width / aspect + 0.5) & ~1);
     if (height > 4 * width) return nullptr;
     Frame out(av_frame_alloc());
     out->format = AV_PIX_FMT_YUVJ420P;
-    out->width = width;
-    out->height = height;
+    out->width = sideways ? height : width;
+    out->height = sideways ? width : height;
     out->color_range = AVCOL_RANGE_JPEG;
     if (av_frame_get_buffer(out.get(), 0) < 0) return nullptr;
     std::unique_ptr<SwsContext, ScaleFree> scale(
-        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width, height, AV_PIX_FMT_YUVJ420P,
-                       SWS_BICUBIC, nullptr, nullptr, nullptr));
+        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), out->width, out->height,
+                       AV_PIX_FMT_YUVJ420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scale) return nullptr;
     if (sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, out->data, out->linesize) <= 0)
         return nullptr;
+    return out;
+}
+
+// A 4:2:0 picture with even sides turned counterclockwise by `quarterTurns`.
+Frame turned(const AVFrame* picture, int quarterTurns)
+{
+    Frame out(av_frame_alloc());
+    out->format = picture->format;
+    out->color_range = picture->color_range;
+    out->width = quarterTurns % 2 ? picture->height : picture->width;
+    out->height = quarterTurns % 2 ? picture->width : picture->height;
+    if (av_frame_get_buffer(out.get(), 0) < 0) return nullptr;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        const int width = picture->width >> shift;
+        const int height = picture->height >> shift;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = picture->data[plane] + std::ptrdiff_t(y) * picture->linesize[plane];
+            for (int x = 0; x < width; ++x) {
+                int toX = x;
+                int toY = y;
+                switch (quarterTurns) {
+                case 1: toX = y, toY = width - 1 - x; break;
+                case 2: toX = width - 1 - x, toY = height - 1 - y; break;
+                case 3: toX = height - 1 - y, toY = x; break;
+                default: break;
+                }
+                out->data[plane][std::ptrdiff_t(toY) * out->linesize[plane] + toX] = row[x];
+            }
+        }
+    }
     return out;
 }
 
@@ -116,6 +164,12 @@ bool ThumbnailMaker::write(AVFormatContext* input, int streamIndex, const std::s
     for (unsigned i = 0; i < input->nb_streams; ++i)
         input->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
+    const int quarterTurns = quarterTurnsOf(stream);
+    const auto write = [&](const AVFrame* picture) {
+        if (quarterTurns == 0) return writeJpeg(picture, path);
+        const Frame upright = turned(picture, quarterTurns);
+        return upright && writeJpeg(upright.get(), path);
+    };
     const int64_t length = input->duration > 0 ? input->duration : 0;
     Frame frame(av_frame_alloc());
     Packet packet(av_packet_alloc());
@@ -146,11 +200,11 @@ bool ThumbnailMaker::write(AVFormatContext* input, int streamIndex, const std::s
                 if (got == AVERROR_EOF) drained = true;
                 if (got < 0) break;
                 ++decoded;
-                Frame picture = scaled(frame.get(), _width);
+                Frame picture = scaled(frame.get(), _width, quarterTurns);
                 av_frame_unref(frame.get());
                 if (!picture) continue;
                 const double share = litShare(picture.get());
-                if (share >= kLitShare) return writeJpeg(picture.get(), path);
+                if (share >= kLitShare) return write(picture.get());
                 if (share > bestShare) {
                     bestShare = share;
                     best = std::move(picture);
@@ -161,7 +215,7 @@ bool ThumbnailMaker::write(AVFormatContext* input, int streamIndex, const std::s
         if (length <= 0) break;
     }
     // Dark throughout: the least dark picture seen is still better than none.
-    return best && writeJpeg(best.get(), path);
+    return best && write(best.get());
 }
 
 } // namespace lumora_media_probe

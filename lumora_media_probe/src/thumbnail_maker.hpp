@@ -7,7 +7,8 @@ struct AVFormatContext;
 namespace lumora_media_probe {
 
 // Picks a picture from about a tenth of the way into a video stream, skipping pictures that are
-// nearly all dark (fades, title cards), scales it to a small width and writes it as a JPEG.
+// nearly all dark (fades, title cards), scales it to a small width and writes it as a JPEG, turned
+// upright as players show it.
 class ThumbnailMaker {
 public:
     // Where the picture is looked for, as fractions of the length, in order.

@@ -4,6 +4,9 @@
 #                   way in is dark and must be skipped
 #   h264_ac3.mkv    H.264 with 5.1 AC-3 (English) and a SubRip subtitle track (French, titled)
 #   hevc.mkv        HEVC video only
+#   turned_90.mp4, turned_180.mp4, turned_270.mp4
+#                   a 320x240 picture, light on its left half and dark on its right, recorded
+#                   with a display matrix as phones write it (ffmpeg's old "rotate" tag)
 #   truncated.mp4   the first 20,000 bytes of h264_aac.mp4 (its index is at the end)
 #   random.mp4      random bytes
 set -eu
@@ -21,5 +24,11 @@ ff -f lavfi -i "testsrc2=s=320x240:r=25:d=3" -f lavfi -i "sine=frequency=220:dur
 rm subtitle.srt
 ff -f lavfi -i "testsrc2=s=320x240:r=25:d=3" -c:v libx265 -preset ultrafast -pix_fmt yuv420p \
    -x265-params log-level=error hevc.mkv
+ff -f lavfi -i "color=white:s=320x240:r=25:d=2,drawbox=x=160:y=0:w=160:h=240:color=black:t=fill" \
+   -c:v libx264 -preset ultrafast -pix_fmt yuv420p half_light.mp4
+for degrees in 90 180 270; do
+  ff -i half_light.mp4 -c copy -metadata:s:v:0 rotate=$degrees turned_$degrees.mp4
+done
+rm half_light.mp4
 head -c 20000 h264_aac.mp4 > truncated.mp4
 head -c 50000 /dev/urandom > random.mp4

@@ -108,6 +108,47 @@ TEST_F(MediaReaderTest, ReadsTheDetailsAndAPictureOfEachGoodFile)
     }
 }
 
+// A phone records an upright video as landscape pictures plus a display matrix; its picture must
+// be upright too. Each fixture is light on its left half; where that half is shown (as ffmpeg's own
+// player turns it) says which way the picture was turned.
+TEST_F(MediaReaderTest, TurnsThePictureAsPlayersShowIt)
+{
+    enum class Light { bottom, right, top };
+    struct Case {
+        std::string name;
+        int height;
+        Light light;
+    };
+    const int width = MediaReader::kThumbnailWidth;
+    const std::vector<Case> cases = {
+        {"turned_90.mp4", width * 4 / 3 & ~1, Light::bottom},
+        {"turned_180.mp4", width * 3 / 4, Light::right},
+        {"turned_270.mp4", width * 4 / 3 & ~1, Light::top},
+    };
+    const MediaReader reader;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string thumbnail = path(c.name + ".jpg");
+        ASSERT_TRUE(reader.read(path(c.name), thumbnail)["thumbnail"].get<bool>());
+        const QImage picture(QString::fromStdString(thumbnail), "JPEG");
+        ASSERT_EQ(picture.width(), width);
+        ASSERT_EQ(picture.height(), c.height);
+        const int w = picture.width();
+        const int h = picture.height();
+        const QImage top = picture.copy(0, 0, w, h / 2 - 4);
+        const QImage bottom = picture.copy(0, h / 2 + 4, w, h / 2 - 4);
+        const QImage left = picture.copy(0, 0, w / 2 - 4, h);
+        const QImage right = picture.copy(w / 2 + 4, 0, w / 2 - 4, h);
+        const auto lit = [](const QImage& part) { return lumaOf(part).first > 200; };
+        const auto dark = [](const QImage& part) { return lumaOf(part).first < 50; };
+        switch (c.light) {
+        case Light::bottom: EXPECT_TRUE(lit(bottom) && dark(top)); break;
+        case Light::right: EXPECT_TRUE(lit(right) && dark(left)); break;
+        case Light::top: EXPECT_TRUE(lit(top) && dark(bottom)); break;
+        }
+    }
+}
+
 TEST_F(MediaReaderTest, RefusesBrokenFilesAndEverythingThatWouldReadAnotherFile)
 {
     // A playlist and a concatenation list naming a good file: followed, they would give details.
