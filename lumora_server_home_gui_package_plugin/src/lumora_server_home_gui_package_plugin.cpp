@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "channel/method_channel.hpp"
+#include "lumora/plugin_abi.h"
 #include "platform_version.hpp"
 
 namespace lumora {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "abi/lumora_plugin_abi.h"
+#include "lumora/plugin_abi.h"
 #include "channel/abi_messenger.hpp"
 
 namespace lumora {

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "abi/lumora_plugin_abi.h"
+#include "lumora/plugin_abi.h"
 #include "channel/binary_messenger.hpp"
 
 namespace lumora {
