@@ -71,103 +71,36 @@ Item {
     Component {
         id: expandedHeader
 
-        Item {
-            height: 240
-            Image {
-                id: logo
-                x: page.sideMargin
-                y: 36
-                width: 89
-                height: 47
-                source: "qrc:/assets/svg/logo.svg"
-                sourceSize: Qt.size(178, 94)
-            }
-            HomeHeading {
-                anchors.top: logo.bottom
-                anchors.topMargin: 20
-                x: page.sideMargin
-                width: parent.width - 2 * page.sideMargin
-                running: page.viewModel.serverRunning
-                frost: frost8
-                onStartStopTapped: running => page.viewModel.startStopServer(running)
-            }
+        ExpandedHeader {
+            sideMargin: page.sideMargin
+            running: page.viewModel.serverRunning
+            frost: frost8
+            onStartStopTapped: running => page.viewModel.startStopServer(running)
         }
     }
 
     Component {
         id: collapsedHeader
 
-        Rectangle {
-            height: 130
-            color: "#04152A"
-            HomeHeading {
-                anchors.verticalCenter: parent.verticalCenter
-                x: page.sideMargin
-                width: parent.width - 2 * page.sideMargin
-                running: page.viewModel.serverRunning
-                frost: frost8
-                onStartStopTapped: running => page.viewModel.startStopServer(running)
-            }
+        CollapsedHeader {
+            sideMargin: page.sideMargin
+            running: page.viewModel.serverRunning
+            frost: frost8
+            onStartStopTapped: running => page.viewModel.startStopServer(running)
         }
     }
 
     Component {
         id: bodyComponent
 
-        Column {
-            id: body
-            readonly property real panelWidth: width - 2 * page.sideMargin
-            x: 0
+        HomeBody {
             width: parent ? parent.width : 0
-            topPadding: 8
-            bottomPadding: 48
-            spacing: 24
-
-            ServerStatusChip {
-                x: page.sideMargin
-                running: page.viewModel.serverRunning
-            }
-
-            Row {
-                id: infoRow
-                x: page.sideMargin
-                width: body.panelWidth
-                spacing: 24
-                readonly property real panelWidth: (width - spacing) / 2
-
-                FolderPanel {
-                    width: infoRow.panelWidth
-                    currentDirectory: page.viewModel.currentDirectory
-                    frost: frost4
-                    onTap: page.viewModel.pickVideoDirectory()
-                }
-                ConnectionsPanel {
-                    width: infoRow.panelWidth
-                    count: page.viewModel.connectionsCount
-                    filter: frost4
-                }
-            }
-
-            WebPlayerPanel {
-                visible: page.viewModel.serverRunning && page.viewModel.webPlayerUrl !== ""
-                x: page.sideMargin
-                width: body.panelWidth
-                url: page.viewModel.webPlayerUrl
-                filter: frost4
-            }
-
-            VideoFilesPanel {
-                id: filesPanel
-                x: page.sideMargin
-                width: body.panelWidth
-                filter: frost4
-                folderAvailable: page.viewModel.folderAvailable
-                filesCount: page.viewModel.filesCount
-                videos: page.viewModel.videos
-                scroller: page.sliver ? page.sliver.scrollController : null
-                contentTop: (page.sliver ? page.sliver.expandedHeight : 0) + filesPanel.y
-                fallbackPicture: cardPicture
-            }
+            viewModel: page.viewModel
+            sideMargin: page.sideMargin
+            frost: frost4
+            scroller: page.sliver ? page.sliver.scrollController : null
+            contentTop: page.sliver ? page.sliver.expandedHeight : 0
+            fallbackPicture: cardPicture
         }
     }
 

@@ -10,6 +10,7 @@ Item {
         width: 196
         height: 196
         source: "qrc:/assets/svg/no-video.svg"
-        sourceSize: Qt.size(392, 392)
+        sourceSize.width: 392
+        sourceSize.height: 392
     }
 }

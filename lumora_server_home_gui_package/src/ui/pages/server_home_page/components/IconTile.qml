@@ -26,6 +26,7 @@ Item {
         width: 20
         height: 20
         source: tile.icon
-        sourceSize: Qt.size(40, 40)
+        sourceSize.width: 40
+        sourceSize.height: 40
     }
 }

@@ -15,7 +15,7 @@ GradientBox {
     required property string detailsState
     // The generic picture shown while the video's own is pending or unknown.
     property Item fallbackPicture
-    readonly property bool hasThumbnail: thumbnail.toString() !== "" && thumbnailImage.status === Image.Ready
+    readonly property bool hasThumbnail: String(card.thumbnail) !== "" && thumbnailImage.status === Image.Ready
 
     width: ListView.view ? ListView.view.width : 0
     height: 80
@@ -30,7 +30,8 @@ GradientBox {
         visible: false
         asynchronous: true
         fillMode: Image.PreserveAspectCrop
-        sourceSize: Qt.size(176, 112)
+        sourceSize.width: 176
+        sourceSize.height: 112
         source: card.thumbnail
     }
     Item {

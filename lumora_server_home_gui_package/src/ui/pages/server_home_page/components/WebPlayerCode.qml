@@ -18,15 +18,15 @@ Rectangle {
         id: code
         objectName: "webPlayerCode"
         // Whole pixels per module, about 180 pixels across in all.
-        readonly property int modulePixels: moduleCount > 0
-                                            ? Math.max(3, Math.min(6, Math.floor(190 / moduleCount)))
+        readonly property int modulePixels: code.moduleCount > 0
+                                            ? Math.max(3, Math.min(6, Math.floor(190 / code.moduleCount)))
                                             : 0
         x: 8
         y: 8
-        width: moduleCount * modulePixels
+        width: code.moduleCount * code.modulePixels
         height: width
         text: frame.text
         Accessible.role: Accessible.Graphic
-        Accessible.name: text
+        Accessible.name: code.text
     }
 }
