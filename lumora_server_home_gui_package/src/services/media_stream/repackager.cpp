@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -26,26 +27,51 @@ namespace {
 
 // FFmpeg may run this far ahead of the viewer; the socket's send buffer comes on top.
 constexpr int kPipeSize = 1024 * 1024;
-// Moved per wake-up at most, so several streams share the event loop fairly.
-constexpr qint64 kBytesPerTurn = 4 * 1024 * 1024;
+// How long the pump leaves the pipe to FFmpeg after it finds it empty, in milliseconds. Far
+// less than FFmpeg takes to fill the pipe, so FFmpeg never waits for it; a film played in real
+// time comes a few milliseconds later, no slower.
+constexpr int kGatherMs = 5;
 
-// Splices with SIGPIPE held back: a viewer who has gone must end one stream, not the app.
-ssize_t spliceWithoutSignal(int from, int to, std::size_t length)
+enum class PumpEnd { sent, viewerLeft, stopped };
+
+// Moves FFmpeg's output into the connection until one of them ends or `wake` is signalled.
+// Both descriptors are non-blocking: the waits are poll()'s, so `wake` can always end them.
+PumpEnd pumpStream(int pipe, int connection, int wake, std::atomic<qint64>& sent)
 {
+    // A viewer who has gone must end one stream, not the app: the signal goes to this thread
+    // (the one writing), and is taken back below.
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-    const ssize_t moved = splice(from, nullptr, to, nullptr, length, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-    const int error = errno;
-    if (moved < 0 && error == EPIPE) {
-        const timespec now{};
-        sigtimedwait(&pipeSignal, nullptr, &now);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const auto woken = [wake](int timeoutMs) {
+        pollfd stop{wake, POLLIN, 0};
+        return poll(&stop, 1, timeoutMs) == 1;
+    };
+    for (;;) {
+        const ssize_t moved = splice(pipe, nullptr, connection, nullptr, kPipeSize, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (moved > 0) {
+            sent += moved;
+            continue;
+        }
+        if (moved == 0) return PumpEnd::sent;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) {
+            if (errno == EPIPE) {
+                const timespec now{};
+                sigtimedwait(&pipeSignal, nullptr, &now);
+            }
+            return PumpEnd::viewerLeft;
+        }
+        // Either side may have stopped the splice: bytes left in the pipe mean the viewer is
+        // behind, and FFmpeg waits in its write until the socket drains.
+        int waiting = 0;
+        ioctl(pipe, FIONREAD, &waiting);
+        pollfd ready[2] = {{wake, POLLIN, 0}, waiting > 0 ? pollfd{connection, POLLOUT, 0} : pollfd{pipe, POLLIN, 0}};
+        if (poll(ready, 2, -1) < 0 && errno != EINTR) return PumpEnd::viewerLeft;
+        if (ready[0].revents != 0) return PumpEnd::stopped;
+        if (waiting == 0 && woken(kGatherMs)) return PumpEnd::stopped;
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = error;
-    return moved;
 }
 
 } // namespace
@@ -169,19 +195,13 @@ bool Repackager::_launch(const Plan& plan, const MediaToolSettings& settings)
              + " s: FFmpeg " + std::to_string(_process->processId()));
 
     _pipeReadable = new QSocketNotifier(_pipe, QSocketNotifier::Read, this);
-    connect(_pipeReadable, &QSocketNotifier::activated, this, [this] { _pump(); });
-    _socketWritable = new QSocketNotifier(_connection, QSocketNotifier::Write, this);
-    _socketWritable->setEnabled(false);
-    connect(_socketWritable, &QSocketNotifier::activated, this, [this] {
-        _socketWritable->setEnabled(false);
-        _pipeReadable->setEnabled(true);
-        _pump();
-    });
+    connect(_pipeReadable, &QSocketNotifier::activated, this, [this] { _firstBytes(); });
     return true;
 }
 
 Repackager::~Repackager()
 {
+    _stopPump();
     if (_process->state() != QProcess::NotRunning) {
         // Reaped here: a killed process ends at once.
         _process->kill();
@@ -190,61 +210,77 @@ Repackager::~Repackager()
     _closeDescriptors();
 }
 
-void Repackager::_pump()
+void Repackager::_firstBytes()
 {
-    if (_ended) return;
-    if (!_streaming) {
-        int waiting = 0;
-        ioctl(_pipe, FIONREAD, &waiting);
-        if (waiting == 0) {
-            // Readable and empty: FFmpeg closed its output without writing anything.
-            _pipeReadable->setEnabled(false);
-            _outputEnded = true;
-            if (_processGone) _processEnded(_exitStatus, _crashed);
-            return;
-        }
-        _startStreaming();
-        if (!_streaming || _ended) return;
-    }
-    for (qint64 moved = 0; moved < kBytesPerTurn;) {
-        const ssize_t step = spliceWithoutSignal(_pipe, _connection, 1 << 20);
-        if (step > 0) {
-            moved += step;
-            _sent += step;
-            continue;
-        }
-        if (step == 0) {
-            _end(_processGone && (_exitStatus != 0 || _crashed) ? "FFmpeg failed" : "the file has been sent");
-            return;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-            pollfd connection{_connection, POLLOUT, 0};
-            if (poll(&connection, 1, 0) == 1 && (connection.revents & POLLOUT)) return; // the pipe is empty
-            // The viewer is behind: FFmpeg waits in its write until the socket drains.
-            _pipeReadable->setEnabled(false);
-            _socketWritable->setEnabled(true);
-            return;
-        }
-        _end("the viewer left");
+    if (_ended || _streaming) return;
+    int waiting = 0;
+    ioctl(_pipe, FIONREAD, &waiting);
+    if (waiting == 0) {
+        // Readable and empty: FFmpeg closed its output without writing anything.
+        _pipeReadable->setEnabled(false);
+        _outputEnded = true;
+        if (_processGone) _processEnded(_exitStatus, _crashed);
         return;
     }
+    _startStreaming();
 }
 
 void Repackager::_startStreaming()
 {
     _firstByteDeadline->stop();
     _streaming = true;
+    _pipeReadable->setEnabled(false);
     _socket->write(_head);
     _socket->flush();
-    if (_socket->bytesToWrite() == 0) return;
+    if (_socket->bytesToWrite() == 0) {
+        _startPump();
+        return;
+    }
     // The head goes out in full before any of the body is spliced behind it.
-    _pipeReadable->setEnabled(false);
     connect(_socket, &QTcpSocket::bytesWritten, this, [this] {
         if (_socket->bytesToWrite() > 0 || _ended) return;
         disconnect(_socket, &QTcpSocket::bytesWritten, this, nullptr);
-        _pipeReadable->setEnabled(true);
+        _startPump();
     });
+}
+
+void Repackager::_startPump()
+{
+    _wakePump = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_wakePump < 0) {
+        _end("no event descriptor for the stream");
+        return;
+    }
+    _pump = std::thread([this, pipe = _pipe, connection = _connection, wake = _wakePump] {
+        const PumpEnd end = pumpStream(pipe, connection, wake, _sent);
+        if (end == PumpEnd::stopped) return;
+        // Dropped unposted if the repackager goes first: its destructor joins this thread
+        // before QObject's removes the events posted to it.
+        QMetaObject::invokeMethod(
+            this, [this, end] { _pumpEnded(end == PumpEnd::viewerLeft); }, Qt::QueuedConnection);
+    });
+}
+
+void Repackager::_pumpEnded(bool viewerLeft)
+{
+    _stopPump();
+    if (viewerLeft)
+        _end("the viewer left");
+    else
+        _end(_processGone && (_exitStatus != 0 || _crashed) ? "FFmpeg failed" : "the file has been sent");
+}
+
+void Repackager::_stopPump()
+{
+    if (_pump.joinable()) {
+        const std::uint64_t one = 1;
+        if (::write(_wakePump, &one, sizeof one) < 0) {
+            // The counter cannot overflow from one write; the thread wakes either way.
+        }
+        _pump.join();
+    }
+    if (_wakePump >= 0) ::close(_wakePump);
+    _wakePump = -1;
 }
 
 void Repackager::_processEnded(int status, bool crashed)
@@ -292,6 +328,7 @@ void Repackager::_end(const char* why)
     if (_ended) return;
     _ended = true;
     _firstByteDeadline->stop();
+    _stopPump();
     if (_process->state() != QProcess::NotRunning) _process->kill();
     _closeDescriptors();
     logger.i("Stream of " + _name.toStdString() + " ended (" + why + ") after " + std::to_string(_sent) + " bytes");
@@ -300,12 +337,11 @@ void Repackager::_end(const char* why)
 
 void Repackager::_closeDescriptors()
 {
-    // Their own signal may be running now.
-    for (QSocketNotifier** notifier : {&_pipeReadable, &_socketWritable}) {
-        if (!*notifier) continue;
-        (*notifier)->setEnabled(false);
-        (*notifier)->deleteLater();
-        *notifier = nullptr;
+    if (_pipeReadable) {
+        // Its own signal may be running now.
+        _pipeReadable->setEnabled(false);
+        _pipeReadable->deleteLater();
+        _pipeReadable = nullptr;
     }
     if (_pipe >= 0) ::close(_pipe);
     if (_connection >= 0) ::close(_connection);

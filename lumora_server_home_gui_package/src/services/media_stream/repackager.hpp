@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include <QByteArray>
 #include <QObject>
@@ -29,6 +31,12 @@ namespace lumora {
 // shown it can read the file; through the pipe a file that fails before its first byte still gets
 // a plain error answer.)
 //
+// Once the head is out, a thread of the stream's own moves the bytes, waiting in poll() rather
+// than on the event loop, and lets FFmpeg fill the pipe for a few milliseconds between its
+// splices: waking for each of FFmpeg's 32 KiB writes woke the viewer as often and took the
+// processor from FFmpeg, which runs at a lower priority. The event loop only hears that the
+// stream has ended.
+//
 // The stream ends when FFmpeg ends its output (the connection is closed after the last byte),
 // and FFmpeg is killed as soon as the viewer closes the connection or the connection is destroyed
 // (the server stopping aborts it): the repackager is the connection's child.
@@ -55,8 +63,11 @@ public:
 private:
     Repackager(QTcpSocket* socket, QByteArray head);
     bool _launch(const Plan& plan, const MediaToolSettings& settings);
-    void _pump();
+    void _firstBytes();
     void _startStreaming();
+    void _startPump();
+    void _pumpEnded(bool viewerLeft);
+    void _stopPump();
     void _processEnded(int status, bool crashed);
     void _fail(QByteArrayView status, const QString& reason);
     void _end(const char* why);
@@ -67,8 +78,8 @@ private:
     QString _name;
     QProcess* _process;
     QTimer* _firstByteDeadline;
+    // Watches the pipe only until FFmpeg's first bytes are there.
     QSocketNotifier* _pipeReadable = nullptr;
-    QSocketNotifier* _socketWritable = nullptr;
     // The read end of FFmpeg's output and a descriptor of the connection of our own, so the
     // connection's own notifiers are left to QTcpSocket.
     int _pipe = -1;
@@ -80,7 +91,10 @@ private:
     int _exitStatus = 0;
     bool _crashed = false;
     QByteArray _errors;
-    qint64 _sent = 0;
+    // Wakes the pump thread when the stream is ended from here.
+    int _wakePump = -1;
+    std::thread _pump;
+    std::atomic<qint64> _sent = 0;
 };
 
 } // namespace lumora
