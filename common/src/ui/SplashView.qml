@@ -6,7 +6,7 @@ Rectangle {
     id: root
 
     // Runs 0 -> 1 -> 0, one second each way.
-    property real progress: 0
+    property real progress
     readonly property alias animation: pulse
     // The progress through the ease-in-out curve, onto 0.9 .. 1.1.
     readonly property real logoScale: 0.9 + 0.2 * ease(progress)
@@ -43,7 +43,8 @@ Rectangle {
         width: 150
         height: 150
         source: "qrc:/assets/svg/logo.svg"
-        sourceSize: Qt.size(300, 300)
+        sourceSize.width: 300
+        sourceSize.height: 300
         fillMode: Image.PreserveAspectFit
         scale: root.logoScale
         transformOrigin: Item.Center

@@ -15,7 +15,8 @@ Item {
         id: picture
         anchors.fill: parent
         source: root.source
-        sourceSize: Qt.size(root.width * 2, root.height * 2)
+        sourceSize.width: root.width * 2
+        sourceSize.height: root.height * 2
         visible: false
     }
 
