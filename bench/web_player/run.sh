@@ -3,7 +3,8 @@
 # nginx's autoindex listing of the same folder in the same browser and run. Prints the time until
 # the list is on screen and filterable, the time per filter keystroke, the page weight, and the
 # ratios. Targets: list <= 1 s after navigation and <= 2x the listing's; <= 50 ms per keystroke.
-#   bench/web_player/run.sh [BUILD_DIR] [VIDEOS] [ROUNDS]
+#   bench/web_player/run.sh [BUILD_DIR] [VIDEOS] [ROUNDS] [trace]
+# With `trace`, one more round is traced and its busy time summarised per event (web_player_bench.py).
 # Runs as root inside a private pair of network namespaces (tests/support/in_lan) it makes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,15 +12,16 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 videos=${2:-10000}
 rounds=${3:-3}
+trace=${4:-}
 
 if [ -z "${LUMORA_LAN_SERVER_NS:-}" ]; then
   cmake --build "$build" --target lumora_headless >/dev/null
-  exec "$root/tests/support/isolated" "$root/tests/support/in_lan" "$0" "$build" "$videos" "$rounds"
+  exec "$root/tests/support/isolated" "$root/tests/support/in_lan" "$0" "$build" "$videos" "$rounds" "$trace"
 fi
 
 # From here on: inside the server namespace.
 work=$(mktemp -d "${LUMORA_TEST_ROOT:-/tmp}/web-player-bench.XXXXXX")
-runner_pid= nginx_pid=
+runner_pid="" nginx_pid=""
 cleanup() {
   [ -n "$runner_pid" ] && kill -TERM "$runner_pid" 2>/dev/null && wait "$runner_pid" 2>/dev/null
   [ -n "$nginx_pid" ] && kill -TERM "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
@@ -77,4 +79,4 @@ web=$(grep -o "Web player: http://[^ ]*" "$work/runner.log" | head -1 | cut -d' 
 [ -n "$web" ] || { echo "the runner did not open its web port"; cat "$work/runner.log"; exit 1; }
 
 ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/web_player_bench.py" \
-  "$web" "http://$addr:8480/" "$videos" "$rounds"
+  "$web" "http://$addr:8480/" "$videos" "$rounds" "$trace"

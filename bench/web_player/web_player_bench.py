@@ -1,6 +1,9 @@
 """Measures the web player and nginx's autoindex listing in one headless Chromium, CPU slowed 4x.
 
-    web_player_bench.py PLAYER_URL LISTING_URL VIDEOS ROUNDS
+    web_player_bench.py PLAYER_URL LISTING_URL VIDEOS ROUNDS [trace]
+
+With `trace`, one slowed round of the web player is traced as well and the main thread's (and any
+worker's) busy time is summarised per event, from navigation to the list on screen and after it.
 """
 
 import json
@@ -14,6 +17,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
 player_url, listing_url, videos, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+tracing = sys.argv[5:6] == ["trace"]
 THROTTLE = 4
 QUERY = "beach lisbon 2017"
 
@@ -106,6 +110,81 @@ def measure_listing(driver, rate=THROTTLE):
     return timing
 
 
+def traced_round(driver):
+    """One slowed round of the web player under the browser's own tracing, through its DevTools
+    socket (chromedriver hands over only the first events). Returns the trace events."""
+    import asyncio
+    import threading
+    import urllib.request
+    import websockets
+
+    address = driver.capabilities["goog:chromeOptions"]["debuggerAddress"]
+    with urllib.request.urlopen(f"http://{address}/json/version") as answer:
+        browser = json.load(answer)["webSocketDebuggerUrl"]
+
+    async def trace():
+        events = []
+        async with websockets.connect(browser, max_size=None) as socket:
+            await socket.send(json.dumps({"id": 1, "method": "Tracing.start", "params": {
+                "transferMode": "ReportEvents", "traceConfig": {"includedCategories": [
+                    "devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "v8.execute",
+                    "blink.user_timing", "loading", "blink"]}}}))
+            while json.loads(await socket.recv()).get("id") != 1:
+                pass
+            done = threading.Event()
+            threading.Thread(target=lambda: (measure_player(driver), done.set())).start()
+            while not done.is_set():
+                await asyncio.sleep(0.1)
+            await socket.send(json.dumps({"id": 2, "method": "Tracing.end"}))
+            while True:
+                message = json.loads(await socket.recv())
+                if message.get("method") == "Tracing.dataCollected":
+                    events.extend(message["params"]["value"])
+                elif message.get("method") == "Tracing.tracingComplete":
+                    return events
+
+    return asyncio.run(trace())
+
+
+def summarise_trace(events, painted_at):
+    """Self time per event name on the page's main thread and on workers, in ms, split at the
+    moment the list was painted (navigation -> paint, paint -> end)."""
+    names = {(e["pid"], e["tid"]): e["args"]["name"] for e in events if e.get("ph") == "M" and e.get("name") == "thread_name"}
+    marks = [e for e in events if e.get("name") == "lumora-list-painted" and e.get("ph") in ("R", "I", "n", "b")]
+    navigation = [e for e in events if e.get("name") == "navigationStart"]
+    if not marks or not navigation:
+        print("trace: no paint mark or navigation start in the trace")
+        return
+    start = navigation[-1]["ts"]
+    split = marks[-1]["ts"]
+    main = marks[-1]["pid"]
+    print(f"trace: list painted {(split - start) / 1000:.0f} ms after navigation (trace clock)")
+    for thread in ("CrRendererMain", "DedicatedWorker thread"):
+        tids = {tid for (pid, tid), name in names.items() if pid == main and name == thread}
+        spans = sorted(((e["ts"], e["ts"] + e.get("dur", 0), e["name"]) for e in events
+                        if e.get("ph") == "X" and e.get("pid") == main and e.get("tid") in tids and e["ts"] >= start),
+                       key=lambda s: (s[0], -s[1]))
+        # Self time: a span's length less its children's.
+        own = {}
+        stack = []
+        for begin, end, name in spans:
+            while stack and stack[-1][1] <= begin:
+                stack.pop()
+            period = 0 if begin < split else 1
+            own.setdefault(name, [0.0, 0.0])[period] += end - begin
+            if stack:
+                parent = stack[-1]
+                own[parent[2]][0 if parent[0] < split else 1] -= end - begin
+            stack.append((begin, end, name))
+        if not own:
+            continue
+        busy = [sum(v[p] for v in own.values()) / 1000 for p in (0, 1)]
+        print(f"  {thread}: busy {busy[0]:.0f} ms until painted, {busy[1]:.0f} ms after")
+        for name, (before, after) in sorted(own.items(), key=lambda kv: -(kv[1][0] + kv[1][1]))[:18]:
+            if before + after >= 2000:
+                print(f"    {name:<34} {before / 1000:7.1f} {after / 1000:7.1f}")
+
+
 driver = chromium()
 try:
     players, listings = [], []
@@ -151,3 +230,9 @@ verdicts = [("list on screen <= 1000 ms", player_painted <= 1000),
             ("keystroke <= 50 ms until the next frame (every one)", max(keys) <= 50)]
 for what, ok in verdicts:
     print(f"{'ok  ' if ok else 'MISS'} {what}")
+if tracing:
+    driver = chromium()
+    try:
+        summarise_trace(traced_round(driver), 0)
+    finally:
+        driver.quit()

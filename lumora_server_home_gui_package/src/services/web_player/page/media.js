@@ -21,23 +21,60 @@ window.lumoraMedia = (() => {
     }
   }
 
+  // Read and compared in a worker where there is one (details_worker.js), so a large library's
+  // megabytes of details never hold up the page; the changes arrive in small batches.
+  let worker = null;
+  let settle = null; // ends the refresh in flight
+  try {
+    worker = new Worker("/details_worker.js");
+    worker.onmessage = ({ data }) => {
+      for (const name of data.gone || []) known.delete(name);
+      for (const [name, details] of data.changed || []) known.set(name, details);
+      if ((data.changed && data.changed.length) || (data.gone && data.gone.length)) changed();
+      if (data.done && settle) settle(data.ok ? data.pending : -1);
+    };
+    worker.onerror = () => {
+      worker = null; // read on the page from now on, this time too
+      if (settle) settle(null);
+    };
+  } catch {
+    worker = null;
+  }
+
+  function changed() {
+    version++;
+    for (const listener of listeners) listener();
+  }
+
+  // On the page itself: the whole answer replaces what was known.
+  async function readHere() {
+    const all = await getJson("/media/details");
+    if (!all || typeof all.videos !== "object" || !all.videos) return -1;
+    known.clear();
+    for (const [name, details] of Object.entries(all.videos)) {
+      if (details && typeof details === "object") known.set(name, details);
+    }
+    changed();
+    return Number(all.pending) || 0;
+  }
+
   // Every listed video's details; looked at again while some are still being read.
   function refresh() {
     clearTimeout(again);
     if (fetching) return fetching;
     fetching = (async () => {
-      const all = await getJson("/media/details");
+      let pending = worker
+        ? await new Promise((resolve) => {
+          settle = resolve;
+          worker.postMessage("refresh");
+        })
+        : null;
+      settle = null;
+      if (pending === null) pending = await readHere();
       fetching = null;
-      if (!all || typeof all.videos !== "object" || !all.videos) return;
-      known.clear();
-      for (const [name, details] of Object.entries(all.videos)) {
-        if (details && typeof details === "object") known.set(name, details);
-      }
-      version++;
-      for (const listener of listeners) listener();
       // A large library being read is looked at less often; a hidden page not at all (its next
       // room, when it is shown again, looks again).
-      if (all.pending > 0 && !document.hidden) again = setTimeout(refresh, all.pending > 500 ? 5 * POLL : POLL);
+      if (pending > 0 && !document.hidden) again = setTimeout(refresh, pending > 500 ? 5 * POLL : POLL);
     })();
     return fetching;
   }

@@ -61,9 +61,9 @@
   }
 
   // Digit runs padded, so "Episode 10" sorts after "Episode 9" with a plain string comparison,
-  // which is many times faster than a collator over ten thousand names on a slow phone. This runs
-  // once per name while the page is still cold: plain loops, and none over a name without digits
-  // (a replace() calling back for every number costs more than the sort itself).
+  // which is many times faster than a collator over ten thousand names on a slow phone. Made only
+  // for names that a comparison cannot tell apart by their text alone (byName below): building
+  // ten thousand of them was most of the first list's script time on a phone.
   const ZEROS = "000000000000";
   const DIGIT = /[0-9]/;
   function sortKey(fold) {
@@ -321,7 +321,7 @@
   function itemOf(file) {
     const name = nameOf(file.path);
     const fold = folded(name);
-    return { file, name, size: Number(file.size) || 0, fold, key: sortKey(fold), text: "", playable: undefined };
+    return { file, name, size: Number(file.size) || 0, fold, key: null, text: "", playable: undefined };
   }
 
   // Worked out when a row first needs them: most of ten thousand items are never drawn.
@@ -343,9 +343,30 @@
     return details.duration > 0 ? clockText(details.duration) : "";
   }
 
+  const isDigit = (text, at) => {
+    const c = text.charCodeAt(at);
+    return c >= 48 && c <= 57;
+  };
+  const keyOf = (item) => (item.key === null ? (item.key = sortKey(item.fold)) : item.key);
+
+  // Two names whose folded texts first differ away from any number compare as those texts do, which
+  // is how most pairs in a sort are decided; only the others need their padded keys.
+  function byName(a, b) {
+    const x = a.fold;
+    const y = b.fold;
+    if (x !== y) {
+      let at = 0;
+      while (x.charCodeAt(at) === y.charCodeAt(at)) at++;
+      if (!isDigit(x, at) && !isDigit(y, at) && !(at > 0 && isDigit(x, at - 1))) return x < y ? -1 : 1;
+      const p = keyOf(a);
+      const q = keyOf(b);
+      if (p !== q) return p < q ? -1 : 1;
+    }
+    return a.name < b.name ? -1 : a.name > b.name ? 1 : 0;
+  }
+
   function comparison() {
     const order = ui.sort.value;
-    const byName = (a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
     return order === "name-desc" ? (a, b) => byName(b, a)
       : order === "size" ? (a, b) => a.size - b.size || byName(a, b)
       : order === "size-desc" ? (a, b) => b.size - a.size || byName(a, b)
@@ -490,10 +511,11 @@
   }
 
   // Only the rows in (or near) the viewport exist, so ten thousand videos cost as much as forty.
+  const SPARE_ROWS = 8; // drawn beyond each edge of the viewport, so a quick scroll shows no gap
   function drawVisible(top = ui.list.getBoundingClientRect().top) {
     const count = list.shown.length;
     if (ui.library.hidden) return;
-    const spare = 8;
+    const spare = SPARE_ROWS;
     const first = count === 0 ? 0 : Math.max(0, Math.floor(-top / list.pitch) - spare);
     const last = count === 0 ? -1 : Math.min(count - 1, Math.ceil((window.innerHeight - top) / list.pitch) + spare);
     if (!list.stale && first === list.first && last === list.last) return;
@@ -641,7 +663,8 @@
     list.all = items;
     ui.filter.disabled = false;
     list.query = ""; // a new list: filter all of it
-    const rows = Math.ceil(window.innerHeight / list.pitch) + 1;
+    // Every row the first screen draws, its spare rows below included: one more would sort it all.
+    const rows = Math.ceil(window.innerHeight / list.pitch) + 1 + SPARE_ROWS;
     if (list.firstShown || items.length <= 4 * rows) {
       sortItems();
       applyFilter();
