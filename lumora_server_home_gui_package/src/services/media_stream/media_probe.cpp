@@ -1,5 +1,6 @@
 #include "services/media_stream/media_probe.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -84,12 +85,16 @@ std::optional<MediaProbe> MediaProbe::parse(const QByteArray& json)
     if (packets == document.end() || !packets->is_array()) return probe;
     probe._packets = int(packets->size());
     if (!videos.empty()) {
+        std::optional<double> lastListed;
         for (const auto& packet : *packets) {
             if (!packet.is_object() || packet.value("stream_index", -1) != videos.front().index) continue;
-            if (textOf(packet, "flags").find('K') == std::string::npos || !packet.contains("pts_time")) continue;
-            if (const auto at = secondsOf(packet["pts_time"]))
-                probe._keyFrames.push_back(std::max(0.0, *at - startTime.value_or(0.0)));
+            const auto at = packet.contains("pts_time") ? secondsOf(packet["pts_time"]) : std::nullopt;
+            if (!at) continue;
+            const double time = std::max(0.0, *at - startTime.value_or(0.0));
+            lastListed = std::max(lastListed.value_or(time), time);
+            if (textOf(packet, "flags").find('K') != std::string::npos) probe._keyFrames.push_back(time);
         }
+        if (!probe._keyFrames.empty()) probe._listings.push_back(Listing{probe._keyFrames, *lastListed});
     }
     return probe;
 }
@@ -103,6 +108,30 @@ std::optional<double> MediaProbe::keyFrameAtOrBefore(double start) const
     for (double at : _keyFrames)
         if (at <= start + 0.0005 && (!found || at > *found)) found = at;
     return found ? found : _keyFrames.front();
+}
+
+std::optional<double> MediaProbe::knownKeyFrameAtOrBefore(double start) const
+{
+    // The same rounding allowance as keyFrameAtOrBefore(): a key frame asked for by the time an
+    // answer named is found again.
+    const double limit = start + 0.0005;
+    for (const Listing& listing : _listings) {
+        const auto first = std::min_element(listing.keyFrames.begin(), listing.keyFrames.end());
+        if (*first > limit || start > listing.until) continue;
+        double found = *first;
+        for (double at : listing.keyFrames)
+            if (at <= limit) found = std::max(found, at);
+        return found;
+    }
+    return std::nullopt;
+}
+
+void MediaProbe::learnKeyFramesOf(const MediaProbe& earlier)
+{
+    for (const Listing& listing : earlier._listings) {
+        if (_listings.size() >= kKeptListings) break;
+        _listings.push_back(listing);
+    }
 }
 
 std::vector<MediaProbe::Stream> MediaProbe::streamsOf(const std::string& type) const

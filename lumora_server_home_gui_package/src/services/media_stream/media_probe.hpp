@@ -40,11 +40,30 @@ public:
     // How many packets could be read; none means there is nothing to play.
     int packets() const { return _packets; }
 
+    // The key frame a stream from `start` begins with, only when a listing of this probe or of
+    // one it has learned from runs without a gap from a key frame at or before `start` to past
+    // it, so no key frame in between can have been missed. Nothing otherwise: then a lookup is
+    // needed.
+    std::optional<double> knownKeyFrameAtOrBefore(double start) const;
+    // Keeps the key frames `earlier` listed (of the same, unchanged file) besides this probe's own.
+    void learnKeyFramesOf(const MediaProbe& earlier);
+
+    // Listings kept from earlier lookups, at most.
+    static constexpr std::size_t kKeptListings = 32;
+
 private:
+    // One unbroken run of listed video packets: its key frames and its last packet's time.
+    struct Listing {
+        std::vector<double> keyFrames;
+        double until = 0;
+    };
+
     std::vector<Stream> _streams;
     std::optional<double> _duration;
     std::vector<double> _keyFrames; // in the order listed
     int _packets = 0;
+    // This probe's own listing first, then those of earlier lookups, newest first.
+    std::vector<Listing> _listings;
 };
 
 } // namespace lumora

@@ -30,13 +30,16 @@ void MediaProbeCache::store(const QString& path, const MediaProbe& probe)
 {
     const auto now = stamp(path);
     if (!now) return;
+    MediaProbe kept = probe;
     for (auto entry = _entries.begin(); entry != _entries.end(); ++entry) {
         if (entry->path == path) {
+            // The key frames found before are still the file's while it is unchanged.
+            if (entry->size == now->first && entry->modified == now->second) kept.learnKeyFramesOf(entry->probe);
             _entries.erase(entry);
             break;
         }
     }
-    _entries.push_front(Entry{path, now->first, now->second, probe});
+    _entries.push_front(Entry{path, now->first, now->second, std::move(kept)});
     if (_entries.size() > kEntries) _entries.pop_back();
 }
 

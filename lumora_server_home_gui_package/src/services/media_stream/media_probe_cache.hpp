@@ -12,8 +12,10 @@
 namespace lumora {
 
 // What ffprobe said of the files played lately, so a stream from the start (or a subtitle list
-// asked for just before it) starts FFmpeg at once instead of waiting for another ffprobe. An
-// entry counts only while its file keeps its size and modification time.
+// asked for just before it), or from a key frame an earlier lookup listed (the player asks where
+// a stream from a time begins, then for the stream from there), starts FFmpeg at once instead of
+// waiting for another ffprobe. An entry counts only while its file keeps its size and
+// modification time.
 class MediaProbeCache {
 public:
     static constexpr std::size_t kEntries = 64;

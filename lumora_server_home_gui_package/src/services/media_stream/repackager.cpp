@@ -44,6 +44,7 @@ PumpEnd pumpStream(int pipe, int connection, int wake, std::atomic<qint64>& sent
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    pthread_setname_np(pthread_self(), "stream pump");
     const auto woken = [wake](int timeoutMs) {
         pollfd stop{wake, POLLIN, 0};
         return poll(&stop, 1, timeoutMs) == 1;

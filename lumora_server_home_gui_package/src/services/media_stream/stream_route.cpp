@@ -82,8 +82,10 @@ void StreamRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) co
 
     const Request request{
         .file = QString::fromStdString(*path), .start = *start, .audio = *audio, .headOnly = headOnly};
-    // From the start no key frame has to be looked for: what is known of the file is enough.
-    if (const auto known = request.start == 0 ? _probes->find(request.file) : std::nullopt) {
+    // From the start, or from a key frame an earlier lookup of this file listed, no key frame has
+    // to be looked for: what is known of the file is enough.
+    if (const auto known = _probes->find(request.file);
+        known && (request.start == 0 || known->knownKeyFrameAtOrBefore(request.start))) {
         _answer(socket, request, *known, _settings);
         return;
     }
@@ -127,9 +129,12 @@ void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const Medi
                                  + " audio track(s); audio counts from 0.");
         return;
     }
+    const auto keyFrame = probe.knownKeyFrameAtOrBefore(request.start);
     Repackager::Plan plan{.path = request.file,
-                          .start = request.start > 0 ? probe.keyFrameAtOrBefore(request.start).value_or(request.start)
-                                                     : 0.0};
+                          .start = request.start > 0
+                                       ? keyFrame ? *keyFrame
+                                                  : probe.keyFrameAtOrBefore(request.start).value_or(request.start)
+                                       : 0.0};
     if (!audioTracks.empty()) {
         const auto& chosen = audioTracks[std::size_t(request.audio)];
         plan.audioStream = chosen.index;

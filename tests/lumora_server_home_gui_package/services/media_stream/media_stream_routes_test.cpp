@@ -197,6 +197,22 @@ std::vector<int> ffmpegChildren()
     return found;
 }
 
+// Threads of this process moving a stream's bytes.
+int pumpThreads()
+{
+    int found = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name("/proc/self/task/" + task + "/comm");
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "stream pump") ++found;
+    }
+    return found;
+}
+
+qsizetype openDescriptors()
+{
+    return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size();
+}
+
 bool processGone(int pid)
 {
     // Reaped, not just ended: a zombie would still have its /proc entry.
@@ -455,6 +471,100 @@ TEST_F(MediaStreamRoutesTest, StoppingTheServerEndsItsStreams)
         return first->state() == QAbstractSocket::UnconnectedState
                && second->state() == QAbstractSocket::UnconnectedState;
     }));
+}
+
+TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAndItsDescriptorsAreClosed)
+{
+    enum class Ending { fileSent, viewerLeavesWhileReading, viewerLeavesPaused, serverStops };
+    // Whatever the first stream opens for good (the process's own helpers) is not counted.
+    ASSERT_TRUE(get("/stream/Clip.mp4").status("200 OK"));
+    for (const Ending ending :
+         {Ending::fileSent, Ending::viewerLeavesWhileReading, Ending::viewerLeavesPaused, Ending::serverStops}) {
+        SCOPED_TRACE(int(ending));
+        const qsizetype descriptors = openDescriptors();
+        std::string head;
+        auto viewer = openStream(ending == Ending::fileSent ? "/stream/Clip.mp4" : "/stream/Noise.mkv", head);
+        ASSERT_TRUE(split(head).status("200 OK")) << head;
+        ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 1 && pumpThreads() == 1; }));
+        const int pid = ffmpegChildren().front();
+        QByteArray body;
+        switch (ending) {
+        case Ending::fileSent:
+            ASSERT_TRUE(waitUntil([&] {
+                body += viewer->readAll();
+                return viewer->state() == QAbstractSocket::UnconnectedState;
+            }));
+            EXPECT_NE(body.indexOf("moof"), -1);
+            break;
+        case Ending::viewerLeavesWhileReading:
+            ASSERT_TRUE(waitUntil([&] {
+                body += viewer->readAll();
+                return body.size() > 2 * 1024 * 1024;
+            }));
+            viewer->abort();
+            break;
+        case Ending::viewerLeavesPaused:
+            // The thread waits for the viewer's socket to drain, FFmpeg in its write.
+            spin(500ms);
+            viewer->abort();
+            break;
+        case Ending::serverStops: run(server.stop()); break;
+        }
+        EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 2s));
+        EXPECT_TRUE(waitUntil([] { return pumpThreads() == 0; }, 2s));
+        viewer.reset();
+        EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= descriptors; }, 2s))
+            << openDescriptors() << " open, " << descriptors << " before";
+    }
+}
+
+TEST_F(MediaStreamRoutesTest, AStreamFromAKeyFrameALookupListedStartsWithoutAnotherLookup)
+{
+    // ffprobe through a stand-in that counts its runs.
+    QTemporaryDir folder;
+    const QString counted = folder.filePath("ffprobe"), runs = folder.filePath("runs");
+    QFile script(counted);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho run >> '" + runs.toUtf8() + "'\nexec ffprobe \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto lookups = [&runs] {
+        QFile file(runs);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+    lumora::WebSocketServer countingServer;
+    lumora::MediaStreamRoutes::addTo(
+        [&](QByteArray prefix, lumora::MediaStreamRoutes::Route route) { countingServer.addWebRoute(prefix, route); },
+        videos, lumora::MediaToolSettings{.ffprobe = counted});
+    run(countingServer.start(QHostAddress::LocalHost, 0, {}, {}));
+    const auto port = countingServer.openWebPort(QHostAddress::LocalHost, 0);
+    ASSERT_TRUE(port.has_value());
+    const auto ask = [&](const QByteArray& target, const QByteArray& method = "GET") {
+        return split(rawExchange(*port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    };
+
+    // The player's way: where does a stream from 5.5 s begin, then the stream from there.
+    const Answer where = ask("/stream/Film.mkv?start=5.5", "HEAD");
+    ASSERT_TRUE(where.status("200 OK")) << where.head;
+    const std::string keyFrame = where.field("X-Stream-Start");
+    EXPECT_NEAR(std::stod(keyFrame), films->keyFrameAtOrBefore(5.5), 0.0005);
+    EXPECT_EQ(lookups(), 1);
+    struct Case {
+        QByteArray start;
+        int lookupsAfter;
+    };
+    // A start the first listing runs past is known too; one beyond it is looked up.
+    for (const auto& c : {Case{QByteArray::fromStdString(keyFrame), 1}, Case{"5.9", 1}, Case{"8.5", 2}}) {
+        const Answer answer = ask("/stream/Film.mkv?start=" + c.start);
+        ASSERT_TRUE(answer.status("200 OK")) << answer.head;
+        const double start = std::stod(answer.field("X-Stream-Start"));
+        EXPECT_NEAR(start, films->keyFrameAtOrBefore(c.start.toDouble()), 0.0005) << c.start.toStdString();
+        const auto info = probe(answer.body, {"-show_entries", "format=duration"});
+        EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), films->duration() - start, 0.15)
+            << c.start.toStdString();
+        EXPECT_EQ(lookups(), c.lookupsAfter) << c.start.toStdString();
+    }
+    run(countingServer.stop());
 }
 
 TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStreamsStart)
