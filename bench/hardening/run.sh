@@ -13,6 +13,7 @@ if [ -z "${LUMORA_LAN_SERVER_NS:-}" ]; then
 fi
 work=$(mktemp -d)
 runner_pid=
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() { [ -n "$runner_pid" ] && kill "$runner_pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 mkdir -p "$work/videos" "$work/home"

@@ -74,7 +74,6 @@ print(f"{'App + plug-in, build tree (with debug info)':44} {programs_build:>10,}
 print(f"{'the .deb file':44} {deb.stat().st_size // 1024:>10,}")
 PY
 
-code=$(grep -o 'serverCode = "[^"]*"' common_models/src/configs/constants.hpp | cut -d'"' -f2)
 tests/support/in_lan tests/support/private_x11 tests/support/on_display /usr/bin/python3 - \
   "$build" "$work" "$rounds" <<'PY'
 import os, signal, statistics, subprocess, sys, tempfile, time

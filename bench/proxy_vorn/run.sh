@@ -29,7 +29,7 @@ for tool in nginx wrk; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/proxy_vorn_bench.XXXXXX")
-nginx_pid= proxy_pid= holder_pid=
+nginx_pid='' proxy_pid='' holder_pid=''
 cleanup() {
   for pid in $holder_pid $proxy_pid $nginx_pid; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
@@ -70,7 +70,7 @@ nginx_pid=$!
 proxy_pid=$!
 for port in $nginx_port $proxy_port; do
   for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.05
   done
 done
@@ -99,8 +99,8 @@ report() {
 # passing load on the machine does not decide the ratio.
 scenario() {
   local name=$1 connections=$2 target=$3 script=$4 field=$5 unit=$6 goal=$7
-  local best_n=0 best_p=0 round
-  for round in $(seq "$rounds"); do
+  local best_n=0 best_p=0
+  for _ in $(seq "$rounds"); do
     for server in nginx proxy; do
       local port=$nginx_port
       [ $server = proxy ] && port=$proxy_port
@@ -139,7 +139,8 @@ held_rss() {
   kill "$holder_pid"; wait "$holder_pid" 2>/dev/null || true
   holder_pid=
 }
-nginx_rss=$(held_rss $nginx_port $(nginx_processes))
+mapfile -t nginx_status < <(nginx_processes)
+nginx_rss=$(held_rss "$nginx_port" "${nginx_status[@]}")
 proxy_rss=$(held_rss $proxy_port /proc/"$proxy_pid"/status)
 nginx_mib=$(awk -v k="$nginx_rss" 'BEGIN { print k / 1024 }')
 proxy_mib=$(awk -v k="$proxy_rss" 'BEGIN { print k / 1024 }')
@@ -195,7 +196,7 @@ limit_proxy=$!
 nginx_pid="$nginx_pid $limit_nginx" proxy_pid="$proxy_pid $limit_proxy"
 for port in $limit_port_n $limit_port_p; do
   for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.05
   done
 done

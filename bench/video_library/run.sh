@@ -28,14 +28,16 @@ for ((i = 0; i < rounds; i++)); do
   read -r ms stall entries videos < <("$bench" "$folder" 1)
   lib_times+=("$ms") stalls+=("$stall")
 done
-[ "$entries" = 50000 ] && [ "$videos" = 10000 ] || { echo "unexpected counts: $entries entries, $videos videos" >&2; exit 1; }
+if [ "$entries" != 50000 ] || [ "$videos" != 10000 ]; then
+  echo "unexpected counts: $entries entries, $videos videos" >&2; exit 1
+fi
 
 find_ms=$(printf '%s\n' "${find_times[@]}" | median)
 lib_ms=$(printf '%s\n' "${lib_times[@]}" | median)
 stall_max=$(printf '%s\n' "${stalls[@]}" | sort -n | tail -1)
 stall_med=$(printf '%s\n' "${stalls[@]}" | median)
 echo "folder: $entries entries, $videos videos; $rounds rounds, medians"
-echo "find -maxdepth 1 -printf '%s\\n': ${find_ms} ms (whole process)"
+printf '%s\n' "find -maxdepth 1 -printf '%s\\n': ${find_ms} ms (whole process)"
 echo "video library, listing to records: ${lib_ms} ms"
 awk -v a="$lib_ms" -v b="$find_ms" 'BEGIN {printf "ratio library/find: %.2f (target <= 2.00)\n", a / b}'
 echo "longest event-loop stall: ${stall_max} ms (median of rounds ${stall_med} ms)"

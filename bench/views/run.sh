@@ -17,7 +17,7 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-$(nproc)}
 # Alternate the two pages, twice each, and pool their frames.
 out=$(mktemp -d "${TMPDIR:-/tmp}/lumora-bench.XXXXXX")
 trap 'rm -rf "$out"' EXIT
-for round in 1 2; do
+for _ in 1 2; do
   for videos in 10 10000; do
     tests/support/isolated tests/support/on_display "$bench" "$videos" "$frames" >>"$out/$videos" 2>/dev/null
   done

@@ -40,7 +40,7 @@ start_server() {
   exit 1
 }
 stop_server() {
-  kill "$server_pid" && wait "$server_pid" || true
+  if kill "$server_pid"; then wait "$server_pid" || true; fi
   server_pid=
 }
 rss_kib() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }

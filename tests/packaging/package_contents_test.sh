@@ -114,7 +114,7 @@ for page in "$D"/usr/share/man/man1/*.gz "$H"/usr/share/man/man1/*.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
   title=$(zcat "$page" | sed -n 's/^\.TH \([^ ]*\) 1 .*/\1/p')
-  [ "$title" = "$(basename "$page" .1.gz | tr a-z A-Z)" ] || fail "$(basename "$page"): title $title"
+  [ "$title" = "$(basename "$page" .1.gz | tr '[:lower:]' '[:upper:]')" ] || fail "$(basename "$page"): title $title"
 done
 # The headless page describes every option the runner's --help lists.
 for option in $("$H/usr/bin/lumora_headless" --help | grep -o -- '--[a-z-]*' | sort -u); do
@@ -128,8 +128,9 @@ for doc in "$D/usr/share/doc/lumora-server" "$H/usr/share/doc/lumora-server-head
 done
 
 # --- Maintainer scripts and conffiles ------------------------------------------------------------
-ls "$work/lumora-server.control" | grep -Eq '^(pre|post)(inst|rm)$' &&
-  fail "lumora-server has maintainer scripts: $(ls "$work/lumora-server.control")"
+for script in "$work"/lumora-server.control/{pre,post}{inst,rm}; do
+  [ ! -e "$script" ] || fail "lumora-server has a maintainer script: $(basename "$script")"
+done
 [ "$(cat "$work/lumora-server-headless.control/conffiles")" = /etc/lumora-server/headless.conf ] ||
   fail "headless.conf is not a conffile"
 for script in postinst prerm postrm; do

@@ -11,8 +11,6 @@ Cases: single_copy, close_and_tray, preferences.
 import asyncio
 import json
 import os
-import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -127,7 +125,6 @@ class Desktop:
         for window in self.windows():
             try:
                 prop = window.get_full_property(pid_atom, Xatom.CARDINAL)
-                cls = window.get_wm_class()
             except Exception:
                 continue
             if not prop or prop.value[0] != pid:

@@ -33,7 +33,7 @@ stop_runner() {
   [ "$status" -eq 0 ] || { echo "runner ended with $status"; cat "$work/runner.log"; exit 1; }
   # Only this namespace's processes: other tests may run proxies of their own meanwhile.
   proxies() { for p in $(ip netns pids "$LUMORA_LAN_SERVER_NS"); do
-    [ "$(cat /proc/$p/comm 2>/dev/null)" = proxy_vorn ] && echo "$p"; done; true; }
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = proxy_vorn ] && echo "$p"; done; true; }
   for _ in $(seq 20); do [ -z "$(proxies)" ] && return 0; sleep 0.1; done
   fail "a proxy_vorn process outlived the runner: $(proxies)"
 }

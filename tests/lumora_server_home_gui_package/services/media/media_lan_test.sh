@@ -10,6 +10,7 @@ fixtures=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${LUMORA_TEST_ROOT:-${TMPDIR:-/tmp}}/media-lan.XXXXXX")
 runner_pid=
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
   if [ -n "$runner_pid" ]; then kill -TERM "$runner_pid" 2>/dev/null || true; wait "$runner_pid" 2>/dev/null || true; fi
   [ -n "${LUMORA_KEEP_TEST_ROOT:-}" ] || rm -rf "$work"
