@@ -1,0 +1,110 @@
+// One row of the list: its element, and what it says about a video (length, size, whether this
+// browser plays it, where it was left). Everything from the server goes in as text, never markup.
+import { list } from "./list_order.js";
+import { media, ui } from "./page.js";
+import { savedPosition } from "./positions.js";
+import { clockText, sizeText } from "./texts.js";
+
+export const TYPES = {
+  mp4: "video/mp4", m4v: "video/mp4", mov: "video/mp4", webm: "video/webm", ogv: "video/ogg",
+  ogg: "video/ogg", mkv: "video/x-matroska", avi: "video/x-msvideo", divx: "video/x-msvideo",
+  wmv: "video/x-ms-wmv", asf: "video/x-ms-asf", flv: "video/x-flv", f4v: "video/mp4",
+  ts: "video/mp2t", m2ts: "video/mp2t", mts: "video/mp2t", "3gp": "video/3gpp", "3g2": "video/3gpp2",
+  mpg: "video/mpeg", mpeg: "video/mpeg", vob: "video/mpeg", rm: "application/vnd.rn-realmedia",
+  rmvb: "application/vnd.rn-realmedia",
+};
+export const playableByExtension = new Map();
+// False only when the browser says outright that it cannot play the container.
+export function browserMayPlay(name) {
+  const dot = name.lastIndexOf(".");
+  const ext = dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
+  if (!playableByExtension.has(ext)) {
+    const type = TYPES[ext];
+    playableByExtension.set(ext, !type || ui.video.canPlayType(type) !== "");
+  }
+  return playableByExtension.get(ext);
+}
+
+// Worked out when a row first needs them: most of ten thousand items are never drawn.
+export function sizeOf(item) {
+  return item.text || (item.text = sizeText(item.size));
+}
+// From the file's details when the server has read them, else from its name.
+export function canPlay(item) {
+  const plan = media.plan(media.get(item.name), ui.video);
+  if (plan) return plan.how !== "none";
+  if (item.playable === undefined) item.playable = browserMayPlay(item.name);
+  return item.playable;
+}
+
+export function lengthOf(item) {
+  const details = media.get(item.name);
+  if (!details) return "";
+  if (details.state === "unknown") return "Unknown length";
+  return details.duration > 0 ? clockText(details.duration) : "";
+}
+
+export function span(className) {
+  const element = document.createElement("span");
+  element.className = className;
+  return element;
+}
+
+export function buildRow() {
+  const row = document.createElement("button");
+  row.type = "button";
+  row.className = "row";
+  const tile = span("tile");
+  tile.setAttribute("aria-hidden", "true");
+  const picture = document.createElement("img");
+  picture.className = "picture";
+  picture.alt = "";
+  picture.decoding = "async";
+  picture.hidden = true;
+  picture.addEventListener("error", () => { picture.hidden = true; });
+  tile.append(picture);
+  const text = span("row-text");
+  const name = span("row-name");
+  const meta = span("row-meta");
+  const length = document.createTextNode("");
+  const size = document.createTextNode("");
+  const resume = span("badge");
+  const external = span("badge-external");
+  meta.append(length, size, resume, external);
+  text.append(name, meta);
+  row.append(tile, text);
+  row.parts = { tile, picture, name, length, size, resume, external };
+  return row;
+}
+
+// Names go in as text: a file called "<img src=x onerror=...>" shows those characters.
+export function fillRow(row, index) {
+  const item = list.shown[index];
+  const parts = row.parts;
+  row.dataset.index = String(index);
+  row.tabIndex = index === list.active ? 0 : -1;
+  row.style.top = `${index * list.pitch}px`;
+  if (row.item !== item || row.mediaVersion !== media.version) {
+    row.item = item;
+    row.mediaVersion = media.version;
+    parts.name.textContent = item.name;
+    const length = lengthOf(item);
+    parts.length.data = length ? `${length} · ` : "";
+    parts.size.data = sizeOf(item);
+    const playable = canPlay(item);
+    const details = media.get(item.name);
+    const picture = details && typeof details.thumbnail === "string" && details.thumbnail.startsWith("/media/")
+      ? details.thumbnail : "";
+    if (picture) {
+      if (parts.picture.getAttribute("src") !== picture) parts.picture.src = picture;
+      parts.picture.hidden = false;
+    } else {
+      parts.picture.removeAttribute("src");
+      parts.picture.hidden = true;
+    }
+    parts.tile.className = `tile${playable ? "" : " tile-external"}${picture ? " tile-picture" : ""}`;
+    parts.external.textContent = playable ? "" : " · Opens in another app";
+  }
+  const position = savedPosition(item);
+  parts.resume.textContent = position > 0 ? ` · Resume from ${clockText(position)}` : "";
+}
