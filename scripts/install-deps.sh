@@ -31,6 +31,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # packages: built by CPack, checked by Debian's own tools
   dpkg-dev fakeroot lintian appstream
+  # house checks (ctest -L lint); qmllint comes with qt6-declarative-dev-tools
+  clang-format clang-tidy shellcheck pyflakes3
 )
 
 missing=()
