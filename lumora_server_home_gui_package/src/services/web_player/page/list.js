@@ -44,12 +44,15 @@ export function drawVisible(top = ui.list.getBoundingClientRect().top) {
     ensureSorted();
     list.stale = true;
   }
-  // Rows that leave the range are filled again for the indexes that enter it.
+  // Rows that leave the range are filled again for the indexes that enter it. A row still in range
+  // keeps its index, so the focused row stays the focused row when details arrive.
   const free = [];
   for (const [index, node] of list.nodes) {
-    if (list.stale || index < first || index > last) {
+    if (index < first || index > last) {
       free.push(node);
       list.nodes.delete(index);
+    } else if (list.stale) {
+      fillRow(node, index);
     }
   }
   const fragment = document.createDocumentFragment();
