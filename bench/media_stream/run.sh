@@ -3,15 +3,19 @@
 # repackaging (video copied, AC-3 sound to AAC, fragmented MP4) into /dev/null, on a 2-minute
 # 720p H.264/AC-3 film made here. Runs in a private network namespace pair. Prints:
 #   - one stream's time against FFmpeg alone (target: ratio >= 1.0, i.e. no slower);
-#   - time to the answer's first byte, from the start and from the middle (target <= 300 ms);
+#   - time to the answer's first byte (target <= 300 ms): from the start; from 60 s as the player
+#     asks (HEAD for the key frame, then the stream from it); from points never asked for before,
+#     whose key frame has to be looked up first;
 #   - 8 streams at once against 8 FFmpeg at once, each (target >= 0.8);
 #   - memory: each stream's FFmpeg (peak RSS) and the runner's growth while 8 streams run and
 #     while a viewer pauses for 20 s without reading.
-#   bench/media_stream/run.sh [BUILD_DIR] [SECONDS]
+# BASELINE, another lumora_headless (an earlier commit's, say), is measured in the same rounds.
+#   bench/media_stream/run.sh [BUILD_DIR] [SECONDS] [BASELINE]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 length=${2:-120}
+baseline=${3:+$(realpath "$3")}
 [ "$(id -u)" -eq 0 ] || { echo "needs root for the network namespaces" >&2; exit 1; }
 cmake --build "$build" --target lumora_headless >/dev/null
 runner=$(realpath "$build/bin/lumora_headless")
@@ -24,29 +28,38 @@ ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=25:duration
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$length" -ac 2 \
   -c:v libx264 -preset veryfast -crf 23 -g 50 -pix_fmt yuv420p -c:a ac3 -b:a 384k "$work/videos/Film.mkv"
 
-tests/support/in_lan /usr/bin/python3 - "$runner" "$work" <<'PY'
+tests/support/in_lan /usr/bin/python3 - "$runner" "$work" "$baseline" <<'PY'
 import os, re, socket, statistics, subprocess, sys, threading, time
 
-runner, work = sys.argv[1], sys.argv[2]
+runner, work, baseline = sys.argv[1], sys.argv[2], sys.argv[3]
 film = os.path.join(work, "videos", "Film.mkv")
-home = os.path.join(work, "home")
-os.makedirs(os.path.join(home, "runtime"), mode=0o700)
-env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
-           XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_HOME=os.path.join(home, ".local/share"),
-           XDG_CACHE_HOME=os.path.join(home, ".cache"))
-log_path = os.path.join(work, "runner.log")
-process = subprocess.Popen([runner, "--folder", os.path.join(work, "videos"), "--web-port", "0",
-                            "--state-dir", os.path.join(home, "state")],
-                           stdout=open(log_path, "w"), stderr=subprocess.STDOUT, env=env)
-deadline = time.monotonic() + 30
-port = None
-while time.monotonic() < deadline and port is None:
-    found = re.search(r"Web player: http://[^:]+:(\d+)/", open(log_path, errors="replace").read())
-    port = int(found.group(1)) if found else None
-    time.sleep(0.05)
-if port is None:
-    sys.exit("the runner did not open its web port")
 host = os.environ["LUMORA_LAN_SERVER_ADDR"]
+
+
+def start_runner(program, name):
+    home = os.path.join(work, name)
+    os.makedirs(os.path.join(home, "runtime"), mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
+               XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_HOME=os.path.join(home, ".local/share"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"))
+    log_path = os.path.join(work, name + ".log")
+    started = subprocess.Popen([program, "--folder", os.path.join(work, "videos"), "--web-port", "0",
+                                "--state-dir", os.path.join(home, "state")],
+                               stdout=open(log_path, "w"), stderr=subprocess.STDOUT, env=env)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        found = re.search(r"Web player: http://[^:]+:(\d+)/", open(log_path, errors="replace").read())
+        if found:
+            return started, int(found.group(1))
+        time.sleep(0.05)
+    started.kill()
+    sys.exit(f"{program} did not open its web port")
+
+
+process, port = start_runner(runner, "home")
+runners = [(process, port)]
+if baseline:
+    runners.append(start_runner(baseline, "baseline"))
 
 
 def status_kb(pid, field):
@@ -85,10 +98,24 @@ def first_byte_alone(start):
     return took
 
 
-def stream(start=0, result=None, pause=0):
+def key_frame(start, at):
+    """What the player asks first: where a stream from `start` begins."""
+    connection = socket.create_connection((host, at))
+    connection.sendall(f"HEAD /stream/Film.mkv?start={start} HTTP/1.1\r\nHost: {host}\r\n\r\n".encode())
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        got = connection.recv(4096)
+        if not got:
+            break
+        answer += got
+    connection.close()
+    return re.search(rb"X-Stream-Start: ([0-9.]+)", answer).group(1).decode()
+
+
+def stream(start=0, result=None, pause=0, at=None):
     """Reads one stream to its end; returns (seconds to first byte, seconds in all, bytes)."""
     began = time.monotonic()
-    connection = socket.create_connection((host, port))
+    connection = socket.create_connection((host, at or port))
     connection.sendall(f"GET /stream/Film.mkv?start={start} HTTP/1.1\r\nHost: {host}\r\n\r\n".encode())
     first = None
     total = 0
@@ -147,24 +174,39 @@ def concurrent_streams(count):
 
 
 try:
-    stream()  # warm the disk cache and the programs
+    for _, at in runners:
+        stream(at=at)  # warm the disk cache and the programs
     rss_before = status_kb(process.pid, "VmRSS")
     # Interleaved, so a machine whose load changes meanwhile weighs on both sides alike.
     rounds = 5
-    base, base0, ours = [], [], []
+    base, base0, ours = [], [], [[] for _ in runners]
     for _ in range(rounds):
         base.append(alone(1)[0])
-        ours.append(stream()[1])
+        for times, (_, at) in zip(ours, runners):
+            times.append(stream(at=at)[1])
         base0.append(alone(1, 0)[0])
-    base, base0, ours = statistics.median(base), statistics.median(base0), statistics.median(ours)
+    base, base0 = statistics.median(base), statistics.median(base0)
+    ours = [statistics.median(times) for times in ours]
     print(f"one stream:    FFmpeg alone {base:.2f} s (at the stream's niceness 10; {base0:.2f} s at 0), "
-          f"/stream {ours:.2f} s, ratio {base / ours:.2f} (target >= 1.0; {base0 / ours:.2f} against niceness 0)")
+          f"/stream {ours[0]:.2f} s, ratio {base / ours[0]:.2f} (target >= 1.0; {base0 / ours[0]:.2f} against niceness 0)"
+          + (f"; baseline /stream {ours[1]:.2f} s, ratio {base / ours[1]:.2f}" if baseline else ""))
 
-    for start, what in ((0, "from the start, file known"), (60, "from 60 s, key frame looked up")):
-        ours_first = [stream(start)[0] * 1000 for _ in range(5)]
-        floor = [first_byte_alone(start) * 1000 for _ in range(5)]
-        print(f"first byte:    {what}: median {statistics.median(ours_first):.0f} ms, slowest {max(ours_first):.0f} ms "
-              f"(target <= 300 ms); FFmpeg alone to its first byte {statistics.median(floor):.0f} ms")
+    def first_bytes(at, kind):
+        if kind == "start":
+            return [stream(0, at=at)[0] * 1000 for _ in range(5)]
+        if kind == "player":
+            # Each point once by HEAD, as the player does, then the stream from the key frame named.
+            return [stream(key_frame(60, at), at=at)[0] * 1000 for _ in range(5)]
+        return [stream(start, at=at)[0] * 1000 for start in (30.5, 45.5, 75.5, 90.5, 105.5)]
+
+    for kind, what, floor_at in (("start", "from the start, file known", 0),
+                                 ("player", "from 60 s as the player asks, after its HEAD", 60),
+                                 ("new", "from a point not asked before, key frame looked up", 60)):
+        measured = [first_bytes(at, kind) for _, at in runners]
+        floor = [first_byte_alone(floor_at) * 1000 for _ in range(5)]
+        print(f"first byte:    {what}: median {statistics.median(measured[0]):.0f} ms, slowest {max(measured[0]):.0f} ms "
+              f"(target <= 300 ms); FFmpeg alone to its first byte {statistics.median(floor):.0f} ms"
+              + (f"; baseline median {statistics.median(measured[1]):.0f} ms" if baseline else ""))
 
     base8, ours8, slowest8 = [], [], 0
     for _ in range(2):
@@ -193,6 +235,7 @@ try:
           f"(+{(max(samples) - rss_before) / 1024:.1f} MiB), FFmpeg state {states} (S: waiting in its write)")
     paused.join()
 finally:
-    process.terminate()
-    process.wait(timeout=30)
+    for started, _ in runners:
+        started.terminate()
+        started.wait(timeout=30)
 PY
