@@ -3,8 +3,9 @@
 # nginx's autoindex listing of the same folder in the same browser and run. Prints the time until
 # the list is on screen and filterable, the time per filter keystroke, the page weight, and the
 # ratios. Targets: list <= 1 s after navigation and <= 2x the listing's; <= 50 ms per keystroke.
-#   bench/web_player/run.sh [BUILD_DIR] [VIDEOS] [ROUNDS] [trace]
-# With `trace`, one more round is traced and its busy time summarised per event (web_player_bench.py).
+#   bench/web_player/run.sh [BUILD_DIR] [VIDEOS] [ROUNDS] [trace]   (ROUNDS 0: only the traced round)
+# With `trace`, one more round is traced and its busy time summarised per event and per keystroke
+# (web_player_bench.py); LUMORA_BENCH_TRACE_FILE=path also keeps the raw trace for Perfetto.
 # Runs as root inside a private pair of network namespaces (tests/support/in_lan) it makes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

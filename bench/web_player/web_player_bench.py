@@ -85,12 +85,16 @@ def measure_player(driver, rate=THROTTLE):
         keystrokes.append(driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
             const box = document.getElementById('filter');
+            performance.mark('bench-key');
             const start = performance.now();
             box.value = arguments[0];
             box.dispatchEvent(new Event('input', {bubbles: true}));
             document.getElementById('list').getBoundingClientRect();
             const handled = performance.now() - start;
-            requestAnimationFrame(() => setTimeout(() => done([handled, performance.now() - start]), 0));
+            requestAnimationFrame(() => setTimeout(() => {
+                performance.mark('bench-key-drawn');
+                done([handled, performance.now() - start]);
+            }, 0));
         """, QUERY[:length]))
     matches = driver.execute_script("return document.getElementById('count').textContent")
     return {"received": received, "shown": shown, "painted": painted, "keys": keystrokes, "http": http, "ws": ws, "matches": matches}
@@ -128,7 +132,8 @@ def traced_round(driver):
             await socket.send(json.dumps({"id": 1, "method": "Tracing.start", "params": {
                 "transferMode": "ReportEvents", "traceConfig": {"includedCategories": [
                     "devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "v8.execute",
-                    "blink.user_timing", "loading", "blink"]}}}))
+                    "blink.user_timing", "loading", "blink"]
+                    + os.environ.get("LUMORA_BENCH_TRACE_MORE", "").split(",")}}}))
             while json.loads(await socket.recv()).get("id") != 1:
                 pass
             done = threading.Event()
@@ -146,93 +151,154 @@ def traced_round(driver):
     return asyncio.run(trace())
 
 
-def summarise_trace(events, painted_at):
-    """Self time per event name on the page's main thread and on workers, in ms, split at the
-    moment the list was painted (navigation -> paint, paint -> end)."""
+def spans_of(events, pid, tids, name=None):
+    """The thread's complete events as (begin, end, name, thread time), parents before children."""
+    return sorted(((e["ts"], e["ts"] + e.get("dur", 0), e["name"], e.get("tdur", e.get("dur", 0))) for e in events
+                   if e.get("ph") == "X" and e.get("pid") == pid and e.get("tid") in tids
+                   and (name is None or e["name"] == name)),
+                  key=lambda s: (s[0], -s[1]))
+
+
+def busy_in(spans, begin, end):
+    """The thread's time on a CPU between begin and end, in us: its outermost events' thread time,
+    prorated where they cross an edge. Time the machine's load took the thread off the CPU is not
+    in it; the slowdown's is (the throttle holds the thread busy), so it reads as on a slow phone."""
+    total = 0
+    reach = begin
+    for a, b, _, cpu in spans:
+        if b <= reach or a >= end:
+            continue
+        if b > a:
+            total += cpu * (min(b, end) - max(a, reach)) / (b - a)
+        reach = b
+    return total
+
+
+def self_times(spans, begin, end):
+    """Thread time per event name between begin and end: an event's own less its children's."""
+    own = {}
+    stack = []
+    for a, b, name, cpu in spans:
+        if b <= begin or a >= end:
+            continue
+        while stack and stack[-1][1] <= a:
+            stack.pop()
+        if stack:
+            own[stack[-1][2]] = own.get(stack[-1][2], 0) - cpu
+        own[name] = own.get(name, 0) + cpu
+        stack.append((a, b, name))
+    return own
+
+
+def summarise_trace(events):
+    """Thread (CPU) time on the page's main thread, its workers and its rasteriser, in ms: from
+    navigation to the list painted, after it, and within each filter keystroke (the input event to
+    the frame after it), where the rasteriser can hold up the main thread's next commit."""
     names = {(e["pid"], e["tid"]): e["args"]["name"] for e in events if e.get("ph") == "M" and e.get("name") == "thread_name"}
-    marks = [e for e in events if e.get("name") == "lumora-list-painted" and e.get("ph") in ("R", "I", "n", "b")]
-    navigation = [e for e in events if e.get("name") == "navigationStart"]
-    if not marks or not navigation:
+
+    def marks(name):
+        return sorted(e["ts"] for e in events if e.get("name") == name and e.get("ph") in ("R", "I", "n", "b"))
+    painted = marks("lumora-list-painted")
+    navigation = sorted(e["ts"] for e in events if e.get("name") == "navigationStart"
+                        and str(e.get("args", {}).get("data", {}).get("documentLoaderURL", "")).startswith("http"))
+    if not painted or not navigation:
         print("trace: no paint mark or navigation start in the trace")
         return
-    start = navigation[-1]["ts"]
-    split = marks[-1]["ts"]
-    main = marks[-1]["pid"]
-    print(f"trace: list painted {(split - start) / 1000:.0f} ms after navigation (trace clock)")
-    for thread in ("CrRendererMain", "DedicatedWorker thread"):
-        tids = {tid for (pid, tid), name in names.items() if pid == main and name == thread}
-        spans = sorted(((e["ts"], e["ts"] + e.get("dur", 0), e["name"]) for e in events
-                        if e.get("ph") == "X" and e.get("pid") == main and e.get("tid") in tids and e["ts"] >= start),
-                       key=lambda s: (s[0], -s[1]))
-        # Self time: a span's length less its children's.
-        own = {}
-        stack = []
-        for begin, end, name in spans:
-            while stack and stack[-1][1] <= begin:
-                stack.pop()
-            period = 0 if begin < split else 1
-            own.setdefault(name, [0.0, 0.0])[period] += end - begin
-            if stack:
-                parent = stack[-1]
-                own[parent[2]][0 if parent[0] < split else 1] -= end - begin
-            stack.append((begin, end, name))
-        if not own:
+    main = next(e["pid"] for e in events if e.get("name") == "lumora-list-painted")
+    start, split = navigation[-1], painted[-1]
+    keys = list(zip(marks("bench-key"), marks("bench-key-drawn")))
+    finish = keys[-1][1] if keys else max(e["ts"] for e in events)
+    print(f"trace: list painted {(split - start) / 1000:.0f} ms after navigation (trace clock), "
+          f"{len(keys)} keystrokes after it; times are thread (CPU) time, slowed {THROTTLE}x on the main thread only")
+    threads = {"main thread": ("CrRendererMain",), "workers": ("DedicatedWorker thread",),
+               "rasteriser": ("CompositorTileWorker", "ThreadPoolForegroundWorker")}
+    for label, prefixes in threads.items():
+        tids = {tid for (pid, tid), name in names.items() if pid == main and name.startswith(prefixes)}
+        spans = spans_of(events, main, tids, "RasterTask" if label == "rasteriser" else None)
+        if not spans:
             continue
-        busy = [sum(v[p] for v in own.values()) / 1000 for p in (0, 1)]
-        print(f"  {thread}: busy {busy[0]:.0f} ms until painted, {busy[1]:.0f} ms after")
-        for name, (before, after) in sorted(own.items(), key=lambda kv: -(kv[1][0] + kv[1][1]))[:18]:
-            if before + after >= 2000:
-                print(f"    {name:<34} {before / 1000:7.1f} {after / 1000:7.1f}")
+        # Raster tasks run side by side on several threads: summed, not merged.
+        busy = (lambda b, e: sum(busy_in([s], b, e) for s in spans)) if label == "rasteriser" else (lambda b, e: busy_in(spans, b, e))
+        print(f"  {label}: {busy(start, split) / 1000:.0f} ms until painted ({(split - start) / 1000:.0f} ms), "
+              f"{busy(split, finish) / 1000:.0f} ms after ({(finish - split) / 1000:.0f} ms, to the last keystroke's frame)")
+        if label == "rasteriser":
+            print(f"    {len(spans)} tiles drawn, the slowest {max(s[3] for s in spans) / 1000:.1f} ms")
+        else:
+            own_before, own_after = self_times(spans, start, split), self_times(spans, split, finish)
+            for name in sorted(set(own_before) | set(own_after), key=lambda n: -(own_before.get(n, 0) + own_after.get(n, 0)))[:14]:
+                b, a = own_before.get(name, 0), own_after.get(name, 0)
+                if b + a >= 2000:
+                    print(f"    {name:<44} {b / 1000:7.1f} {a / 1000:7.1f}")
+        if keys:
+            per_key = [busy(a, b) / 1000 for a, b in keys]
+            print(f"    per keystroke: median {statistics.median(per_key):.1f} ms, max {max(per_key):.1f} ms "
+                  f"({' '.join('%.0f' % k for k in per_key)})")
+            if label == "main thread":
+                walls = [(b - a) / 1000 for a, b in keys]
+                print(f"    per keystroke, wall clock: median {statistics.median(walls):.1f} ms, max {max(walls):.1f} ms")
+                a, b = keys[per_key.index(max(per_key))]
+                top = sorted(self_times(spans, a, b).items(), key=lambda kv: -kv[1])[:8]
+                print("    the slowest: " + ", ".join(f"{n} {t / 1000:.1f}" for n, t in top if t >= 500))
 
 
-driver = chromium()
-try:
-    players, listings = [], []
-    for _ in range(rounds):  # alternate, so a busy moment of the machine hits both alike
-        listings.append(measure_listing(driver))
-        players.append(measure_player(driver))
-    # The same once at full speed: how much of the above is the slowdown (and a busy machine).
-    full_player, full_listing = measure_player(driver, 1), measure_listing(driver, 1)
-finally:
-    driver.quit()
+def report():
+    """The side-by-side rounds and their verdicts."""
+    driver = chromium()
+    try:
+        players, listings = [], []
+        for _ in range(rounds):  # alternate, so a busy moment of the machine hits both alike
+            listings.append(measure_listing(driver))
+            players.append(measure_player(driver))
+        # The same once at full speed: how much of the above is the slowdown (and a busy machine).
+        full_player, full_listing = measure_player(driver, 1), measure_listing(driver, 1)
+    finally:
+        driver.quit()
 
-median = statistics.median
-player_painted = median(p["painted"] for p in players)
-player_shown = median(p["shown"] for p in players)
-listing_load = median(t["load"] for t in listings)
-listing_fcp = median(t["fcp"] for t in listings)
-handled = [k[0] for p in players for k in p["keys"]]
-keys = [k[1] for p in players for k in p["keys"]]
-player_bytes = players[-1]["http"] + players[-1]["ws"]
-listing_bytes = listings[-1]["http"]
+    median = statistics.median
+    player_painted = median(p["painted"] for p in players)
+    player_shown = median(p["shown"] for p in players)
+    listing_load = median(t["load"] for t in listings)
+    listing_fcp = median(t["fcp"] for t in listings)
+    handled = [k[0] for p in players for k in p["keys"]]
+    keys = [k[1] for p in players for k in p["keys"]]
+    player_bytes = players[-1]["http"] + players[-1]["ws"]
+    listing_bytes = listings[-1]["http"]
 
-with open("/proc/loadavg") as load:
-    busy = load.read().split()[0]
-print(f"{videos} videos, CPU slowed {THROTTLE}x, 390x844 viewport, median of {rounds} rounds, "
-      f"machine load {busy} on {os.cpu_count()} CPUs")
-print(f"web player: room received {median(p['received'] for p in players):.0f} ms, list in the DOM {player_shown:.0f} ms, on screen and filterable {player_painted:.0f} ms "
-      f"after navigation (rounds: {', '.join('%.0f' % p['painted'] for p in players)})")
-print(f"nginx autoindex: first paint {listing_fcp:.0f} ms, loaded {listing_load:.0f} ms "
-      f"(rounds: {', '.join('%.0f' % t['load'] for t in listings)})")
-print(f"ratio web player / listing (on screen vs loaded): {player_painted / listing_load:.2f}x")
-print(f"filter keystrokes ({len(keys)} over {rounds} rounds, '{QUERY}' -> {players[-1]['matches']}):")
-print(f"  filtered, rows refilled and laid out: median {median(handled):.1f} ms, max {max(handled):.1f} ms")
-print(f"  until the next frame is drawn:        median {median(keys):.1f} ms, max {max(keys):.1f} ms")
-print(f"unslowed, one round: web player on screen {full_player['painted']:.0f} ms (room received "
-      f"{full_player['received']:.0f} ms), listing loaded {full_listing['load']:.0f} ms, "
-      f"keystroke until the next frame median {median(k[1] for k in full_player['keys']):.1f} ms")
-print(f"page weight: web player {player_bytes / 1024:.0f} KiB (files {players[-1]['http'] / 1024:.0f} KiB + "
-      f"room {players[-1]['ws'] / 1024:.0f} KiB), listing {listing_bytes / 1024:.0f} KiB, "
-      f"ratio {player_bytes / listing_bytes:.2f}x")
-verdicts = [("list on screen <= 1000 ms", player_painted <= 1000),
-            ("list <= 2x the listing", player_painted <= 2 * listing_load),
-            ("keystroke <= 50 ms until the next frame (median)", median(keys) <= 50),
-            ("keystroke <= 50 ms until the next frame (every one)", max(keys) <= 50)]
-for what, ok in verdicts:
-    print(f"{'ok  ' if ok else 'MISS'} {what}")
+    with open("/proc/loadavg") as load:
+        busy = load.read().split()[0]
+    print(f"{videos} videos, CPU slowed {THROTTLE}x, 390x844 viewport, median of {rounds} rounds, "
+          f"machine load {busy} on {os.cpu_count()} CPUs")
+    print(f"web player: room received {median(p['received'] for p in players):.0f} ms, list in the DOM {player_shown:.0f} ms, on screen and filterable {player_painted:.0f} ms "
+          f"after navigation (rounds: {', '.join('%.0f' % p['painted'] for p in players)})")
+    print(f"nginx autoindex: first paint {listing_fcp:.0f} ms, loaded {listing_load:.0f} ms "
+          f"(rounds: {', '.join('%.0f' % t['load'] for t in listings)})")
+    print(f"ratio web player / listing (on screen vs loaded): {player_painted / listing_load:.2f}x")
+    print(f"filter keystrokes ({len(keys)} over {rounds} rounds, '{QUERY}' -> {players[-1]['matches']}):")
+    print(f"  filtered, rows refilled and laid out: median {median(handled):.1f} ms, max {max(handled):.1f} ms")
+    print(f"  until the next frame is drawn:        median {median(keys):.1f} ms, max {max(keys):.1f} ms")
+    print(f"unslowed, one round: web player on screen {full_player['painted']:.0f} ms (room received "
+          f"{full_player['received']:.0f} ms), listing loaded {full_listing['load']:.0f} ms, "
+          f"keystroke until the next frame median {median(k[1] for k in full_player['keys']):.1f} ms")
+    print(f"page weight: web player {player_bytes / 1024:.0f} KiB (files {players[-1]['http'] / 1024:.0f} KiB + "
+          f"room {players[-1]['ws'] / 1024:.0f} KiB), listing {listing_bytes / 1024:.0f} KiB, "
+          f"ratio {player_bytes / listing_bytes:.2f}x")
+    verdicts = [("list on screen <= 1000 ms", player_painted <= 1000),
+                ("list <= 2x the listing", player_painted <= 2 * listing_load),
+                ("keystroke <= 50 ms until the next frame (median)", median(keys) <= 50),
+                ("keystroke <= 50 ms until the next frame (every one)", max(keys) <= 50)]
+    for what, ok in verdicts:
+        print(f"{'ok  ' if ok else 'MISS'} {what}")
+
+
+if rounds > 0:
+    report()
 if tracing:
     driver = chromium()
     try:
-        summarise_trace(traced_round(driver), 0)
+        events = traced_round(driver)
+        if os.environ.get("LUMORA_BENCH_TRACE_FILE"):  # for chrome://tracing or Perfetto
+            with open(os.environ["LUMORA_BENCH_TRACE_FILE"], "w") as out:
+                json.dump({"traceEvents": events}, out)
+        summarise_trace(events)
     finally:
         driver.quit()
