@@ -20,6 +20,7 @@
 #include "services/web_player/served_videos.hpp"
 #include "services/web_socket_server/http_request_head.hpp"
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a benchmark that fails may end with its exception
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

@@ -55,6 +55,7 @@ void announcePort(quint16 port)
 std::vector<lumora::VideoFileModel> videoList(int count)
 {
     std::vector<lumora::VideoFileModel> files;
+    files.reserve(count);
     for (int i = 0; i < count; ++i) {
         files.emplace_back("/home/user/Videos/Season " + std::to_string(i / 20 + 1) + "/Episode " + std::to_string(i)
                                + " - A fairly ordinary title.mkv",

@@ -33,6 +33,7 @@ constexpr rlim_t kAddressSpaceLimit = rlim_t(2) << 30;
 
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): the helper may die; the app counts its files as unread
 int main()
 {
     av_log_set_level(AV_LOG_QUIET);

@@ -68,7 +68,7 @@ Frame scaled(const AVFrame* frame, int width, int quarterTurns)
         aspect *= av_q2d(frame->sample_aspect_ratio);
     const bool sideways = quarterTurns % 2 != 0;
     if (sideways) aspect = 1 / aspect;
-    const int height = std::max(2, int(width / aspect + 0.5) & ~1);
+    const int height = std::max(2, int(std::lround(width / aspect)) & ~1);
     if (height > 4 * width) return nullptr;
     Frame out(av_frame_alloc());
     out->format = AV_PIX_FMT_YUVJ420P;
@@ -176,7 +176,7 @@ bool ThumbnailMaker::write(AVFormatContext* input, int streamIndex, const std::s
     Frame best;
     double bestShare = -1;
     for (const double position : kPositions) {
-        const int64_t target = int64_t(double(length) * position);
+        const auto target = int64_t(double(length) * position);
         if (length > 0 && avformat_seek_file(input, -1, INT64_MIN, target, target, 0) < 0 && position > kPositions[0])
             continue;
         avcodec_flush_buffers(context.get());

@@ -23,10 +23,10 @@ namespace http = beast::http;
 namespace {
 
 constexpr std::uint32_t headerLimit = 64 * 1024;
-constexpr std::uint64_t bodyLimit = 1024 * 1024;
+constexpr std::uint64_t bodyLimit = std::uint64_t{1024} * 1024;
 // Bytes written before the connection lets the others on its thread have a turn.
-constexpr std::uint64_t turnBudget = 8 * 1024 * 1024;
-constexpr std::size_t sendfileChunk = 2 * 1024 * 1024;
+constexpr std::uint64_t turnBudget = std::uint64_t{8} * 1024 * 1024;
+constexpr std::size_t sendfileChunk = std::size_t{2} * 1024 * 1024;
 
 std::string_view dateNow()
 {
@@ -164,7 +164,7 @@ void Connection::_pump()
         ssize_t sent;
         if (piece.fromFile) {
             off_t offset = static_cast<off_t>(piece.offset + _pieceSent);
-            std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(total - _pieceSent, sendfileChunk));
+            auto count = static_cast<std::size_t>(std::min<std::uint64_t>(total - _pieceSent, sendfileChunk));
             sent = ::sendfile(socket, _reply.file.get(), &offset, count);
             if (sent == 0) return _close(); // the file is shorter than announced
         } else {

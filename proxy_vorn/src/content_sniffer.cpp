@@ -23,8 +23,8 @@ bool matchesHtml(std::string_view data, std::string_view tag)
 {
     if (data.size() < tag.size() + 1) return false;
     for (std::size_t i = 0; i < tag.size(); ++i) {
-        unsigned char want = static_cast<unsigned char>(tag[i]);
-        unsigned char have = static_cast<unsigned char>(data[i]);
+        auto want = static_cast<unsigned char>(tag[i]);
+        auto have = static_cast<unsigned char>(data[i]);
         if (want >= 'A' && want <= 'Z') have &= 0xDF;
         if (want != have) return false;
     }

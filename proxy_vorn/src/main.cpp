@@ -40,6 +40,7 @@ void raiseFileLimit()
 
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a failure to start ends the program with its message
 int main(int argc, char** argv)
 {
     using namespace lumora::proxy;
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
 
     // Each thread runs its own context for as long as the program lives.
     std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keepRunning;
+    keepRunning.reserve(contexts.size());
     for (auto& context : contexts) keepRunning.push_back(boost::asio::make_work_guard(*context));
     std::vector<std::thread> workers;
     workers.reserve(threads - 1);

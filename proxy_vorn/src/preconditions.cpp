@@ -21,7 +21,7 @@ std::pair<std::string_view, std::string_view> scanTag(std::string_view text)
     std::size_t start = text.starts_with("W/") ? 2 : 0;
     if (text.size() < start + 2 || text[start] != '"') return {};
     for (std::size_t i = start + 1; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
+        auto c = static_cast<unsigned char>(text[i]);
         if (c == '"') return {text.substr(0, i + 1), text.substr(i + 1)};
         if (!(c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80)) return {};
     }

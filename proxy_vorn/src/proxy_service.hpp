@@ -19,7 +19,7 @@ public:
     Reply respond(const HttpRequest& request) const;
 
     // The longest request target answered; a longer one gets 414.
-    static constexpr std::size_t targetLimit = 8 * 1024;
+    static constexpr std::size_t targetLimit = std::size_t{8} * 1024;
 
     // The answer to a request that could not be read, sent before the connection closes.
     static Reply unreadable(unsigned status, std::string_view detail = {});

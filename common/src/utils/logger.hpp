@@ -74,7 +74,7 @@ public:
     // goes) and a new file starts, so the files together stay within about
     // (olderFiles + 1) * maxBytes however long the application runs. Only a regular file rotates.
     struct FileLimits {
-        std::uint64_t maxBytes = 10 * 1024 * 1024;
+        std::uint64_t maxBytes = std::uint64_t{10} * 1024 * 1024;
         int olderFiles = 2;
     };
 

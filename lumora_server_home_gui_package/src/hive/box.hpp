@@ -40,7 +40,7 @@ public:
     {
         const std::optional<Row> row = _read(key);
         if (!row) return std::nullopt;
-        const TypeAdapter<T>* adapter = dynamic_cast<const TypeAdapter<T>*>(&Hive::adapterFor(row->typeId));
+        const auto* adapter = dynamic_cast<const TypeAdapter<T>*>(&Hive::adapterFor(row->typeId));
         if (!adapter)
             throw std::runtime_error("The record under '" + key + "' in box '" + _name + "' has another type");
         BinaryReader reader(row->bytes);

@@ -16,7 +16,7 @@ public:
 
     ServerAddress() = default;
     explicit ServerAddress(QHostAddress address, std::optional<QString> hostName = std::nullopt)
-        : _address(std::move(address)), _hostName(std::move(hostName))
+        : _address(address), _hostName(std::move(hostName))
     {
     }
 

@@ -9,7 +9,7 @@ std::string FileSizeExt::asFileSize(std::int64_t bytes)
 {
     static constexpr std::array<const char*, 5> units = {"B", "KB", "MB", "GB", "TB"};
     if (bytes < 1) return "0 B";
-    double value = static_cast<double>(bytes);
+    auto value = static_cast<double>(bytes);
     std::size_t unit = 0;
     while (value >= 1024 && unit < units.size() - 1) {
         value /= 1024;

@@ -117,7 +117,7 @@ QCoro::Task<std::optional<QString>> SingleInstanceService::focusRunningInstance(
                 reply += socket.readAll();
             }
             reply += socket.readAll();
-            const int end = reply.indexOf('\n');
+            const qsizetype end = reply.indexOf('\n');
             if (end < 0) co_return QStringLiteral("the running copy did not answer");
             const QByteArray answer = reply.left(end);
             if (answer == focusDone) co_return std::nullopt;

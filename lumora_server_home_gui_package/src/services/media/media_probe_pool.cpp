@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <signal.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGKILL is POSIX's, not <csignal>'s
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -40,14 +40,14 @@ int defaultMediaHelpers()
 
 QString MediaProbePool::helperProgram()
 {
-    const QString chosen = qEnvironmentVariable(kProgramVariable);
+    QString chosen = qEnvironmentVariable(kProgramVariable);
     if (!chosen.isEmpty()) return chosen;
     QFile asset(helperAsset);
     if (!asset.open(QIODevice::ReadOnly))
         throw std::runtime_error("Cannot load the asset " + asset.fileName().toStdString() + ": "
                                  + asset.errorString().toStdString());
     const QByteArray program = asset.readAll();
-    const QString path = ScriptService::temporaryFolder() + "/lumora_media_probe";
+    QString path = ScriptService::temporaryFolder() + "/lumora_media_probe";
     QFile existing(path);
     if (existing.size() == program.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == program)
         return path;

@@ -158,7 +158,7 @@ void MediaRoutes::install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> libr
     // (its size changed), and the library reads it again when its key changed.
     std::weak_ptr<MediaLibrary> weak = library;
     auto follow = [weak, last = std::shared_ptr<const ServerState::VideoFiles>()](const ServerState& state) mutable {
-        const auto files = state.sharedVideoFiles();
+        const auto& files = state.sharedVideoFiles();
         if (files == last) return;
         last = files;
         const auto alive = weak.lock();

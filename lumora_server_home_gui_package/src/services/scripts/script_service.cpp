@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <coroutine>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

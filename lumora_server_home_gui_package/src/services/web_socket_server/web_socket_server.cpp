@@ -56,7 +56,7 @@ QCoro::Task<void> WebSocketServer::start(QHostAddress address, quint16 port, Ses
 {
     _onConnect = std::move(onConnect);
     _onDisconnect = std::move(onDisconnect);
-    return errorParser([this, address = std::move(address), port]() -> QCoro::Task<void> {
+    return errorParser([this, address, port]() -> QCoro::Task<void> {
         _accepting = false;
         _statusTimer.stop();
         if (_listener.isListening()) _listener.close();

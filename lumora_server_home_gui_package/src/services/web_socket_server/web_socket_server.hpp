@@ -56,9 +56,9 @@ public:
     using WebRoute = std::function<void(QTcpSocket* socket, const HttpRequestHead& head)>;
 
     // Longest request head read before the handshake; a longer one is dropped.
-    static constexpr qsizetype kMaxRequestHeadSize = 16 * 1024;
+    static constexpr qsizetype kMaxRequestHeadSize = qsizetype{16} * 1024;
     // Largest frame and message a client may send; a larger one closes its connection with 1009.
-    static constexpr quint64 kMaxIncomingMessageSize = 1024 * 1024;
+    static constexpr quint64 kMaxIncomingMessageSize = quint64{1024} * 1024;
 
     // `requestWebRtcService` gives each new session its WebRtcService.
     explicit WebSocketServer(ClientModule::WebRtcServiceRequest requestWebRtcService = defaultWebRtcServiceRequest(),

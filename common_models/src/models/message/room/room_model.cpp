@@ -17,7 +17,7 @@ RoomModel::RoomModel(Shared, std::string roomId, std::string roomName, std::stri
     : _roomId(std::move(roomId)),
       _roomName(std::move(roomName)),
       _linkToVideos(std::move(linkToVideos)),
-      _videoFiles(videoFiles ? std::move(videoFiles) : _noFiles()),
+      _videoFiles(videoFiles ? std::move(videoFiles) : SharedVideoFiles(_noFiles())),
       _videoFile(std::move(videoFile))
 {
 }
