@@ -22,7 +22,10 @@ THROTTLE = 4
 QUERY = "beach lisbon 2017"
 
 
-def chromium():
+def chromium(weigh=False):
+    """A fresh headless Chromium. DevTools' network log (`weigh`) copies every WebSocket frame out of
+    the page, which for a 1.4 MB room costs the page's thread more than a tenth of a second at 4x:
+    only the round that weighs the page has it."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     profile = tempfile.mkdtemp(prefix="chromium-", dir=os.environ.get("HOME"))
@@ -30,19 +33,34 @@ def chromium():
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--no-sandbox", "--disable-dev-shm-usage", f"--user-data-dir={profile}", "--mute-audio"):
         options.add_argument(flag)
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+    if weigh:
+        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.weighs = weigh
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                            {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
-    driver.execute_cdp_cmd("Network.enable", {})
-    driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+    if weigh:
+        driver.execute_cdp_cmd("Network.enable", {})
+        driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
     return driver
 
 
 def fresh(driver, rate):
     driver.get("about:blank")
-    driver.get_log("performance")  # drop what came before
+    if driver.weighs:
+        driver.get_log("performance")  # drop what came before
+    else:
+        driver.execute_cdp_cmd("Network.clearBrowserCache", {})  # a first visit, every round
     driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": rate})
+
+
+def check_uncached(driver):
+    """Every file of the round came over the network, as on a first visit."""
+    cached = driver.execute_script("""return performance.getEntriesByType('navigation')
+        .concat(performance.getEntriesByType('resource'))
+        .filter(e => e.transferSize === 0 && e.decodedBodySize > 0).map(e => e.name)""")
+    if cached:
+        raise SystemExit(f"served from the browser's cache: {cached}")
 
 
 def wait_for(driver, script, what, timeout=30):
@@ -58,6 +76,8 @@ def wait_for(driver, script, what, timeout=30):
 def page_bytes(driver):
     """Bytes the page's HTTP answers carried, and the WebSocket frames it received."""
     http = ws = 0
+    if not driver.weighs:
+        return http, ws
     for entry in driver.get_log("performance"):
         message = json.loads(entry["message"])["message"]
         if message["method"] == "Network.loadingFinished":
@@ -78,6 +98,7 @@ def measure_player(driver, rate=THROTTLE):
         rows: document.querySelectorAll('#list .row').length, filterable: !document.getElementById('filter').disabled}""")
     if state["videos"] != videos or not state["filterable"] or state["rows"] == 0:
         raise SystemExit(f"the page is not ready when it says so: {state}")
+    check_uncached(driver)
     http, ws = page_bytes(driver)
     # One keystroke: the input event, the new list drawn, and the frame after it.
     keystrokes = []
@@ -109,6 +130,7 @@ def measure_listing(driver, rate=THROTTLE):
                 links: document.querySelectorAll('a').length}""")
     if timing["links"] < videos:
         raise SystemExit(f"the listing shows {timing['links']} links, expected {videos}")
+    check_uncached(driver)
     http, _ = page_bytes(driver)
     timing["http"] = http
     return timing
@@ -253,6 +275,11 @@ def report():
         full_player, full_listing = measure_player(driver, 1), measure_listing(driver, 1)
     finally:
         driver.quit()
+    driver = chromium(weigh=True)
+    try:
+        weighed_player, weighed_listing = measure_player(driver, 1), measure_listing(driver, 1)
+    finally:
+        driver.quit()
 
     median = statistics.median
     player_painted = median(p["painted"] for p in players)
@@ -261,8 +288,8 @@ def report():
     listing_fcp = median(t["fcp"] for t in listings)
     handled = [k[0] for p in players for k in p["keys"]]
     keys = [k[1] for p in players for k in p["keys"]]
-    player_bytes = players[-1]["http"] + players[-1]["ws"]
-    listing_bytes = listings[-1]["http"]
+    player_bytes = weighed_player["http"] + weighed_player["ws"]
+    listing_bytes = weighed_listing["http"]
 
     with open("/proc/loadavg") as load:
         busy = load.read().split()[0]
@@ -279,8 +306,9 @@ def report():
     print(f"unslowed, one round: web player on screen {full_player['painted']:.0f} ms (room received "
           f"{full_player['received']:.0f} ms), listing loaded {full_listing['load']:.0f} ms, "
           f"keystroke until the next frame median {median(k[1] for k in full_player['keys']):.1f} ms")
-    print(f"page weight: web player {player_bytes / 1024:.0f} KiB (files {players[-1]['http'] / 1024:.0f} KiB + "
-          f"room {players[-1]['ws'] / 1024:.0f} KiB), listing {listing_bytes / 1024:.0f} KiB, "
+    print(f"page weight (a round of its own: DevTools' network log slows the page): web player "
+          f"{player_bytes / 1024:.0f} KiB (files {weighed_player['http'] / 1024:.0f} KiB + "
+          f"room {weighed_player['ws'] / 1024:.0f} KiB), listing {listing_bytes / 1024:.0f} KiB, "
           f"ratio {player_bytes / listing_bytes:.2f}x")
     verdicts = [("list on screen <= 1000 ms", player_painted <= 1000),
                 ("list <= 2x the listing", player_painted <= 2 * listing_load),
