@@ -1,7 +1,7 @@
 // The list on the page: only the rows in view exist; the active row, scrolling, and a new room's
 // list taking the place of the old one.
 import { room } from "./connection.js";
-import { applyFilter, ensureSorted, itemOf, list, putFirstInFront, sortItems } from "./list_order.js";
+import { applyFilter, itemOf, list, orderShown, putFirstInFront, sortItems, sortRest } from "./list_order.js";
 import { buildRow, fillRow } from "./list_rows.js";
 import { $, media, store, ui } from "./page.js";
 import { describePlayerItem, openPlayer, player } from "./player_view.js";
@@ -40,8 +40,8 @@ export function drawVisible(top = ui.list.getBoundingClientRect().top) {
   const first = count === 0 ? 0 : Math.max(0, Math.floor(-top / list.pitch) - spare);
   const last = count === 0 ? -1 : Math.min(count - 1, Math.ceil((window.innerHeight - top) / list.pitch) + spare);
   if (!list.stale && first === list.first && last === list.last) return;
-  if (list.unsorted && last >= list.inOrder) {
-    ensureSorted();
+  if (last >= list.shownInOrder) {
+    orderShown(last + 1);
     list.stale = true;
   }
   // Rows that leave the range are filled again for the indexes that enter it. A row still in range
@@ -160,10 +160,22 @@ ui.filter.addEventListener("input", () => {
 });
 ui.sort.addEventListener("change", () => {
   store.set(SORT_KEY, ui.sort.value);
-  sortItems();
+  if (orderFirstScreen()) sortRest();
   list.query = ""; // the order changed: filter the whole list again
   applyFilter();
 });
+
+// A long list gets its first screen in order (every row it draws, the spare rows below included)
+// and the rest later, in slices (sortRest); a short one all at once. True when the rest waits.
+function orderFirstScreen() {
+  const rows = Math.ceil(window.innerHeight / list.pitch) + 1 + SPARE_ROWS;
+  if (list.all.length <= 4 * rows) {
+    sortItems();
+    return false;
+  }
+  putFirstInFront(rows);
+  return true;
+}
 export const savedSort = store.get(SORT_KEY);
 if (savedSort && [...ui.sort.options].some((o) => o.value === savedSort)) ui.sort.value = savedSort;
 
@@ -187,17 +199,11 @@ export function applyRoom(data) {
   list.all = items;
   ui.filter.disabled = false;
   list.query = ""; // a new list: filter all of it
-  // Every row the first screen draws, its spare rows below included: one more would sort it all.
-  const rows = Math.ceil(window.innerHeight / list.pitch) + 1 + SPARE_ROWS;
-  if (list.firstShown || items.length <= 4 * rows) {
-    sortItems();
-    applyFilter();
-  } else {
-    putFirstInFront(rows);
-    list.shown = list.all;
-    list.active = 0;
-    redraw();
-  }
+  // A later room sorts at once: the rows in view keep their videos, wherever they are.
+  if (list.firstShown) sortItems();
+  else orderFirstScreen();
+  list.active = 0;
+  applyFilter();
   const keep = focusedName || activeName;
   const kept = keep ? list.shown.findIndex((item) => item.name === keep) : -1;
   setActive(kept >= 0 ? kept : 0, Boolean(focusedName) && kept >= 0);
@@ -206,7 +212,7 @@ export function applyRoom(data) {
     performance.mark("lumora-list-shown");
     requestAnimationFrame(() => setTimeout(() => {
       performance.mark("lumora-list-painted");
-      if (list.unsorted) applyFilter();
+      sortRest();
       media.refresh();
     }, 0));
   } else {

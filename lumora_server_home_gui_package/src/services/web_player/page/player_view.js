@@ -2,7 +2,7 @@
 // subtitles, messages for what cannot play, and telling the server what plays.
 import { conn, envelope, room, send } from "./connection.js";
 import { redraw, setActive } from "./list.js";
-import { list } from "./list_order.js";
+import { list, shownIndexOf } from "./list_order.js";
 import { canPlay, lengthOf, sizeOf } from "./list_rows.js";
 import { media, ui } from "./page.js";
 import { setLinks, showLinks } from "./player_links.js";
@@ -264,7 +264,7 @@ export function closePlayer() {
   ui.library.hidden = false;
   window.scrollTo(0, player.libraryScroll);
   redraw(); // the row may now offer to resume
-  const index = list.shown.findIndex((item) => item.name === name);
+  const index = shownIndexOf(name);
   setActive(index >= 0 ? index : list.active, true);
 }
 
