@@ -4,6 +4,8 @@
 // on standard input, one JSON object per line: {"path":"…","thumbnail":"…"}, where "thumbnail"
 // names the file the picture goes to (left out or empty: no picture). For each, one line of JSON
 // goes to standard output: the request's "path" followed by what MediaReader reads.
+// {"path":"…","keyFrameAt":S} asks instead where a stream from S seconds begins; the answer repeats
+// "keyFrameAt" and adds what KeyFrameFinder finds.
 //
 // The app keeps a few of these processes running and hands each many files, rather than starting
 // ffprobe and ffmpeg for every file: starting a program and loading FFmpeg's libraries costs more
@@ -11,6 +13,7 @@
 // pass over the file. The libraries parse untrusted bytes, so they run here, apart from the app:
 // a file that crashes or hangs this process costs only this process, which the app replaces.
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -23,6 +26,7 @@ extern "C" {
 
 #include <nlohmann/json.hpp>
 
+#include "key_frame_finder.hpp"
 #include "media_reader.hpp"
 
 namespace {
@@ -48,6 +52,7 @@ int main()
     std::ios::sync_with_stdio(false);
 
     const lumora_media_probe::MediaReader reader;
+    const lumora_media_probe::KeyFrameFinder keyFrames;
     // Said once the libraries are loaded: the app's time limit per file starts after this.
     std::cout << "{\"ready\":true}\n" << std::flush;
     std::string line;
@@ -59,9 +64,16 @@ int main()
             answer = {{"path", nullptr}, {"ok", false}, {"error", "not a request"}};
         } else {
             const std::string path = request["path"];
-            const std::string thumbnail = request.value("thumbnail", std::string());
             answer = {{"path", path}};
-            answer.update(reader.read(path, thumbnail));
+            if (const auto at = request.find("keyFrameAt"); at != request.end()) {
+                answer["keyFrameAt"] = *at;
+                if (at->is_number() && at->get<double>() >= 0 && std::isfinite(at->get<double>()))
+                    answer.update(keyFrames.find(path, at->get<double>()));
+                else
+                    answer.update({{"ok", false}, {"error", "keyFrameAt must be a number of seconds"}});
+            } else {
+                answer.update(reader.read(path, request.value("thumbnail", std::string())));
+            }
         }
         // Invalid UTF-8 in a file's tags is replaced rather than ending the helper.
         std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;

@@ -9,6 +9,10 @@
 #                   with a display matrix as phones write it (ffmpeg's old "rotate" tag)
 #   truncated.mp4   the first 20,000 bytes of h264_aac.mp4 (its index is at the end)
 #   random.mp4      random bytes
+#   keyed.mp4, keyed.mkv
+#                   H.264 with B-frames and AAC, 10 s, a key frame every 2 s exactly; in the
+#                   Matroska copy the video starts after the sound (the AAC encoder's priming)
+#   keyed.ts        the same in MPEG-TS, which has no index and starts at 1.4 s
 set -eu
 out=$1
 mkdir -p "$out"
@@ -30,5 +34,10 @@ for degrees in 90 180 270; do
   ff -i half_light.mp4 -c copy -metadata:s:v:0 rotate=$degrees turned_$degrees.mp4
 done
 rm half_light.mp4
+ff -f lavfi -i "testsrc2=s=320x240:r=25:d=10" -f lavfi -i "sine=frequency=440:duration=10" \
+   -c:v libx264 -preset ultrafast -bf 2 -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p \
+   -c:a aac -b:a 64k keyed.mp4
+ff -i keyed.mp4 -c copy keyed.mkv
+ff -i keyed.mp4 -c copy keyed.ts
 head -c 20000 h264_aac.mp4 > truncated.mp4
 head -c 50000 /dev/urandom > random.mp4

@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "key_frame_finder.hpp"
 #include "media_reader.hpp"
 
+using lumora_media_probe::KeyFrameFinder;
 using lumora_media_probe::MediaReader;
 using Json = nlohmann::ordered_json;
 
@@ -168,6 +171,61 @@ TEST_F(MediaReaderTest, RefusesBrokenFilesAndEverythingThatWouldReadAnotherFile)
         EXPECT_FALSE(details["ok"].get<bool>()) << details.dump();
         EXPECT_TRUE(details["error"].is_string());
         EXPECT_FALSE(QFile::exists(QString::fromStdString(thumbnail)));
+    }
+}
+
+// The video key frames ffprobe lists over the whole file, in seconds from the file's start (the
+// times the app's ffprobe lookup names).
+std::vector<double> keyFramesByFfprobe(const std::string& file)
+{
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries",
+                              "packet=pts_time,flags:format=start_time", QString::fromStdString(file)});
+    EXPECT_TRUE(ffprobe.waitForFinished(30000));
+    const auto listing = Json::parse(ffprobe.readAllStandardOutput().toStdString());
+    const double origin = std::stod(listing["format"]["start_time"].get<std::string>());
+    std::vector<double> found;
+    for (const auto& packet : listing["packets"])
+        if (packet["flags"].get<std::string>().starts_with("K"))
+            found.push_back(std::max(0.0, std::stod(packet["pts_time"].get<std::string>()) - origin));
+    return found;
+}
+
+TEST_F(MediaReaderTest, FindsTheKeyFrameAStreamFromATimeBeginsWithAsFfprobeListsIt)
+{
+    for (const std::string name : {"keyed.mp4", "keyed.mkv"}) {
+        SCOPED_TRACE(name);
+        const auto keyFrames = keyFramesByFfprobe(path(name));
+        ASSERT_EQ(keyFrames.size(), 5u);
+        const KeyFrameFinder finder;
+        // Before the first key frame (the Matroska copy's video starts late), exactly on one, just
+        // before and after one, between two, in the last stretch and past the end.
+        for (const double start :
+             {0.0, 0.01, 2.0, keyFrames[1], keyFrames[1] - 0.01, keyFrames[1] + 0.01, 5.3, 9.9, 30.0}) {
+            SCOPED_TRACE(start);
+            double expected = keyFrames.front();
+            for (const double at : keyFrames)
+                if (at <= start + 0.0005) expected = at;
+            const Json answer = finder.find(path(name), start);
+            ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+            ASSERT_TRUE(answer["keyFrame"].is_number()) << answer.dump();
+            EXPECT_NEAR(answer["keyFrame"].get<double>(), expected, 0.0005);
+            EXPECT_NEAR(answer["duration"].get<double>(), 10.0, 0.1);
+        }
+    }
+}
+
+TEST_F(MediaReaderTest, AKeyFrameIsUnknownWithoutAnIndexAndAnUnreadableFileIsAnError)
+{
+    const KeyFrameFinder finder;
+    // MPEG-TS has no index: a seek there is a search that lands near the time.
+    const Json unindexed = finder.find(path("keyed.ts"), 5.0);
+    EXPECT_TRUE(unindexed["ok"].get<bool>()) << unindexed.dump();
+    EXPECT_EQ(unindexed["keyFrame"], "unknown");
+    for (const std::string name : {"truncated.mp4", "random.mp4", "missing.mp4"}) {
+        const Json answer = finder.find(path(name), 1.0);
+        EXPECT_FALSE(answer["ok"].get<bool>()) << name << answer.dump();
+        EXPECT_TRUE(answer["error"].is_string()) << name;
     }
 }
 
