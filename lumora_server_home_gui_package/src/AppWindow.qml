@@ -21,7 +21,7 @@ Window {
         id: content
         objectName: "content"
         anchors.fill: parent
-        sourceComponent: !window.loader.loaded ? splash : (window.loader.home ? home : failure)
+        sourceComponent: !window.loader.loaded ? splash : (window.loader.home ? home : failure) /* AppLoader is a C++ object, not a type of this module */ // qmllint disable type
     }
 
     Component {
@@ -32,7 +32,7 @@ Window {
     Component {
         id: home
         ServerHomeGui {
-            gui: window.loader.home
+            gui: window.loader.home /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
         }
     }
 
@@ -45,7 +45,7 @@ Window {
             padding: 32
             verticalAlignment: Text.AlignVCenter
             horizontalAlignment: Text.AlignHCenter
-            text: "Lumora Server could not start: " + window.loader.failure
+            text: "Lumora Server could not start: " + window.loader.failure /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
         }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import Lumora.Common
-import Lumora.ServerHome
 
 // The root application: the page of the router's current route, filling the window, with the
 // message card above it.
@@ -17,16 +16,16 @@ Item {
     }
 
     Connections {
-        target: root.gui.router
+        target: root.gui.router /* ServerHomeGui is a C++ object, not a type of this module */ // qmllint disable type
         function onCurrentRouteChanged() { root.showPage() }
     }
 
     function showPage() {
-        page.setSource(root.gui.router.currentPage, { "viewModel": root.gui.homeViewModel })
+        page.setSource(root.gui.router.currentPage, { "viewModel": root.gui.homeViewModel }) /* ServerHomeGui is a C++ object, not a type of this module */ // qmllint disable type
     }
 
     SnackMessagesView {
         anchors.fill: parent
-        messages: root.gui.snackMessages
+        messages: root.gui.snackMessages /* ServerHomeGui is a C++ object, not a type of this module */ // qmllint disable type
     }
 }

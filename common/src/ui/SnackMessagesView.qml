@@ -16,14 +16,14 @@ Item {
         model: [{ "dy": 4, "blur": 6, "spread": 2 }, { "dy": 12, "blur": 16, "spread": 4 }]
         RectangularGlow {
             required property var modelData
-            x: card.x + modelData.spread
-            y: card.y + modelData.dy + modelData.spread
-            width: card.width - 2 * modelData.spread
-            height: card.height - 2 * modelData.spread
+            x: card.x + modelData.spread /* an id seen from a delegate: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            y: card.y + modelData.dy + modelData.spread /* an id seen from a delegate: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            width: card.width - 2 * modelData.spread /* an id seen from a delegate: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            height: card.height - 2 * modelData.spread /* an id seen from a delegate: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
             glowRadius: modelData.blur / 2
             cornerRadius: 12 + glowRadius
             color: "#B3101828"
-            opacity: card.opacity
+            opacity: card.opacity /* an id seen from a delegate: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
         }
     }
 

@@ -20,7 +20,7 @@ Item {
     FirstFrame {
         onDrawn: {
             page.initialized = true;
-            Qt.callLater(() => page.viewModel.init());
+            Qt.callLater(() => page.viewModel.init()); /* Qt 6.4's qmllint takes Qt.callLater for a property */ // qmllint disable type
         }
     }
     Connections {
@@ -62,9 +62,9 @@ Item {
             expandedHeight: 240
             collapsedHeight: 130
             backgroundColor: "transparent"
-            expandedContent: expandedHeader
-            collapsedContent: collapsedHeader
-            body: bodyComponent
+            expandedContent: expandedHeader /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            collapsedContent: collapsedHeader /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            body: bodyComponent /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
         }
     }
 
@@ -72,9 +72,9 @@ Item {
         id: expandedHeader
 
         ExpandedHeader {
-            sideMargin: page.sideMargin
-            running: page.viewModel.serverRunning
-            frost: frost8
+            sideMargin: page.sideMargin /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            running: page.viewModel.serverRunning /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            frost: frost8 /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
             onStartStopTapped: running => page.viewModel.startStopServer(running)
         }
     }
@@ -83,9 +83,9 @@ Item {
         id: collapsedHeader
 
         CollapsedHeader {
-            sideMargin: page.sideMargin
-            running: page.viewModel.serverRunning
-            frost: frost8
+            sideMargin: page.sideMargin /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            running: page.viewModel.serverRunning /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            frost: frost8 /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
             onStartStopTapped: running => page.viewModel.startStopServer(running)
         }
     }
@@ -95,12 +95,12 @@ Item {
 
         HomeBody {
             width: parent ? parent.width : 0
-            viewModel: page.viewModel
-            sideMargin: page.sideMargin
-            frost: frost4
-            scroller: page.sliver ? page.sliver.scrollController : null
-            contentTop: page.sliver ? page.sliver.expandedHeight : 0
-            fallbackPicture: cardPicture
+            viewModel: page.viewModel /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            sideMargin: page.sideMargin /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            frost: frost4 /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            scroller: page.sliver ? page.sliver.scrollController : null /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            contentTop: page.sliver ? page.sliver.expandedHeight : 0 /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
+            fallbackPicture: cardPicture /* an id seen from an inline Component: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
         }
     }
 

@@ -32,7 +32,7 @@ Item {
         cacheBuffer: 0
         model: listArea.model
         delegate: VideoCard {
-            fallbackPicture: listArea.fallbackPicture
+            fallbackPicture: listArea.fallbackPicture /* an id seen from a delegate: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
         }
     }
 }
