@@ -348,9 +348,9 @@ class Test:
 
     def long_list_in_order(self):
         # A first list longer than a few screens shows its first screen before the rest is
-        # sorted; every row the page ever shows must still be in order.
+        # sorted; every row the page ever shows must still be in order, typed for or scrolled to.
         d = self.driver
-        extra = [f"Episode {n}.mp4" for n in range(1, 401)]
+        extra = [f"Trip {n}.mp4" for n in range(1, 401)]  # after the folder's other names
         random.Random(7).shuffle(extra)  # the folder's own order is no help either
         for name in extra:
             open(os.path.join(folder, name), "w").close()
@@ -376,10 +376,48 @@ class Test:
             assert not wrong, f"rows out of order near {index}: {wrong[:5]}"
         js(d, "window.scrollTo(0, 0)")
         box = d.find_element(By.ID, "filter")
-        box.send_keys("episode 4")
-        want = [n for n in names if "episode" in n.lower() and "4" in n]  # each word anywhere
+        box.send_keys("trip 4")
+        want = [n for n in names if "trip" in n.lower() and "4" in n]  # each word anywhere
         wait(d, lambda: [n for n, _ in rows(d)] == want[: len(rows(d))] and len(rows(d)) > 0,
              f"the filtered rows in order, starting {want[:3]}")
+        box.clear()
+        box.send_keys(Keys.SPACE, Keys.BACKSPACE)
+
+        # Typing before the rest is in order (here: as the list arrives, before its first paint),
+        # then End: the matches still show in order, the last ones too; typing on narrows them.
+        early = d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            new MutationObserver((changes, observer) => {
+              observer.disconnect();
+              const drawn = () => [...document.querySelectorAll('#list .row')]
+                .map(r => [+r.dataset.index, r.querySelector('.row-name').textContent]);
+              const box = document.getElementById('filter');
+              box.value = 'trip';
+              box.dispatchEvent(new Event('input', {bubbles: true}));
+              const first = drawn();
+              const count = document.getElementById('count').textContent;
+              const row = document.querySelector('#list .row');
+              row.focus();
+              row.dispatchEvent(new KeyboardEvent('keydown', {key: 'End', bubbles: true}));
+              window.typedEarly = {first, count, last: drawn()};
+            }).observe(document, {attributes: true, subtree: true, attributeFilter: ['data-rooms']});
+        """})["identifier"]
+        try:
+            d.refresh()
+            typed = wait(d, lambda: js(d, "return window.typedEarly"), "the filter typed as the list arrived")
+        finally:
+            d.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": early})
+        trips = [n for n in names if "trip" in n.lower()]
+        assert typed["count"] == f"{len(trips)} of {len(names)} videos", f"the count said {typed['count']!r}"
+        for when in ("first", "last"):
+            wrong = [(i, n, trips[i] if i < len(trips) else None) for i, n in typed[when]
+                     if i >= len(trips) or trips[i] != n]
+            assert typed[when] and not wrong, f"typed early, the {when} rows are out of order: {wrong[:5]}"
+        assert any(i == len(trips) - 1 for i, _ in typed["last"]), f"End did not reach the last match: {typed['last']}"
+        box = d.find_element(By.ID, "filter")
+        box.send_keys(" 4")
+        js(d, "window.scrollTo(0, 0)")
+        wait(d, lambda: [n for n, _ in rows(d)] == want[: len(rows(d))] and len(rows(d)) > 0,
+             f"the narrowed rows in order, starting {want[:3]}")
         box.clear()
         box.send_keys(Keys.SPACE, Keys.BACKSPACE)
         for name in extra:
