@@ -96,6 +96,12 @@ void MediaProbePool::submit(const std::string& path, const QString& thumbnailPat
     _dispatch();
 }
 
+void MediaProbePool::ask(const std::string& path, nlohmann::json fields)
+{
+    _queue.push_back(Job{path, {}, std::move(fields)});
+    _dispatch();
+}
+
 void MediaProbePool::cancelQueued(const std::function<bool(const std::string&)>& drop)
 {
     std::erase_if(_queue, [&](const Job& job) { return drop(job.path); });
@@ -209,7 +215,9 @@ bool MediaProbePool::_startHelper(Worker& worker)
 
 void MediaProbePool::_send(Worker& worker, Job job)
 {
-    const nlohmann::json request = {{"path", job.path}, {"thumbnail", job.thumbnailPath.toStdString()}};
+    nlohmann::json request =
+        job.fields.is_object() ? job.fields : nlohmann::json{{"thumbnail", job.thumbnailPath.toStdString()}};
+    request["path"] = job.path;
     worker.process->write(
         QByteArray::fromStdString(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + '\n');
     worker.job = std::move(job);

@@ -59,6 +59,9 @@ public:
     // Reads `path`; its picture goes to `thumbnailPath`. The callback hears of it later, on the
     // event loop, exactly once unless cancel() drops it first.
     void submit(const std::string& path, const QString& thumbnailPath);
+    // Asks the helper something else of `path`: the request is `fields` (an object) with the path
+    // added. The callback hears of it as of a file submitted.
+    void ask(const std::string& path, nlohmann::json fields);
     // Drops files not yet handed to a helper.
     void cancelQueued(const std::function<bool(const std::string& path)>& drop);
 
@@ -76,6 +79,8 @@ private:
     struct Job {
         std::string path;
         QString thumbnailPath;
+        // A request other than the details, when not null.
+        nlohmann::json fields;
     };
     struct Worker {
         QProcess* process = nullptr;

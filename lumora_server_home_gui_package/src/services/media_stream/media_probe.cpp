@@ -134,6 +134,13 @@ void MediaProbe::learnKeyFramesOf(const MediaProbe& earlier)
     }
 }
 
+void MediaProbe::learnKeyFrame(double keyFrame, double until)
+{
+    // Newest first among what was learned; the oldest goes when there are too many.
+    _listings.insert(_listings.begin() + (_keyFrames.empty() ? 0 : 1), Listing{{keyFrame}, std::max(keyFrame, until)});
+    if (_listings.size() > kKeptListings) _listings.pop_back();
+}
+
 std::vector<MediaProbe::Stream> MediaProbe::streamsOf(const std::string& type) const
 {
     std::vector<Stream> found;

@@ -47,6 +47,9 @@ public:
     std::optional<double> knownKeyFrameAtOrBefore(double start) const;
     // Keeps the key frames `earlier` listed (of the same, unchanged file) besides this probe's own.
     void learnKeyFramesOf(const MediaProbe& earlier);
+    // Keeps what a lookup in the file's index found: `keyFrame` is the last key frame at or before
+    // `until`, so it is where a stream from any time between the two begins.
+    void learnKeyFrame(double keyFrame, double until);
 
     // Listings kept from earlier lookups, at most.
     static constexpr std::size_t kKeptListings = 32;

@@ -26,6 +26,14 @@ std::optional<MediaProbe> MediaProbeCache::find(const QString& path)
     return std::nullopt;
 }
 
+std::optional<MediaProbe> MediaProbeCache::learnKeyFrame(const QString& path, double keyFrame, double until)
+{
+    if (!find(path)) return std::nullopt;
+    // find() moved the file's entry to the front.
+    _entries.front().probe.learnKeyFrame(keyFrame, until);
+    return _entries.front().probe;
+}
+
 void MediaProbeCache::store(const QString& path, const MediaProbe& probe)
 {
     const auto now = stamp(path);

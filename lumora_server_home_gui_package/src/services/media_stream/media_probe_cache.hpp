@@ -22,6 +22,9 @@ public:
 
     std::optional<MediaProbe> find(const QString& path);
     void store(const QString& path, const MediaProbe& probe);
+    // Adds a key frame found for the file (MediaProbe::learnKeyFrame) to what is known of it, and
+    // gives what is known now; nothing when the file is no longer known or has changed.
+    std::optional<MediaProbe> learnKeyFrame(const QString& path, double keyFrame, double until);
 
 private:
     struct Entry {

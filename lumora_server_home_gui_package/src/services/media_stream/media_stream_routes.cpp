@@ -1,6 +1,7 @@
 #include "services/media_stream/media_stream_routes.hpp"
 
 #include "core/server_gui/server_cubit.hpp"
+#include "services/media_stream/key_frame_lookup.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/stream_route.hpp"
 #include "services/media_stream/subtitle_route.hpp"
@@ -16,7 +17,10 @@ void MediaStreamRoutes::addTo(ServerCubit& cubit)
 void MediaStreamRoutes::addTo(const AddRoute& add, ServedVideos& videos, const MediaToolSettings& settings)
 {
     const auto probes = std::make_shared<MediaProbeCache>();
-    add(StreamRoute::kPrefix, StreamRoute(videos, probes, settings));
+    auto helperOptions = KeyFrameLookup::defaultOptions();
+    helperOptions.program = settings.mediaHelper;
+    const auto keyFrames = std::make_shared<KeyFrameLookup>(std::move(helperOptions));
+    add(StreamRoute::kPrefix, StreamRoute(videos, probes, keyFrames, settings));
     add(SubtitleRoute::kPrefix, SubtitleRoute(videos, probes, settings));
 }
 

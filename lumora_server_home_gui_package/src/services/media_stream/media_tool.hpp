@@ -26,6 +26,9 @@ struct MediaToolSettings {
     std::chrono::milliseconds firstByteLimit = std::chrono::seconds(20);
     // Niceness of every FFmpeg child, so playback never starves the server.
     int niceness = 10;
+    // The media helper that finds key frames in a file's index (lumora_media_probe); empty: the
+    // one LUMORA_MEDIA_PROBE names, else the one the app carries.
+    QString mediaHelper;
 };
 
 // One short FFmpeg job (ffprobe, a subtitle conversion) in a child process of its own: started

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include "services/media_stream/http_answer.hpp"
+#include "services/media_stream/key_frame_lookup.hpp"
 #include "services/media_stream/media_probe.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/repackager.hpp"
@@ -26,8 +27,9 @@ QByteArray decimal(double seconds)
 
 } // namespace
 
-StreamRoute::StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings)
-    : _videos(&videos), _probes(std::move(probes)), _settings(std::move(settings))
+StreamRoute::StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes,
+                         std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings)
+    : _videos(&videos), _probes(std::move(probes)), _keyFrames(std::move(keyFrames)), _settings(std::move(settings))
 {
 }
 
@@ -83,17 +85,40 @@ void StreamRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) co
     const Request request{
         .file = QString::fromStdString(*path), .start = *start, .audio = *audio, .headOnly = headOnly};
     // From the start, or from a key frame an earlier lookup of this file listed, no key frame has
-    // to be looked for: what is known of the file is enough.
-    if (const auto known = _probes->find(request.file);
-        known && (request.start == 0 || known->knownKeyFrameAtOrBefore(request.start))) {
+    // to be looked for: what is known of the file is enough (to refuse a start past its end, too).
+    const auto known = _probes->find(request.file);
+    const auto duration = known ? known->duration() : std::nullopt;
+    if (known
+        && (request.start == 0 || known->knownKeyFrameAtOrBefore(request.start)
+            || (duration && request.start >= *duration))) {
         _answer(socket, request, *known, _settings);
         return;
     }
     // A viewer who leaves meanwhile takes the lookup (its child) with the connection.
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (!known) {
+        _probe(socket, request, _settings, _probes);
+        return;
+    }
+    // A file already known needs only the key frame, which a running media helper finds in the
+    // file's index in a few milliseconds; ffprobe, started for it, takes far longer to load.
     const QPointer<QTcpSocket> connection(socket);
-    const MediaToolSettings settings = _settings;
-    const std::shared_ptr<MediaProbeCache> probes = _probes;
+    _keyFrames->find(socket, request.file, request.start,
+                     [connection, request, settings = _settings, probes = _probes](std::optional<double> keyFrame) {
+                         if (!connection) return;
+                         const auto learned =
+                             keyFrame ? probes->learnKeyFrame(request.file, *keyFrame, request.start) : std::nullopt;
+                         if (learned && learned->knownKeyFrameAtOrBefore(request.start))
+                             _answer(connection, request, *learned, settings);
+                         else
+                             _probe(connection, request, settings, probes);
+                     });
+}
+
+void StreamRoute::_probe(QTcpSocket* socket, const Request& request, const MediaToolSettings& settings,
+                         const std::shared_ptr<MediaProbeCache>& probes)
+{
+    const QPointer<QTcpSocket> connection(socket);
     MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(request.file, request.start), settings.probeLimit,
                    4 << 20, settings.niceness,
                    [connection, request, settings, probes](const MediaTool::Result& result) {

@@ -12,6 +12,7 @@ class QTcpSocket;
 namespace lumora {
 
 class HttpRequestHead;
+class KeyFrameLookup;
 class MediaProbe;
 class MediaProbeCache;
 class ServedVideos;
@@ -24,7 +25,8 @@ class StreamRoute {
 public:
     static constexpr const char* kPrefix = "/stream";
 
-    StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings);
+    StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes,
+                std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings);
 
     void operator()(QTcpSocket* socket, const HttpRequestHead& head) const;
 
@@ -42,11 +44,14 @@ private:
         int audio = 0;
         bool headOnly = false;
     };
+    static void _probe(QTcpSocket* socket, const Request& request, const MediaToolSettings& settings,
+                       const std::shared_ptr<MediaProbeCache>& probes);
     static void _answer(QTcpSocket* socket, const Request& request, const MediaProbe& probe,
                         const MediaToolSettings& settings);
 
     ServedVideos* _videos;
     std::shared_ptr<MediaProbeCache> _probes;
+    std::shared_ptr<KeyFrameLookup> _keyFrames;
     MediaToolSettings _settings;
 };
 

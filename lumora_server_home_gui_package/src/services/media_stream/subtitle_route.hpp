@@ -19,7 +19,7 @@ class SubtitleRoute {
 public:
     static constexpr const char* kPrefix = "/subtitles";
     // A converted track larger than this is refused.
-    static constexpr qint64 kLargestTrack = 16 * 1024 * 1024;
+    static constexpr qint64 kLargestTrack = qint64(16) * 1024 * 1024;
 
     SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings);
 

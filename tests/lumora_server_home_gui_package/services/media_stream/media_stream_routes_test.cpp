@@ -101,7 +101,7 @@ public:
         QFile::copy(path("cues.srt"), path("Film.en.srt"));
         write("Film.eng.VTT", "WEBVTT\n\n00:00.500 --> 00:02.000\nFrom the VTT file\n");
         write("Film.fr.txt", "not a subtitle file");
-        QByteArray noise(64 * 1024, '\0');
+        QByteArray noise(qsizetype(64) * 1024, '\0');
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
         write("Broken.mkv", noise);
         QFile film(path("Film.mkv"));
@@ -270,7 +270,7 @@ protected:
     {
         auto socket = std::make_unique<QTcpSocket>();
         // The viewer's own buffer stays small, as a paused player's does.
-        socket->setReadBufferSize(64 * 1024);
+        socket->setReadBufferSize(qint64(64) * 1024);
         socket->connectToHost(QHostAddress::LocalHost, webPort);
         EXPECT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
         socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -499,7 +499,7 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
         case Ending::viewerLeavesWhileReading:
             ASSERT_TRUE(waitUntil([&] {
                 body += viewer->readAll();
-                return body.size() > 2 * 1024 * 1024;
+                return body.size() > qsizetype(2) * 1024 * 1024;
             }));
             viewer->abort();
             break;
@@ -518,53 +518,138 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
     }
 }
 
-TEST_F(MediaStreamRoutesTest, AStreamFromAKeyFrameALookupListedStartsWithoutAnotherLookup)
-{
-    // ffprobe through a stand-in that counts its runs.
-    QTemporaryDir folder;
-    const QString counted = folder.filePath("ffprobe"), runs = folder.filePath("runs");
-    QFile script(counted);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho run >> '" + runs.toUtf8() + "'\nexec ffprobe \"$@\"\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const auto lookups = [&runs] {
-        QFile file(runs);
-        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
-    };
-    lumora::WebSocketServer countingServer;
-    lumora::MediaStreamRoutes::addTo(
-        [&](QByteArray prefix, lumora::MediaStreamRoutes::Route route) { countingServer.addWebRoute(prefix, route); },
-        videos, lumora::MediaToolSettings{.ffprobe = counted});
-    run(countingServer.start(QHostAddress::LocalHost, 0, {}, {}));
-    const auto port = countingServer.openWebPort(QHostAddress::LocalHost, 0);
-    ASSERT_TRUE(port.has_value());
-    const auto ask = [&](const QByteArray& target, const QByteArray& method = "GET") {
-        return split(rawExchange(*port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-    };
-
-    // The player's way: where does a stream from 5.5 s begin, then the stream from there.
-    const Answer where = ask("/stream/Film.mkv?start=5.5", "HEAD");
-    ASSERT_TRUE(where.status("200 OK")) << where.head;
-    const std::string keyFrame = where.field("X-Stream-Start");
-    EXPECT_NEAR(std::stod(keyFrame), films->keyFrameAtOrBefore(5.5), 0.0005);
-    EXPECT_EQ(lookups(), 1);
-    struct Case {
-        QByteArray start;
-        int lookupsAfter;
-    };
-    // A start the first listing runs past is known too; one beyond it is looked up.
-    for (const auto& c : {Case{QByteArray::fromStdString(keyFrame), 1}, Case{"5.9", 1}, Case{"8.5", 2}}) {
-        const Answer answer = ask("/stream/Film.mkv?start=" + c.start);
-        ASSERT_TRUE(answer.status("200 OK")) << answer.head;
-        const double start = std::stod(answer.field("X-Stream-Start"));
-        EXPECT_NEAR(start, films->keyFrameAtOrBefore(c.start.toDouble()), 0.0005) << c.start.toStdString();
-        const auto info = probe(answer.body, {"-show_entries", "format=duration"});
-        EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), films->duration() - start, 0.15)
-            << c.start.toStdString();
-        EXPECT_EQ(lookups(), c.lookupsAfter) << c.start.toStdString();
+// Another server on the same films, whose ffprobe is a stand-in that counts its runs.
+class CountingServer {
+public:
+    CountingServer(lumora::ServedVideos& videos, lumora::MediaToolSettings settings = {})
+    {
+        QFile script(_folder.filePath("ffprobe"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho run >> '" + _folder.filePath("runs").toUtf8() + "'\nexec ffprobe \"$@\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        settings.ffprobe = script.fileName();
+        lumora::MediaStreamRoutes::addTo(
+            [this](QByteArray prefix, lumora::MediaStreamRoutes::Route route) { _server.addWebRoute(prefix, route); },
+            videos, settings);
+        run(_server.start(QHostAddress::LocalHost, 0, {}, {}));
+        _port = _server.openWebPort(QHostAddress::LocalHost, 0).value_or(0);
+        EXPECT_NE(_port, 0);
     }
-    run(countingServer.stop());
+    ~CountingServer() { run(_server.stop()); }
+    CountingServer(const CountingServer&) = delete;
+    CountingServer& operator=(const CountingServer&) = delete;
+
+    Answer ask(const QByteArray& target, const QByteArray& method = "GET") const
+    {
+        return split(rawExchange(_port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    qsizetype lookups() const
+    {
+        QFile file(_folder.filePath("runs"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    }
+
+private:
+    QTemporaryDir _folder;
+    lumora::WebSocketServer _server;
+    quint16 _port = 0;
+};
+
+// The player's way to a point: where does a stream from it begin (HEAD), then the stream from
+// there. Checks both against the film's own key frames and what the stream holds.
+void seek(const CountingServer& server, const Films& films, const QByteArray& file, double point)
+{
+    const std::string name = file.toStdString() + " at " + std::to_string(point);
+    const Answer where = server.ask("/stream/" + file + "?start=" + QByteArray::number(point), "HEAD");
+    ASSERT_TRUE(where.status("200 OK")) << name << where.head;
+    const std::string keyFrame = where.field("X-Stream-Start");
+    EXPECT_NEAR(std::stod(keyFrame), films.keyFrameAtOrBefore(point), 0.0005) << name;
+    const Answer answer = server.ask("/stream/" + file + "?start=" + QByteArray::fromStdString(keyFrame));
+    ASSERT_TRUE(answer.status("200 OK")) << name << answer.head;
+    EXPECT_EQ(answer.field("X-Stream-Start"), keyFrame) << name;
+    const auto info = probe(answer.body, {"-show_entries", "format=duration"});
+    EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), films.duration() - std::stod(keyFrame), 0.15)
+        << name;
+}
+
+TEST_F(MediaStreamRoutesTest, ASeekToANewPointOfAKnownFileAsksTheMediaHelperNotFfprobe)
+{
+    const CountingServer server(videos);
+    // Nothing is known of the film yet: ffprobe reads its streams and the key frames near 5.5 s.
+    seek(server, *films, "Film.mkv", 5.5);
+    EXPECT_EQ(server.lookups(), 1);
+    struct Case {
+        double point;
+        const char* why;
+    };
+    // Points the first listing runs past, then points never asked before, either side of it, on a
+    // key frame and just before one: the helper finds them all in the film's index.
+    const Case cases[] = {{5.9, "listed"},
+                          {8.5, "after"},
+                          {0.5, "before"},
+                          {3.0, "on a key frame"},
+                          {films->keyFrameAtOrBefore(7.5) - 0.01, "just before a key frame"},
+                          {9.99, "the last"}};
+    for (const auto& c : cases) seek(server, *films, "Film.mkv", c.point);
+    EXPECT_EQ(server.lookups(), 1);
+    // Past the end is refused by what is known of the film's length.
+    EXPECT_TRUE(server.ask("/stream/Film.mkv?start=12", "HEAD").status("400"));
+    EXPECT_EQ(server.lookups(), 1);
+}
+
+TEST_F(MediaStreamRoutesTest, WhenTheMediaHelperCannotTellFfprobeFindsTheKeyFrame)
+{
+    QTemporaryDir folder;
+    const auto standIn = [&folder](const QString& name, const QByteArray& body) {
+        QFile script(folder.filePath(name));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + body);
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return script.fileName();
+    };
+    // MPEG-TS has no index: the real helper says it does not know.
+    const QString unindexed = films->path("Film.ts");
+    if (!QFile::exists(unindexed))
+        makeWithFfmpeg({"-i", films->path("Film.mkv"), "-map", "0:v", "-map", "0:a:1", "-c", "copy", "-muxdelay", "0",
+                        "-muxpreload", "0", unindexed});
+    auto paths = films->videos();
+    paths.push_back(unindexed.toStdString());
+    videos.setPaths(paths);
+    struct Case {
+        const char* why;
+        QString helper;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"missing", folder.filePath("missing"), "Film.mkv"},
+        {"ends at once", standIn("ends", "exit 1\n"), "Film.mkv"},
+        {"ends on its first request", standIn("dies", "echo '{\"ready\":true}'\nread line\nexit 3\n"), "Film.mkv"},
+        {"answers nonsense",
+         standIn("nonsense", "echo '{\"ready\":true}'\nwhile read line; do echo '{\"path\":1}'; done\n"), "Film.mkv"},
+        {"hangs", standIn("hangs", "echo '{\"ready\":true}'\nexec sleep 60\n"), "Film.mkv"},
+        {"no index", QString(), "Film.ts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const CountingServer server(videos, lumora::MediaToolSettings{.mediaHelper = c.helper});
+        ASSERT_TRUE(server.ask("/stream/" + c.file, "HEAD").status("200 OK"));
+        ASSERT_EQ(server.lookups(), 1);
+        for (const double point : {8.5, 3.5}) {
+            const QByteArray target = "/stream/" + c.file + "?start=" + QByteArray::number(point);
+            const Answer where = server.ask(target, "HEAD");
+            ASSERT_TRUE(where.status("200 OK")) << where.head;
+            // ffprobe's answer for the Matroska film is its key frame; for MPEG-TS, whatever
+            // ffprobe lands on when asked alone (the fixture's server, which knows nothing yet).
+            if (c.file == "Film.ts")
+                EXPECT_EQ(where.field("X-Stream-Start"), get(target, "HEAD").field("X-Stream-Start")) << point;
+            else
+                EXPECT_NEAR(std::stod(where.field("X-Stream-Start")), films->keyFrameAtOrBefore(point), 0.0005)
+                    << point;
+        }
+        EXPECT_EQ(server.lookups(), 3);
+    }
 }
 
 TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStreamsStart)
