@@ -33,10 +33,11 @@ export function redraw(top = ui.list.getBoundingClientRect().top) {
 
 // Only the rows in (or near) the viewport exist, so ten thousand videos cost as much as forty.
 export const SPARE_ROWS = 8; // drawn beyond each edge of the viewport, so a quick scroll shows no gap
+let spareRows = 0; // none until the first list is painted: half the rows, half its first layout
 export function drawVisible(top = ui.list.getBoundingClientRect().top) {
   const count = list.shown.length;
   if (ui.library.hidden) return;
-  const spare = SPARE_ROWS;
+  const spare = spareRows;
   const first = count === 0 ? 0 : Math.max(0, Math.floor(-top / list.pitch) - spare);
   const last = count === 0 ? -1 : Math.min(count - 1, Math.ceil((window.innerHeight - top) / list.pitch) + spare);
   if (!list.stale && first === list.first && last === list.last) return;
@@ -212,6 +213,8 @@ export function applyRoom(data) {
     performance.mark("lumora-list-shown");
     requestAnimationFrame(() => setTimeout(() => {
       performance.mark("lumora-list-painted");
+      spareRows = SPARE_ROWS;
+      queueDraw();
       sortRest();
       media.refresh();
     }, 0));
