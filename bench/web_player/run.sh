@@ -5,7 +5,8 @@
 # ratios. Targets: list <= 1 s after navigation and <= 2x the listing's; <= 50 ms per keystroke.
 #   bench/web_player/run.sh [BUILD_DIR] [VIDEOS] [ROUNDS] [trace]   (ROUNDS 0: only the traced round)
 # With `trace`, one more round is traced and its busy time summarised per event and per keystroke
-# (web_player_bench.py); LUMORA_BENCH_TRACE_FILE=path also keeps the raw trace for Perfetto.
+# (web_player_bench.py); LUMORA_BENCH_TRACE_FILE=path also keeps the raw trace for Perfetto, and
+# LUMORA_BENCH_TRACE_RATE=1 traces unslowed: thread times the machine's load does not inflate.
 # Runs as root inside a private pair of network namespaces (tests/support/in_lan) it makes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -136,6 +136,12 @@ def measure_listing(driver, rate=THROTTLE):
     return timing
 
 
+# The traced round's slowdown. The throttle spins for a multiple of the time the main thread ran,
+# wall-clock, so on a loaded machine even thread time grows; unslowed (1), thread time is the
+# work's own, and x4 stands for the phone.
+TRACE_RATE = float(os.environ.get("LUMORA_BENCH_TRACE_RATE", THROTTLE))
+
+
 def traced_round(driver):
     """One slowed round of the web player under the browser's own tracing, through its DevTools
     socket (chromedriver hands over only the first events). Returns the trace events."""
@@ -159,7 +165,7 @@ def traced_round(driver):
             while json.loads(await socket.recv()).get("id") != 1:
                 pass
             done = threading.Event()
-            threading.Thread(target=lambda: (measure_player(driver), done.set())).start()
+            threading.Thread(target=lambda: (measure_player(driver, TRACE_RATE), done.set())).start()
             while not done.is_set():
                 await asyncio.sleep(0.1)
             await socket.send(json.dumps({"id": 2, "method": "Tracing.end"}))
@@ -231,7 +237,7 @@ def summarise_trace(events):
     keys = list(zip(marks("bench-key"), marks("bench-key-drawn")))
     finish = keys[-1][1] if keys else max(e["ts"] for e in events)
     print(f"trace: list painted {(split - start) / 1000:.0f} ms after navigation (trace clock), "
-          f"{len(keys)} keystrokes after it; times are thread (CPU) time, slowed {THROTTLE}x on the main thread only")
+          f"{len(keys)} keystrokes after it; times are thread (CPU) time, the main thread slowed {TRACE_RATE:g}x")
     threads = {"main thread": ("CrRendererMain",), "workers": ("DedicatedWorker thread",),
                "rasteriser": ("CompositorTileWorker", "ThreadPoolForegroundWorker")}
     for label, prefixes in threads.items():
