@@ -102,6 +102,13 @@ void MediaProbePool::ask(const std::string& path, nlohmann::json fields)
     _dispatch();
 }
 
+void MediaProbePool::warm()
+{
+    if (std::any_of(_workers.begin(), _workers.end(), [](const auto& worker) { return worker->process != nullptr; }))
+        return;
+    if (_startHelper(*_workers.front())) _scheduleIdleEnd();
+}
+
 void MediaProbePool::cancelQueued(const std::function<bool(const std::string&)>& drop)
 {
     std::erase_if(_queue, [&](const Job& job) { return drop(job.path); });

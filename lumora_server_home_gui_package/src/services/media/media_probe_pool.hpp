@@ -62,6 +62,9 @@ public:
     // Asks the helper something else of `path`: the request is `fields` (an object) with the path
     // added. The callback hears of it as of a file submitted.
     void ask(const std::string& path, nlohmann::json fields);
+    // Starts a helper now unless one is running, so the first file given does not wait for it to
+    // start; it ends when idle as any other.
+    void warm();
     // Drops files not yet handed to a helper.
     void cancelQueued(const std::function<bool(const std::string& path)>& drop);
 

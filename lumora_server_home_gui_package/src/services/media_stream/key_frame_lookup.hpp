@@ -39,6 +39,9 @@ public:
     // `owner` (the request's connection) is gone by then.
     void find(QObject* owner, const QString& path, double start, Found found);
 
+    // Has a helper ready for the first lookup: a viewer who starts a film seeks in it soon.
+    void prepare() { _pool->warm(); }
+
     // Helper processes started so far.
     std::size_t launches() const { return _pool->launches(); }
 

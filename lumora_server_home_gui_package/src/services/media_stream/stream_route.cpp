@@ -87,6 +87,7 @@ void StreamRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) co
     // From the start, or from a key frame an earlier lookup of this file listed, no key frame has
     // to be looked for: what is known of the file is enough (to refuse a start past its end, too).
     const auto known = _probes->find(request.file);
+    if (!headOnly) _keyFrames->prepare();
     const auto duration = known ? known->duration() : std::nullopt;
     if (known
         && (request.start == 0 || known->knownKeyFrameAtOrBefore(request.start)
