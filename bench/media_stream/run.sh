@@ -5,7 +5,8 @@
 #   - one stream's time against FFmpeg alone (target: ratio >= 1.0, i.e. no slower);
 #   - time to the answer's first byte (target <= 300 ms): from the start; from 60 s as the player
 #     asks (HEAD for the key frame, then the stream from it); from points never asked for before,
-#     whose key frame has to be looked up first;
+#     whose key frame has to be looked up first: HEAD and stream together as the player seeks, and
+#     the stream alone;
 #   - 8 streams at once against 8 FFmpeg at once, each (target >= 0.8);
 #   - memory: each stream's FFmpeg (peak RSS) and the runner's growth while 8 streams run and
 #     while a viewer pauses for 20 s without reading.
@@ -197,16 +198,29 @@ try:
         if kind == "player":
             # Each point once by HEAD, as the player does, then the stream from the key frame named.
             return [stream(key_frame(60, at), at=at)[0] * 1000 for _ in range(5)]
-        return [stream(start, at=at)[0] * 1000 for start in (30.5, 45.5, 75.5, 90.5, 105.5)]
+        if kind == "seek":
+            # The whole seek as the viewer waits for it: the HEAD, then the stream's first byte.
+            def seek(start):
+                began = time.monotonic()
+                found = key_frame(start, at)
+                heads.setdefault(at, []).append((time.monotonic() - began) * 1000)
+                return heads[at][-1] + stream(found, at=at)[0] * 1000
+            return [seek(start) for start in (30.5, 45.5, 75.5, 90.5, 105.5)]
+        return [stream(start, at=at)[0] * 1000 for start in (33.5, 48.5, 78.5, 93.5, 108.5)]
 
+    heads = {}
     for kind, what, floor_at in (("start", "from the start, file known", 0),
                                  ("player", "from 60 s as the player asks, after its HEAD", 60),
-                                 ("new", "from a point not asked before, key frame looked up", 60)):
+                                 ("seek", "from a point not asked before, HEAD + stream as the player seeks", 60),
+                                 ("new", "from a point not asked before, the stream alone", 60)):
         measured = [first_bytes(at, kind) for _, at in runners]
         floor = [first_byte_alone(floor_at) * 1000 for _ in range(5)]
         print(f"first byte:    {what}: median {statistics.median(measured[0]):.0f} ms, slowest {max(measured[0]):.0f} ms "
               f"(target <= 300 ms); FFmpeg alone to its first byte {statistics.median(floor):.0f} ms"
               + (f"; baseline median {statistics.median(measured[1]):.0f} ms" if baseline else ""))
+
+    print(f"key frame:     the HEAD alone at a point not asked before: median {statistics.median(heads[port]):.0f} ms"
+          + (f"; baseline median {statistics.median(heads[runners[1][1]]):.0f} ms" if baseline else ""))
 
     base8, ours8, slowest8 = [], [], 0
     for _ in range(2):
