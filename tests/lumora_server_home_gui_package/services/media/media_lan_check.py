@@ -49,7 +49,9 @@ expected = {
     "truncated.mp4": ("unknown", None),
     "random.mp4": ("unknown", None),
 }
-check(set(videos) == set(expected), f"listed {sorted(videos)}")
+# Every video in the folder is listed (the fixture script may make more than this table names).
+on_disk = {name for name in os.listdir(folder) if name.rsplit(".", 1)[-1] in ("mp4", "mkv")}
+check(set(videos) == on_disk and set(expected) <= on_disk, f"listed {sorted(videos)}, on disk {sorted(on_disk)}")
 for name, (state, codec) in expected.items():
     one = videos[name]
     check(one["state"] == state, f"{name}: {one}")
