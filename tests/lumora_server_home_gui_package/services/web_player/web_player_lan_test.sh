@@ -11,25 +11,29 @@ videos="$work/videos"
 mkdir -p "$videos"
 
 make() { ffmpeg -nostdin -v error -y "$@"; }
-picture() { echo -f lavfi -i "testsrc=size=320x240:rate=25:duration=$1"; }
-sound() { echo -f lavfi -i "sine=frequency=440:duration=$1"; }
+picture=testsrc=size=320x240:rate=25
+sound=sine=frequency=440
 # H.264 and AAC with the index first, as a browser streams it.
-make $(picture 30) $(sound 30) -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest \
+make -f lavfi -i "$picture:duration=30" -f lavfi -i "$sound:duration=30" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest \
   -movflags +faststart "$videos/Sample clip.mp4"
 cp "$videos/Sample clip.mp4" "$videos/<img src=x onerror=alert(1)>.mp4"
 # MPEG-4 Part 2, which Chromium does not decode: in AVI (a container it refuses outright), in
 # Matroska alone (it fails to open) and in Matroska with AAC sound (it would play sound only).
-make $(picture 4) -c:v mpeg4 "$videos/Old camera.avi"
-make $(picture 4) -c:v mpeg4 "$videos/Old camera.mkv"
-make $(picture 4) $(sound 4) -c:v mpeg4 -c:a aac -shortest "$videos/Sound only.mkv"
+make -f lavfi -i "$picture:duration=4" -c:v mpeg4 "$videos/Old camera.avi"
+make -f lavfi -i "$picture:duration=4" -c:v mpeg4 "$videos/Old camera.mkv"
+make -f lavfi -i "$picture:duration=4" -f lavfi -i "$sound:duration=4" -c:v mpeg4 -c:a aac -shortest \
+  "$videos/Sound only.mkv"
 # H.264 with AC-3 sound and a text subtitle track: the server repackages it for the browser.
 printf '1\n00:00:00,500 --> 00:00:19,500\nInside the film\n\n' > "$work/inside.srt"
 # A second sound track (AAC, "fra") to choose in the player.
-make $(picture 20) $(sound 20) -i "$work/inside.srt" -map 0:v -map 1:a -map 1:a -map 2:s -c:v libx264 \
-  -preset veryfast -g 50 -pix_fmt yuv420p -c:a:0 ac3 -c:a:1 aac -metadata:s:a:1 language=fra -c:s srt -t 20 \
+make -f lavfi -i "$picture:duration=20" -f lavfi -i "$sound:duration=20" -i "$work/inside.srt" \
+  -map 0:v -map 1:a -map 1:a -map 2:s -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p \
+  -c:a:0 ac3 -c:a:1 aac -metadata:s:a:1 language=fra -c:s srt -t 20 \
   "$videos/Film with AC-3.mkv"
 # HEVC, which Debian's Chromium cannot decode, repackaged or not.
-make $(picture 4) -c:v libx265 -preset ultrafast -x265-params log-level=none "$videos/Film in HEVC.mkv"
+make -f lavfi -i "$picture:duration=4" -c:v libx265 -preset ultrafast -x265-params log-level=none \
+  "$videos/Film in HEVC.mkv"
 # Subtitles beside a video, by its name.
 printf '1\n00:00:00,500 --> 00:00:29,000\nBeside the clip\n\n' > "$videos/Sample clip.srt"
 # Bytes that are no video at all: nothing can be read from them.
