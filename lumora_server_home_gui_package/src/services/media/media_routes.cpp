@@ -6,12 +6,11 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <zlib.h>
-
 #include "core/server_gui/server_cubit.hpp"
 #include "models/video_file/video_file_model.hpp"
 #include "services/media/media_library.hpp"
 #include "services/web_player/served_videos.hpp"
+#include "services/web_socket_server/http_compression.hpp"
 #include "services/web_socket_server/http_request_head.hpp"
 
 namespace lumora {
@@ -66,45 +65,11 @@ QByteArray queryValue(const QByteArray& query, QByteArrayView name)
     return {};
 }
 
-bool acceptsGzip(const HttpRequestHead& head)
-{
-    for (const QByteArray& coding : head.header("Accept-Encoding").split(',')) {
-        const QList<QByteArray> parts = coding.split(';');
-        if (parts.first().trimmed().toLower() != "gzip") continue;
-        // "gzip;q=0" refuses it.
-        for (const QByteArray& parameter : parts.mid(1)) {
-            const QByteArray trimmed = parameter.trimmed().toLower();
-            if (trimmed.startsWith("q=") && trimmed.mid(2).toDouble() <= 0) return false;
-        }
-        return true;
-    }
-    return false;
-}
-
-// gzip's format, as browsers take it with "Content-Encoding: gzip"; empty when it fails.
-QByteArray gzip(const QByteArray& data)
-{
-    z_stream stream{};
-    // The fastest level: the list's members repeat, so it still packs about fifteenfold.
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    const auto written = qsizetype(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) return {};
-    out.truncate(written);
-    return out;
-}
-
 QByteArray jsonResponse(const std::string& json, bool gzipped, bool withBody)
 {
     const QByteArray body = QByteArray::fromStdString(json);
     if (gzipped) {
-        const QByteArray packed = gzip(body);
+        const QByteArray packed = HttpCompression::gzip(body);
         if (!packed.isEmpty())
             return response("200 OK", "application/json", packed, withBody,
                             "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n");
@@ -200,11 +165,12 @@ QByteArray MediaRoutes::respond(const HttpRequestHead& head)
     static const QByteArray details = QByteArray(kPrefix) + "/details";
     static const QByteArray thumbnail = QByteArray(kPrefix) + "/thumbnail/";
 
-    if (path == details || path == details + "/") return _allDetails(acceptsGzip(head), withBody);
+    if (path == details || path == details + "/") return _allDetails(HttpCompression::acceptsGzip(head), withBody);
     if (path.startsWith(details + "/")) {
         const auto file = _listedPath(QByteArrayView(path).sliced(details.size() + 1));
         if (!file) return notFound(withBody);
-        return jsonResponse(dump(_library->details(*file).toJson(thumbnailUrl(*file))), acceptsGzip(head), withBody);
+        return jsonResponse(dump(_library->details(*file).toJson(thumbnailUrl(*file))),
+                            HttpCompression::acceptsGzip(head), withBody);
     }
     if (path.startsWith(thumbnail)) {
         const auto file = _listedPath(QByteArrayView(path).sliced(thumbnail.size()));
@@ -269,7 +235,7 @@ QByteArray MediaRoutes::_allDetails(bool gzipped, bool withBody)
         _answeredPaths = std::move(paths);
         _answeredGeneration = _library->generation();
     }
-    if (gzipped && _gzipBody.isEmpty()) _gzipBody = gzip(_plainBody);
+    if (gzipped && _gzipBody.isEmpty()) _gzipBody = HttpCompression::gzip(_plainBody);
     const bool packed = gzipped && !_gzipBody.isEmpty();
     return response("200 OK", "application/json", packed ? _gzipBody : _plainBody, withBody,
                     packed ? "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n" : "Vary: Accept-Encoding\r\n");

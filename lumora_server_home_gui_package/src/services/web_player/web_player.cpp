@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include "services/web_socket_server/http_compression.hpp"
 #include "services/web_socket_server/http_request_head.hpp"
 
 namespace lumora {
@@ -78,11 +79,29 @@ QByteArray WebPlayer::respond(const HttpRequestHead& request, const QHostAddress
     if (isPageFileName(name)) {
         QFile file(QString::fromLatin1(kResourceFolder) + QString::fromLatin1(name));
         if (file.open(QIODevice::ReadOnly)) {
-            return response("200 OK", _contentType(QString::fromLatin1(name)), file.readAll(), !head, policy);
+            const QByteArray type = _contentType(QString::fromLatin1(name));
+            const QByteArray plain = file.readAll();
+            // Pictures other than SVG are packed already.
+            const bool text = type.startsWith("text/") || type.startsWith("application/") || type.contains("+xml");
+            if (text && HttpCompression::acceptsGzip(request)) {
+                const QByteArray& packed = _packed(name, plain);
+                if (!packed.isEmpty())
+                    return response("200 OK", type, packed, !head, policy,
+                                    "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n");
+            }
+            return response("200 OK", type, plain, !head, policy, text ? "Vary: Accept-Encoding\r\n" : "");
         }
     }
     return response("404 Not Found", "text/plain; charset=utf-8", "Not found. The web player is at /.\n", !head,
                     policy);
+}
+
+const QByteArray& WebPlayer::_packed(const QByteArray& name, const QByteArray& plain) const
+{
+    auto found = _packedFiles.find(name);
+    if (found == _packedFiles.end())
+        found = _packedFiles.insert(name, HttpCompression::gzip(plain, HttpCompression::kSmallest));
+    return *found;
 }
 
 QByteArray WebPlayer::_contentType(const QString& name)

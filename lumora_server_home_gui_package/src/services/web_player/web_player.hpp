@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QString>
 
@@ -22,12 +23,17 @@ public:
     static QString url(const QHostAddress& address, quint16 port);
 
     // The whole HTTP response (head and body) to a request that reached the web port at
-    // `address`:`port`. Every answer closes the connection.
+    // `address`:`port`. Every answer closes the connection. Text files go gzip-packed to browsers
+    // that take it.
     QByteArray respond(const HttpRequestHead& request, const QHostAddress& address, quint16 port) const;
 
 private:
+    // A page file's text packed once: the resources never change while the app runs.
+    const QByteArray& _packed(const QByteArray& name, const QByteArray& plain) const;
     static QByteArray _contentType(const QString& name);
     static QByteArray _securityPolicy(const QHostAddress& address, quint16 port);
+
+    mutable QHash<QByteArray, QByteArray> _packedFiles;
 };
 
 } // namespace lumora

@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <zlib.h>
+
 #include "services/web_socket_server/http_request_head.hpp"
 #include "session_harness.hpp"
 
@@ -33,6 +35,22 @@ std::string bodyOf(const std::string& answer)
 {
     const auto end = answer.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+// The bytes a gzip body stands for; "<not gzip>" when it is not one whole gzip stream.
+std::string gunzip(const std::string& packed)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return "<not gzip>";
+    std::string out(1 << 20, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = uInt(packed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? out : "<not gzip>";
 }
 
 class WebPortTest : public SessionServerTest {
@@ -101,6 +119,40 @@ TEST_F(WebPortTest, ServesThePageAndRefusesEverythingElseWithAClearStatus)
     const std::string announced = rawExchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(announced.starts_with("HTTP/1.1 400 Bad Request\r\n")) << announced;
     EXPECT_TRUE(connected.empty());
+}
+
+TEST_F(WebPortTest, PageFilesGoPackedToBrowsersThatTakeGzip)
+{
+    struct Case {
+        const char* acceptEncoding;
+        bool packed;
+    };
+    const std::vector<Case> cases = {
+        {"gzip, deflate, br", true},
+        {"br;q=1.0, GZIP;q=0.5", true},
+        {"gzip;q=0", false},
+        {"identity", false},
+        {"", false},
+    };
+    for (const char* name : {"index.html", "main.js", "player.css", "icon.svg"}) {
+        const std::string plain = pageFile(name);
+        for (const auto& c : cases) {
+            const QByteArray request =
+                QByteArray("GET /") + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                + (*c.acceptEncoding ? QByteArray("Accept-Encoding: ") + c.acceptEncoding + "\r\n" : QByteArray())
+                + "\r\n";
+            const std::string answer = rawExchange(webPort, request);
+            const std::string head = headOf(answer);
+            const std::string body = bodyOf(answer);
+            SCOPED_TRACE(std::string(name) + " with '" + c.acceptEncoding + "'");
+            EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+            EXPECT_NE(head.find("Vary: Accept-Encoding\r\n"), std::string::npos) << head;
+            EXPECT_NE(head.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << head;
+            EXPECT_EQ(head.find("Content-Encoding: gzip\r\n") != std::string::npos, c.packed) << head;
+            EXPECT_EQ(c.packed ? gunzip(body) : body, plain);
+            if (c.packed) EXPECT_LT(body.size(), plain.size());
+        }
+    }
 }
 
 TEST_F(WebPortTest, UpgradesOnTheWebPortAreSessionsLikeAnyOther)
