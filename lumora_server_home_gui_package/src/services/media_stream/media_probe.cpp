@@ -30,6 +30,16 @@ std::string textOf(const nlohmann::json& object, const char* key)
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// The latest of `keyFrames` at or before `start`. Packet times are rounded to the millisecond by
+// ffprobe, so a key frame asked for by the time an answer named is at or before its own time.
+std::optional<double> latestAtOrBefore(const std::vector<double>& keyFrames, double start)
+{
+    std::optional<double> found;
+    for (double at : keyFrames)
+        if (at <= start + 0.0005 && (!found || at > *found)) found = at;
+    return found;
+}
+
 } // namespace
 
 QStringList MediaProbe::arguments(const QString& path, double start)
@@ -102,26 +112,14 @@ std::optional<MediaProbe> MediaProbe::parse(const QByteArray& json)
 std::optional<double> MediaProbe::keyFrameAtOrBefore(double start) const
 {
     if (_keyFrames.empty()) return std::nullopt;
-    std::optional<double> found;
-    // Packet times are rounded to the millisecond by ffprobe; a key frame asked for exactly is
-    // at or before its own time.
-    for (double at : _keyFrames)
-        if (at <= start + 0.0005 && (!found || at > *found)) found = at;
-    return found ? found : _keyFrames.front();
+    return latestAtOrBefore(_keyFrames, start).value_or(_keyFrames.front());
 }
 
 std::optional<double> MediaProbe::knownKeyFrameAtOrBefore(double start) const
 {
-    // The same rounding allowance as keyFrameAtOrBefore(): a key frame asked for by the time an
-    // answer named is found again.
-    const double limit = start + 0.0005;
     for (const Listing& listing : _listings) {
-        const auto first = std::min_element(listing.keyFrames.begin(), listing.keyFrames.end());
-        if (*first > limit || start > listing.until) continue;
-        double found = *first;
-        for (double at : listing.keyFrames)
-            if (at <= limit) found = std::max(found, at);
-        return found;
+        if (start > listing.until) continue;
+        if (const auto found = latestAtOrBefore(listing.keyFrames, start)) return found;
     }
     return std::nullopt;
 }
