@@ -44,13 +44,11 @@ std::optional<double> latestAtOrBefore(const std::vector<double>& keyFrames, dou
 
 QStringList MediaProbe::arguments(const QString& path, double start)
 {
-    QStringList arguments = {"-v",
-                             "error",
-                             "-of",
-                             "json",
-                             "-show_entries",
-                             "format=duration,start_time:stream=index,codec_type,codec_name:stream_tags=language,title:"
-                             "stream_disposition=attached_pic"};
+    // The file's length and start, and each stream's kind, codec, language, title and whether it
+    // is a cover picture.
+    const QString entries = "format=duration,start_time:stream=index,codec_type,codec_name:"
+                            "stream_tags=language,title:stream_disposition=attached_pic";
+    QStringList arguments = {"-v", "error", "-of", "json", "-show_entries", entries};
     // A few packets are listed too: a file cut short after its header has none. After a seek
     // the video's key frame comes first, with a few packets of other streams around it at most;
     // packets of every stream count towards the limit.
