@@ -163,7 +163,7 @@ void Connection::_pump()
         const bool more = _piece + 1 < _reply.pieces.size();
         ssize_t sent;
         if (piece.fromFile) {
-            off_t offset = static_cast<off_t>(piece.offset + _pieceSent);
+            auto offset = static_cast<off_t>(piece.offset + _pieceSent);
             auto count = static_cast<std::size_t>(std::min<std::uint64_t>(total - _pieceSent, sendfileChunk));
             sent = ::sendfile(socket, _reply.file.get(), &offset, count);
             if (sent == 0) return _close(); // the file is shorter than announced

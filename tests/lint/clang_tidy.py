@@ -47,9 +47,10 @@ def git_files(source, *patterns):
 
 
 def header_filter(source):
-    """Our C++ headers: .hpp files in the tree's own top-level folders (not the build's)."""
+    """Our C++ files in the tree's own top-level folders (not the build's): the headers, and the
+    sources a batch's unit includes, whose findings would otherwise be dropped."""
     folders = sorted({path.split("/")[0] for path in git_files(source, "*.hpp", "*.cpp") if "/" in path})
-    return "^" + re.escape(str(source)) + "/(" + "|".join(map(re.escape, folders)) + r")/.*\.hpp$"
+    return "^" + re.escape(str(source)) + "/(" + "|".join(map(re.escape, folders)) + r")/.*\.(hpp|cpp)$"
 
 
 def compile_commands(build, wanted):

@@ -97,6 +97,7 @@ void MediaTool::_finish(bool timedOut)
 QString MediaTool::lastErrorLine(const QByteArray& errors)
 {
     const QList<QByteArray> lines = errors.trimmed().split('\n');
+    // NOLINTNEXTLINE(modernize-loop-convert): clang 14 cannot build std::views::reverse of libstdc++ 12
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         QString text = QString::fromUtf8(line->trimmed());
         static const QRegularExpression prefix(QStringLiteral("^\\[[^\\]]*@ 0x[0-9a-f]+\\]\\s*"));

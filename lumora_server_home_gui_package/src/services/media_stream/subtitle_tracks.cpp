@@ -12,7 +12,7 @@ namespace lumora {
 namespace {
 
 // A sidecar larger than this is not a subtitle file.
-constexpr qint64 kLargestSidecar = 20 * 1024 * 1024;
+constexpr qint64 kLargestSidecar = qint64(20) * 1024 * 1024;
 
 } // namespace
 
