@@ -33,6 +33,8 @@ packages=(
   dpkg-dev fakeroot lintian appstream
   # house checks (ctest -L lint); qmllint comes with qt6-declarative-dev-tools
   clang-format clang-tidy shellcheck pyflakes3
+  # TV media server (UPnP AV) and the control points its tests use; memory profiling
+  libgupnp-1.6-dev libgupnp-av-1.0-dev gupnp-tools libnet-upnp-perl heaptrack
 )
 
 missing=()
