@@ -15,7 +15,7 @@
 #include "base/base_cubit.hpp"
 #include "core/server_gui/server_state.hpp"
 #include "models/message/room/room_model.hpp"
-#include "services/web_player/served_videos.hpp"
+#include "services/library/served_videos.hpp"
 #include "services/web_player/web_player.hpp"
 #include "utils/server_address.hpp"
 

@@ -9,7 +9,7 @@
 #include "core/server_gui/server_cubit.hpp"
 #include "models/video_file/video_file_model.hpp"
 #include "services/media/media_library.hpp"
-#include "services/web_player/served_videos.hpp"
+#include "services/library/served_videos.hpp"
 #include "services/web_socket_server/http_compression.hpp"
 #include "services/web_socket_server/http_request_head.hpp"
 
