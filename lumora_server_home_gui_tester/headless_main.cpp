@@ -19,6 +19,7 @@
 #include "hive/hive_manager.hpp"
 #include "services/file_service/file_service.hpp"
 #include "services/file_service/folder_chooser.hpp"
+#include "services/library/library_service.hpp"
 #include "services/media/media_library.hpp"
 #include "services/media/media_routes.hpp"
 #include "services/media_stream/media_stream_routes.hpp"
@@ -175,15 +176,19 @@ int main(int argc, char** argv)
         {SIGINT, SIGTERM});
     if (!exitSignals.installed()) return 1;
 
-    auto chooser = std::make_shared<NoFolderChooser>();
-    lumora::ServerCubit cubit(std::make_unique<lumora::FileService>(chooser), lumora::NetworkDiscovery::forThisServer(),
+    auto fileService = std::make_shared<lumora::FileService>(std::make_shared<NoFolderChooser>());
+    auto library = std::make_shared<lumora::LibraryService>(fileService);
+    lumora::ServerCubit cubit(fileService, lumora::NetworkDiscovery::forThisServer(),
                               std::make_unique<lumora::WebSocketServer>(), std::make_unique<lumora::VideoServer>(),
-                              std::make_shared<lumora::ServerStateStorage>());
+                              std::make_shared<lumora::ServerStateStorage>(), library);
     if (options.webPort) cubit.setPreferredWebPort(*webPortOf(*options.webPort));
+    const auto addRoute = [&cubit](QByteArray prefix, lumora::MediaRoutes::Route route) {
+        cubit.addWebRoute(std::move(prefix), std::move(route));
+    };
     // The videos' details follow the listed videos; the web port serves them under /media.
-    lumora::MediaRoutes::install(cubit, std::make_shared<lumora::MediaLibrary>());
+    lumora::MediaRoutes::install(*library, std::make_shared<lumora::MediaLibrary>(), addRoute);
     // Films the browser cannot play as they are: repackaged streams and their subtitles.
-    lumora::MediaStreamRoutes::addTo(cubit);
+    lumora::MediaStreamRoutes::addTo(addRoute, library->servedVideos());
 
     serving = &cubit;
     auto running = run(cubit, options);

@@ -7,6 +7,7 @@
 #include "routes/observer/app_observer.hpp"
 #include "services/desktop/desktop_folder_chooser.hpp"
 #include "services/file_service/file_service.hpp"
+#include "services/library/library_service.hpp"
 #include "services/media/media_library.hpp"
 #include "services/media/media_routes.hpp"
 #include "services/media_stream/media_stream_routes.hpp"
@@ -41,23 +42,27 @@ QCoro::Task<void> configureServerDependencies()
     });
     locatorServer.registerFactory<ServerCubit>([] {
         // Built in this order: the controller's own services, then the shared store.
-        auto fileService = locatorServer.create<FileService>();
+        std::shared_ptr<FileService> fileService = locatorServer.create<FileService>();
+        auto library = std::make_shared<LibraryService>(fileService);
         auto networkDiscovery = locatorServer.create<NetworkDiscovery>();
         auto webSocketServer = locatorServer.create<WebSocketServer>();
         auto videoServer = locatorServer.create<VideoServer>();
         auto storage = locatorServer.get<ServerStateStorage>();
-        auto cubit =
-            std::make_unique<ServerCubit>(std::move(fileService), std::move(networkDiscovery),
-                                          std::move(webSocketServer), std::move(videoServer), std::move(storage));
+        auto cubit = std::make_unique<ServerCubit>(std::move(fileService), std::move(networkDiscovery),
+                                                   std::move(webSocketServer), std::move(videoServer),
+                                                   std::move(storage), library);
         // The preferences are registered with the common services; without them the default holds.
         if (locatorServer.isRegistered<WebPortService>()) {
             if (const auto webPort = locatorServer.get<WebPortService>()->getWebPort())
                 cubit->setPreferredWebPort(*webPort);
         }
         // The videos' details follow the listed videos; the web port serves them under /media.
-        MediaRoutes::install(*cubit, locatorServer.get<MediaLibrary>());
+        const auto addRoute = [&cubit](QByteArray prefix, MediaRoutes::Route route) {
+            cubit->addWebRoute(std::move(prefix), std::move(route));
+        };
+        MediaRoutes::install(*library, locatorServer.get<MediaLibrary>(), addRoute);
         // Films the browser cannot play as they are: repackaged streams and their subtitles.
-        MediaStreamRoutes::addTo(*cubit);
+        MediaStreamRoutes::addTo(addRoute, library->servedVideos());
         return cubit;
     });
     co_return;

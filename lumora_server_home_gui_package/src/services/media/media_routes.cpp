@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "core/server_gui/server_cubit.hpp"
 #include "models/video_file/video_file_model.hpp"
 #include "services/media/media_library.hpp"
+#include "services/library/library_service.hpp"
 #include "services/library/served_videos.hpp"
 #include "services/web_socket_server/http_compression.hpp"
 #include "services/web_socket_server/http_request_head.hpp"
@@ -117,13 +117,14 @@ MediaRoutes::~MediaRoutes()
     _library->unlisten(_listening);
 }
 
-void MediaRoutes::install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> library)
+void MediaRoutes::install(LibraryService& videos, std::shared_ptr<MediaLibrary> details, const AddRoute& add)
 {
     // Every new list, not only a new set of names: a file rewritten in place comes in a new list
-    // (its size changed), and the library reads it again when its key changed.
-    std::weak_ptr<MediaLibrary> weak = library;
-    auto follow = [weak, last = std::shared_ptr<const ServerState::VideoFiles>()](const ServerState& state) mutable {
-        const auto& files = state.sharedVideoFiles();
+    // (its size changed), and the details are read again when its key changed.
+    std::weak_ptr<MediaLibrary> weak = details;
+    auto follow = [weak, last = std::shared_ptr<const LibraryService::VideoFiles>()](
+                      const LibraryService::Listing& listing) mutable {
+        const auto& files = listing.videos;
         if (files == last) return;
         last = files;
         const auto alive = weak.lock();
@@ -135,11 +136,10 @@ void MediaRoutes::install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> libr
         }
         alive->setPaths(paths);
     };
-    follow(cubit.state());
-    cubit.listen(std::move(follow));
-    auto routes = std::make_shared<MediaRoutes>(std::move(library), cubit.servedVideos());
-    cubit.addWebRoute(kPrefix,
-                      [routes](QTcpSocket* socket, const HttpRequestHead& head) { routes->answer(socket, head); });
+    follow(videos.listing());
+    videos.listen(std::move(follow));
+    auto routes = std::make_shared<MediaRoutes>(std::move(details), videos.servedVideos());
+    add(kPrefix, [routes](QTcpSocket* socket, const HttpRequestHead& head) { routes->answer(socket, head); });
 }
 
 void MediaRoutes::answer(QTcpSocket* socket, const HttpRequestHead& head)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +18,9 @@ class QTcpSocket;
 namespace lumora {
 
 class HttpRequestHead;
+class LibraryService;
 class MediaLibrary;
 class ServedVideos;
-class ServerCubit;
 
 // The web port's media routes: the details of the listed videos and their thumbnails, for the web
 // player. Files are found only among the listed videos (ServedVideos), by their name.
@@ -48,14 +49,17 @@ class MediaRoutes {
 public:
     static constexpr const char* kPrefix = "/media";
 
+    using Route = std::function<void(QTcpSocket*, const HttpRequestHead&)>;
+    using AddRoute = std::function<void(QByteArray prefix, Route route)>;
+
     MediaRoutes(std::shared_ptr<MediaLibrary> library, ServedVideos& served);
     ~MediaRoutes();
     MediaRoutes(const MediaRoutes&) = delete;
     MediaRoutes& operator=(const MediaRoutes&) = delete;
 
-    // Keeps `library` following the controller's published video lists and adds the routes to its
-    // web port. The library lives as long as the controller's web port.
-    static void install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> library);
+    // Keeps `details` following the library's video lists and adds the routes with `add`. The
+    // details live as long as the routes; `videos` must outlive them.
+    static void install(LibraryService& videos, std::shared_ptr<MediaLibrary> details, const AddRoute& add);
 
     // Answers the request on `socket`, which it takes over and closes.
     void answer(QTcpSocket* socket, const HttpRequestHead& head);

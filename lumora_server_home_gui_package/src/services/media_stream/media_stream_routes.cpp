@@ -1,18 +1,11 @@
 #include "services/media_stream/media_stream_routes.hpp"
 
-#include "core/server_gui/server_cubit.hpp"
 #include "services/media_stream/key_frame_lookup.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/stream_route.hpp"
 #include "services/media_stream/subtitle_route.hpp"
 
 namespace lumora {
-
-void MediaStreamRoutes::addTo(ServerCubit& cubit)
-{
-    addTo([&cubit](QByteArray prefix, Route route) { cubit.addWebRoute(std::move(prefix), std::move(route)); },
-          cubit.servedVideos());
-}
 
 void MediaStreamRoutes::addTo(const AddRoute& add, ServedVideos& videos, const MediaToolSettings& settings)
 {

@@ -12,7 +12,6 @@ namespace lumora {
 
 class HttpRequestHead;
 class ServedVideos;
-class ServerCubit;
 
 // Joins the stream and subtitle routes to the web port, so the web player can play films the
 // browser cannot open as they are.
@@ -21,7 +20,6 @@ public:
     using Route = std::function<void(QTcpSocket*, const HttpRequestHead&)>;
     using AddRoute = std::function<void(QByteArray prefix, Route route)>;
 
-    static void addTo(ServerCubit& cubit);
     // `videos` must outlive the routes.
     static void addTo(const AddRoute& add, ServedVideos& videos, const MediaToolSettings& settings = {});
 };
