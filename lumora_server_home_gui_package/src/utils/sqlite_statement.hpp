@@ -25,6 +25,7 @@ public:
         sqlite3_bind_text(_statement, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
     }
     void bind(int index, std::int64_t value) { sqlite3_bind_int64(_statement, index, value); }
+    void bindReal(int index, double value) { sqlite3_bind_double(_statement, index, value); }
     int step() { return sqlite3_step(_statement); }
     void reset()
     {
@@ -37,6 +38,7 @@ public:
         return bytes ? std::string(bytes, std::size_t(sqlite3_column_bytes(_statement, column))) : std::string();
     }
     std::int64_t integer(int column) const { return sqlite3_column_int64(_statement, column); }
+    double real(int column) const { return sqlite3_column_double(_statement, column); }
 
 private:
     sqlite3_stmt* _statement = nullptr;
