@@ -1,0 +1,60 @@
+#include "engine/server_engine.hpp"
+
+#include <utility>
+
+#include "core/server_gui/server_cubit.hpp"
+#include "services/file_service/file_service.hpp"
+#include "services/library/library_service.hpp"
+#include "services/media/media_library.hpp"
+#include "services/media/media_routes.hpp"
+#include "services/media_stream/media_stream_routes.hpp"
+#include "services/network_discovery/network_discovery.hpp"
+#include "services/storages/profile_storage/server_state_storage.hpp"
+#include "services/video/video_server.hpp"
+#include "services/web_socket_server/web_socket_server.hpp"
+
+namespace lumora {
+
+namespace {
+
+// Without a desktop there is no dialog: choosing a folder is cancelled.
+class NoFolderChooser : public FolderChooser {
+public:
+    QCoro::Task<std::optional<std::string>> chooseFolder() override { co_return std::nullopt; }
+};
+
+} // namespace
+
+ServerEngine::Parts::Parts() = default;
+ServerEngine::Parts::~Parts() = default;
+ServerEngine::Parts::Parts(Parts&&) noexcept = default;
+ServerEngine::Parts& ServerEngine::Parts::operator=(Parts&&) noexcept = default;
+
+ServerEngine::ServerEngine(Parts parts)
+{
+    if (!parts.files)
+        parts.files =
+            std::make_shared<FileService>(parts.chooser ? parts.chooser : std::make_shared<NoFolderChooser>());
+    if (!parts.announcement) parts.announcement = NetworkDiscovery::forThisServer();
+    if (!parts.clientServer) parts.clientServer = std::make_unique<WebSocketServer>();
+    if (!parts.videoServer) parts.videoServer = std::make_unique<VideoServer>();
+    if (!parts.storage) parts.storage = std::make_shared<ServerStateStorage>();
+    _mediaDetails = parts.mediaDetails ? std::move(parts.mediaDetails) : std::make_shared<MediaLibrary>();
+    _library = std::make_shared<LibraryService>(parts.files);
+    _controller = std::make_unique<ServerCubit>(std::move(parts.files), std::move(parts.announcement),
+                                                std::move(parts.clientServer), std::move(parts.videoServer),
+                                                std::move(parts.storage), _library);
+    if (parts.webPort) _controller->setPreferredWebPort(*parts.webPort);
+
+    const auto addRoute = [controller = _controller.get()](QByteArray prefix, MediaRoutes::Route route) {
+        controller->addWebRoute(std::move(prefix), std::move(route));
+    };
+    // The videos' details follow the library; the web port serves them under /media.
+    MediaRoutes::install(*_library, _mediaDetails, addRoute);
+    // Films the browser cannot play as they are: repackaged streams and their subtitles.
+    MediaStreamRoutes::addTo(addRoute, _library->servedVideos());
+}
+
+ServerEngine::~ServerEngine() = default;
+
+} // namespace lumora
