@@ -1,5 +1,6 @@
 #include "services/library/library_service.hpp"
 
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 
@@ -13,7 +14,20 @@
 
 namespace lumora {
 
-LibraryService::LibraryService(std::shared_ptr<FileService> files) : _files(std::move(files)) {}
+LibraryTree::Settings LibraryService::treeFromEnvironment()
+{
+    const char* chosen = std::getenv("LUMORA_FOLDER_WATCH");
+    const std::string_view mode = chosen ? chosen : "";
+    LibraryTree::Settings settings;
+    settings.useInotify = mode != "scan" && mode != "off";
+    if (mode == "off") settings.unwatchedEvery = std::chrono::milliseconds(0);
+    return settings;
+}
+
+LibraryService::LibraryService(std::shared_ptr<FileService> files, LibraryTree::Settings treeSettings)
+    : _files(std::move(files)), _treeSettings(std::move(treeSettings))
+{
+}
 
 LibraryService::~LibraryService() = default;
 
@@ -31,6 +45,17 @@ int LibraryService::listen(Listener listener)
 void LibraryService::unlisten(int handle)
 {
     _listeners.erase(handle);
+}
+
+int LibraryService::listenTree(TreeListener listener)
+{
+    _treeListeners.emplace(_nextHandle, std::move(listener));
+    return _nextHandle++;
+}
+
+void LibraryService::unlistenTree(int handle)
+{
+    _treeListeners.erase(handle);
 }
 
 void LibraryService::_publish(Listing next)
@@ -61,6 +86,7 @@ QCoro::Task<void> LibraryService::open(std::string folder)
 {
     _listing.folder = folder;
     _watch(folder);
+    _openTree(folder);
     const auto entries = co_await _files->getFilesByDirectory(folder);
     Files files;
     for (const auto& entry : entries)
@@ -87,6 +113,21 @@ QCoro::Task<void> LibraryService::describe()
     next.videos = std::make_shared<const VideoFiles>(std::move(described));
     next.describing = false;
     _publish(std::move(next));
+}
+
+void LibraryService::_openTree(const std::string& folder)
+{
+    const std::uint64_t before = tree()->version;
+    _tree.reset();
+    _tree = std::make_unique<LibraryTree>(folder, _treeSettings, before + 1, [this](const LibraryTree::Snapshot& tree) {
+        const auto listeners = _treeListeners;
+        for (const auto& [handle, listener] : listeners)
+            if (_treeListeners.contains(handle)) listener(tree);
+    });
+    // The tree of the folder before is gone: listeners hear of the empty one at once.
+    const auto listeners = _treeListeners;
+    for (const auto& [handle, listener] : listeners)
+        if (_treeListeners.contains(handle)) listener(_tree->snapshot());
 }
 
 void LibraryService::_watch(const std::string& folder)

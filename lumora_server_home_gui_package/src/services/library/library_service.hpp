@@ -14,6 +14,7 @@
 
 #include "models/video_file/video_file_model.hpp"
 #include "services/file_service/folder_entry.hpp"
+#include "services/library/library_tree.hpp"
 #include "services/library/served_videos.hpp"
 
 namespace lumora {
@@ -25,6 +26,9 @@ class FolderWatcher;
 // it, reads it again after a change (describing only the entries that changed), and keeps the
 // served-videos table. What it holds is published as a `Listing`; the controller, the media
 // details and the web port's routes listen.
+//
+// Beside the listing of the top level (what the window and the client apps' rooms offer), the
+// library knows the whole tree below the chosen folder, read on a thread of its own: `tree()`.
 //
 // A video is known by its path relative to the chosen folder ('/'-separated); at the top level
 // that is its file name.
@@ -49,11 +53,17 @@ public:
         std::uint64_t version = 0;
     };
     using Listener = std::function<void(const Listing&)>;
+    using TreeListener = std::function<void(const LibraryTree::Snapshot&)>;
+
+    // How the tree is kept current, following LUMORA_FOLDER_WATCH as the top level does: "off"
+    // reads it once, "scan" reads it again periodically instead of using inotify.
+    static LibraryTree::Settings treeFromEnvironment();
 
     // A rescan that describes for longer than this shows `describing` meanwhile.
     static constexpr std::chrono::milliseconds kSlowRescan{500};
 
-    explicit LibraryService(std::shared_ptr<FileService> files);
+    explicit LibraryService(std::shared_ptr<FileService> files,
+                            LibraryTree::Settings treeSettings = treeFromEnvironment());
     ~LibraryService();
     LibraryService(const LibraryService&) = delete;
     LibraryService& operator=(const LibraryService&) = delete;
@@ -79,6 +89,12 @@ public:
     // How many times the folder has been read again after a change was seen in it.
     std::size_t rescans() const { return _rescans; }
 
+    // The whole tree as last read; empty before a folder is chosen and until it has been read.
+    // Its version grows with every change, also across folders.
+    const LibraryTree::Snapshot& tree() const { return _tree ? _tree->snapshot() : _noTree; }
+    int listenTree(TreeListener listener);
+    void unlistenTree(int handle);
+
     // Listeners hear every new listing; a listener may unlisten while it is told.
     int listen(Listener listener);
     void unlisten(int handle);
@@ -86,6 +102,7 @@ public:
 private:
     void _publish(Listing next);
     void _watch(const std::string& folder);
+    void _openTree(const std::string& folder);
     void _changed();
     void _availability(bool available);
     void _publishMissing();
@@ -105,7 +122,11 @@ private:
     bool _rescanning = false;
     std::size_t _rescans = 0;
     std::map<int, Listener> _listeners;
+    std::map<int, TreeListener> _treeListeners;
     int _nextHandle = 0;
+    LibraryTree::Settings _treeSettings;
+    LibraryTree::Snapshot _noTree = std::make_shared<const LibraryTreeSnapshot>();
+    std::unique_ptr<LibraryTree> _tree;
     // A rescan outliving the library sees it expire and gives up.
     std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
 };
