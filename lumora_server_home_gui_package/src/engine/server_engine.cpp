@@ -4,6 +4,9 @@
 
 #include "core/server_gui/server_cubit.hpp"
 #include "services/file_service/file_service.hpp"
+#include "services/library/files_route.hpp"
+#include "services/library/library_events_route.hpp"
+#include "services/library/library_route.hpp"
 #include "services/library/library_service.hpp"
 #include "services/media/media_library.hpp"
 #include "services/media/media_routes.hpp"
@@ -53,6 +56,15 @@ ServerEngine::ServerEngine(Parts parts)
     MediaRoutes::install(*_library, _mediaDetails, addRoute);
     // Films the browser cannot play as they are: repackaged streams and their subtitles.
     MediaStreamRoutes::addTo(addRoute, _library->servedVideos());
+    // The whole tree: folders, every video, its changes as they come, and links that outlive a restart.
+    const auto add = [&addRoute](const char* prefix, auto route) {
+        addRoute(prefix, [route](QTcpSocket* socket, const HttpRequestHead& head) { route->answer(socket, head); });
+    };
+    add(LibraryRoute::kPrefix, std::make_shared<LibraryRoute>(*_library));
+    add(LibraryEventsRoute::kPrefix, std::make_shared<LibraryEventsRoute>(*_library));
+    add(FilesRoute::kPrefix, std::make_shared<FilesRoute>(*_library, [controller = _controller.get()] {
+            return controller->state().linkToVideo();
+        }));
 }
 
 ServerEngine::~ServerEngine() = default;

@@ -1,0 +1,133 @@
+#include "services/library/library_route.hpp"
+
+#include <cstdio>
+
+#include <QTcpSocket>
+
+#include "services/library/library_service.hpp"
+#include "services/library/relative_path.hpp"
+#include "services/media_stream/http_answer.hpp"
+#include "services/media_stream/route_target.hpp"
+#include "services/web_socket_server/http_compression.hpp"
+#include "services/web_socket_server/http_request_head.hpp"
+
+namespace lumora {
+
+namespace {
+
+void appendString(QByteArray& out, std::string_view text)
+{
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendVideo(QByteArray& out, const LibraryTreeSnapshot::Video& video)
+{
+    out += "{\"path\":";
+    appendString(out, video.path);
+    out += ",\"name\":";
+    appendString(out, video.name());
+    out += ",\"size\":" + QByteArray::number(qint64(video.size));
+    out += ",\"modified\":" + QByteArray::number(qint64(video.modified));
+    out += ",\"added\":" + QByteArray::number(qint64(video.added)) + '}';
+}
+
+void sendJson(QTcpSocket* socket, const HttpRequestHead& head, const QByteArray& plain, const QByteArray* packed)
+{
+    QByteArray gzipped;
+    if (!packed && HttpCompression::acceptsGzip(head)) {
+        gzipped = HttpCompression::gzip(plain);
+        packed = &gzipped;
+    }
+    const bool gzip = packed && !packed->isEmpty() && HttpCompression::acceptsGzip(head);
+    HttpAnswer::send(socket, head.method() == "HEAD", "200 OK", "application/json", gzip ? *packed : plain,
+                     gzip ? "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n" : "Vary: Accept-Encoding\r\n");
+}
+
+} // namespace
+
+LibraryRoute::LibraryRoute(LibraryService& library) : _library(library) {}
+
+QByteArray LibraryRoute::folderJson(const LibraryTreeSnapshot& tree, const std::string& folder)
+{
+    static const LibraryTreeSnapshot::Folder empty;
+    const LibraryTreeSnapshot::Folder* shown = tree.folder(folder);
+    if (!shown) shown = &empty;
+    QByteArray out;
+    out.reserve(qsizetype(256) + qsizetype(160) * qsizetype(shown->folders.size() + shown->videos.size()));
+    out += "{\"version\":" + QByteArray::number(qulonglong(tree.version)) + ",\"folder\":";
+    appendString(out, folder);
+    out += ",\"folders\":[";
+    for (std::size_t i = 0; i < shown->folders.size(); ++i) {
+        const std::string& path = shown->folders[i];
+        const auto summary = tree.summary(path);
+        if (i) out += ',';
+        out += "{\"name\":";
+        appendString(out, std::string_view(path).substr(path.rfind('/') + 1));
+        out += ",\"path\":";
+        appendString(out, path);
+        out += ",\"videos\":" + QByteArray::number(qulonglong(summary.videos));
+        out += ",\"modified\":" + QByteArray::number(qint64(summary.newest)) + '}';
+    }
+    out += "],\"videos\":[";
+    for (std::size_t i = 0; i < shown->videos.size(); ++i) {
+        if (i) out += ',';
+        appendVideo(out, shown->videos[i]);
+    }
+    out += "]}";
+    return out;
+}
+
+QByteArray LibraryRoute::allJson(const LibraryTreeSnapshot& tree)
+{
+    const auto videos = tree.allVideos();
+    QByteArray out;
+    out.reserve(qsizetype(64) + qsizetype(160) * qsizetype(videos.size()));
+    out += "{\"version\":" + QByteArray::number(qulonglong(tree.version)) + ",\"videos\":[";
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        if (i) out += ',';
+        appendVideo(out, *videos[i]);
+    }
+    out += "]}";
+    return out;
+}
+
+void LibraryRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
+{
+    if (HttpAnswer::refuseMethod(socket, head.method())) return;
+    const bool headOnly = head.method() == "HEAD";
+    const auto target = RouteTarget::parse(head.target(), kPrefix);
+    const auto notFound = [&] { HttpAnswer::sendText(socket, headOnly, "404 Not Found", "Not found."); };
+    if (!target) return notFound();
+    const auto& tree = _library.tree();
+    if (target->segments() == QStringList{QStringLiteral("all")}) {
+        if (_allPlain.isEmpty() || _allVersion != tree->version) {
+            _allPlain = allJson(*tree);
+            _allPacked.clear();
+            _allVersion = tree->version;
+        }
+        if (_allPacked.isEmpty() && HttpCompression::acceptsGzip(head)) _allPacked = HttpCompression::gzip(_allPlain);
+        return sendJson(socket, head, _allPlain, &_allPacked);
+    }
+    if (!target->segments().isEmpty()) return notFound();
+    const auto folder =
+        RelativePath::fromText(target->query(QStringLiteral("folder")).value_or(QString()).toStdString());
+    if (!folder || (!folder->empty() && !tree->folder(*folder))) return notFound();
+    sendJson(socket, head, folderJson(*tree, *folder), nullptr);
+}
+
+} // namespace lumora
