@@ -10,8 +10,8 @@
 #include "models/video_file/video_file_model.hpp"
 #include "services/media/media_library.hpp"
 #include "services/web_player/served_videos.hpp"
-#include "services/web_socket_server/http_compression.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_compression.hpp"
+#include "web_port/http_request_head.hpp"
 
 namespace lumora {
 

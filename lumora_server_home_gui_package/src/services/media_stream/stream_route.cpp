@@ -12,7 +12,7 @@
 #include "services/media_stream/repackager.hpp"
 #include "services/media_stream/route_target.hpp"
 #include "services/web_player/served_videos.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
 
 namespace lumora {
 

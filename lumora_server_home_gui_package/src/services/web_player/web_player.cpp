@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QUrl>
 
-#include "services/web_socket_server/http_compression.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_compression.hpp"
+#include "web_port/http_request_head.hpp"
 
 namespace lumora {
 

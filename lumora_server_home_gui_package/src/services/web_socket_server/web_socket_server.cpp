@@ -8,7 +8,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
 #include "utils/logger.hpp"
 
 namespace lumora {

@@ -21,7 +21,7 @@
 #include "base/base_service.hpp"
 #include "services/client_module/client_module.hpp"
 #include "services/web_player/web_player.hpp"
-#include "services/web_socket_server/tcp_listener.hpp"
+#include "web_port/tcp_listener.hpp"
 
 class QTcpSocket;
 class QWebSocket;

@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
 #include "session_harness.hpp"
 
 using namespace lumora_test;

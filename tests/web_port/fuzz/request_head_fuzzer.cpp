@@ -8,7 +8,7 @@
 #include <QByteArrayView>
 #include <QHostAddress>
 
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
 
 namespace {
 
