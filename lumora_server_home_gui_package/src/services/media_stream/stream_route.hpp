@@ -18,10 +18,9 @@ class MediaProbe;
 class MediaProbeCache;
 class ServedVideos;
 
-// GET /stream/<file name>?start=<seconds>&audio=<n>: a listed video repackaged for the browser
-// as fragmented MP4 from the key frame at or before `start`, with the n-th audio track (the
-// first by default). The answer names the start actually used (X-Stream-Start) and the file's
-// length (X-Stream-Duration), both in seconds, so the player can draw the film's own timeline.
+// A listed video repackaged for the browser as fragmented MP4 from a key frame, with one of its
+// audio tracks; the answer names the start actually used and the file's length, so the player can
+// draw the film's own timeline. Format: docs/protocols/web-port.md ("/stream").
 class StreamRoute : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/stream";

@@ -13,9 +13,9 @@ class HttpRequestHead;
 class MediaProbeCache;
 class ServedVideos;
 
-// GET /subtitles/<file name>: the listed video's subtitle tracks as JSON (SubtitleTracks).
-// GET /subtitles/<file name>/<id>.vtt?start=<seconds>: one text track as WebVTT, converted by
-// FFmpeg, its cues moved back by `start` so they match a stream that starts there.
+// A listed video's subtitle tracks as JSON (SubtitleTracks), and one text track as WebVTT,
+// converted by FFmpeg, its cues moved back to match a stream that starts later. Format:
+// docs/protocols/web-port.md ("/subtitles").
 class SubtitleRoute : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/subtitles";
