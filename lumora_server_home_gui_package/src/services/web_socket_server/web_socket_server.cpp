@@ -113,6 +113,9 @@ void WebSocketServer::takeUpgrade(QTcpSocket* socket, const HttpRequestHead& hea
         _answerBadRequest(socket, head.upgrade() == HttpRequestHead::Upgrade::unsupportedVersion);
         return;
     }
+    // The server owns the connection from here, whichever port it came from, so it goes (after
+    // every connection to this server is gone) when the server does.
+    socket->setParent(this);
     // The WebSocket handshake reads the head again from the socket's buffer.
     _upgrading.insert(socket);
     connect(socket, &QObject::destroyed, this, [this, socket] { _upgrading.erase(socket); });
