@@ -14,7 +14,9 @@
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
+#include "services/web_player/web_player.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
+#include "web_port/web_port.hpp"
 
 namespace lumora {
 
@@ -44,27 +46,27 @@ ServerEngine::ServerEngine(Parts parts)
     if (!parts.storage) parts.storage = std::make_shared<ServerStateStorage>();
     _mediaDetails = parts.mediaDetails ? std::move(parts.mediaDetails) : std::make_shared<MediaLibrary>();
     _library = std::make_shared<LibraryService>(parts.files);
+    // Browsers get the web player's page, and the routes added below.
+    _webPort = std::make_shared<WebPort>();
+    _webPort->setFallbackRoute(std::make_shared<WebPlayer>());
     _controller = std::make_unique<ServerCubit>(std::move(parts.files), std::move(parts.announcement),
                                                 std::move(parts.clientServer), std::move(parts.videoServer),
-                                                std::move(parts.storage), _library);
+                                                std::move(parts.storage), _webPort, _library);
     if (parts.webPort) _controller->setPreferredWebPort(*parts.webPort);
 
-    const auto addRoute = [controller = _controller.get()](QByteArray prefix, MediaRoutes::Route route) {
-        controller->addWebRoute(std::move(prefix), std::move(route));
-    };
     // The videos' details follow the library; the web port serves them under /media.
-    MediaRoutes::install(*_library, _mediaDetails, addRoute);
+    auto follow = MediaRoutes::followVideoLists(_mediaDetails);
+    follow(_library->listing());
+    _library->listen(std::move(follow));
+    _webPort->addRoute(MediaRoutes::kPrefix, std::make_shared<MediaRoutes>(_mediaDetails, _library->servedVideos()));
     // Films the browser cannot play as they are: repackaged streams and their subtitles.
-    MediaStreamRoutes::addTo(addRoute, _library->servedVideos());
+    MediaStreamRoutes::addTo(*_webPort, _library->servedVideos());
     // The whole tree: folders, every video, its changes as they come, and links that outlive a restart.
-    const auto add = [&addRoute](const char* prefix, auto route) {
-        addRoute(prefix, [route](QTcpSocket* socket, const HttpRequestHead& head) { route->answer(socket, head); });
-    };
-    add(LibraryRoute::kPrefix, std::make_shared<LibraryRoute>(*_library));
-    add(LibraryEventsRoute::kPrefix, std::make_shared<LibraryEventsRoute>(*_library));
-    add(FilesRoute::kPrefix, std::make_shared<FilesRoute>(*_library, [controller = _controller.get()] {
-            return controller->state().linkToVideo();
-        }));
+    _webPort->addRoute(LibraryRoute::kPrefix, std::make_shared<LibraryRoute>(*_library));
+    _webPort->addRoute(LibraryEventsRoute::kPrefix, std::make_shared<LibraryEventsRoute>(*_library));
+    _webPort->addRoute(FilesRoute::kPrefix, std::make_shared<FilesRoute>(*_library, [controller = _controller.get()] {
+                           return controller->state().linkToVideo();
+                       }));
 }
 
 ServerEngine::~ServerEngine() = default;

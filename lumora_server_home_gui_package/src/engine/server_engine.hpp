@@ -15,10 +15,11 @@ class NetworkDiscovery;
 class ServerCubit;
 class ServerStateStorage;
 class VideoServer;
+class WebPort;
 class WebSocketServer;
 
-// The server without its views: the library, the controller and the web port's routes, built and
-// joined in one place for every program that serves (the desktop app and the headless runner).
+// The server without its views: the library, the controller, the web port and its routes, built
+// and joined in one place for every program that serves (the desktop app and the headless runner).
 // Programs hand in only what differs for them; every part left out is made here.
 class ServerEngine {
 public:
@@ -53,10 +54,14 @@ public:
     ServerCubit& controller() { return *_controller; }
     LibraryService& library() { return *_library; }
     MediaLibrary& mediaDetails() { return *_mediaDetails; }
+    // Where other routes join (docs/protocols/web-port.md).
+    WebPort& webPort() { return *_webPort; }
 
 private:
     std::shared_ptr<LibraryService> _library;
     std::shared_ptr<MediaLibrary> _mediaDetails;
+    // Its routes use the library and the details, and go before them.
+    std::shared_ptr<WebPort> _webPort;
     // Goes first: the routes it serves look videos up in the library and the details.
     std::unique_ptr<ServerCubit> _controller;
 };

@@ -15,22 +15,28 @@
 #include "services/web_socket_server/web_socket_server.hpp"
 #include "utils/logger.hpp"
 #include "utils/server_app.hpp"
+#include "web_port/web_port.hpp"
 
 namespace lumora {
 
 ServerCubit::ServerCubit(std::shared_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
                          std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,
-                         std::shared_ptr<ServerStateStorage> storage, std::shared_ptr<LibraryService> library)
+                         std::shared_ptr<ServerStateStorage> storage, std::shared_ptr<WebPort> webPort,
+                         std::shared_ptr<LibraryService> library)
     : BaseCubit(ServerState()),
       _fileService(std::move(fileService)),
       _library(library ? std::move(library) : std::make_shared<LibraryService>(_fileService)),
       _networkDiscovery(std::move(networkDiscovery)),
       _webSocketServer(std::move(webSocketServer)),
+      _webPort(std::move(webPort)),
       _videoServer(std::move(videoServer)),
       _storage(std::move(storage)),
       _mirrored(_library->listing())
 {
     _libraryListening = _library->listen([this](const LibraryService::Listing& listing) { _libraryChanged(listing); });
+    // Browsers open their room connections on the web port.
+    _webPort->setUpgradeHandler(
+        [this](QTcpSocket* socket, const HttpRequestHead& head) { _webSocketServer->takeUpgrade(socket, head); });
     _videoServer->setFailureHandler([this](const std::string& text) {
         // Finished tasks go; a failure comes at most once per proxy start.
         _failureStops.remove_if([](const QCoro::Task<void>& task) { return task.isReady(); });
@@ -38,14 +44,12 @@ ServerCubit::ServerCubit(std::shared_ptr<FileService> fileService, std::unique_p
     });
 }
 
-void ServerCubit::addWebRoute(QByteArray prefix, std::function<void(QTcpSocket*, const HttpRequestHead&)> route)
-{
-    _webSocketServer->addWebRoute(std::move(prefix), std::move(route));
-}
-
 ServerCubit::~ServerCubit()
 {
     _library->unlisten(_libraryListening);
+    // The port may outlive the controller; nothing may reach the sessions through it any more.
+    _webPort->close();
+    _webPort->setUpgradeHandler({});
 }
 
 void ServerCubit::_emitWith(const ServerState::Changes& changes)
@@ -140,7 +144,7 @@ QCoro::Task<void> ServerCubit::_start(ErrorCallback onError)
         co_await std::move(announced);
         // The web player is an extra: serving goes on without it when no port can be had.
         std::optional<std::string> webPlayerUrl;
-        if (const auto webPort = _webSocketServer->openWebPort(_serverAddress->address(), _preferredWebPort)) {
+        if (const auto webPort = _webPort->open(_serverAddress->address(), _preferredWebPort)) {
             webPlayerUrl = WebPlayer::url(_serverAddress->address(), *webPort).toStdString();
             logger.i("Web player: " + *webPlayerUrl);
         }
@@ -203,6 +207,7 @@ QCoro::Task<void> ServerCubit::shutdown()
 {
     // All three run at once (tasks start eagerly; the proxy's end is requested at once); the first
     // failure is raised once all have ended.
+    _webPort->close();
     QCoro::Task<void> stops[] = {_webSocketServer->stop(), _networkDiscovery->stopBroadcasting()};
     std::exception_ptr failure;
     try {

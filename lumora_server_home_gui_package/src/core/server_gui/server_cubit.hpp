@@ -19,16 +19,14 @@
 #include "services/web_player/web_player.hpp"
 #include "utils/server_address.hpp"
 
-class QTcpSocket;
-
 namespace lumora {
 
 class ClientModule;
 class FileService;
-class HttpRequestHead;
 class NetworkDiscovery;
 class ServerStateStorage;
 class VideoServer;
+class WebPort;
 class WebSocketServer;
 
 // The server controller: chooses the video folder, starts and stops serving (client server,
@@ -44,7 +42,8 @@ public:
     // Without a library, the controller keeps one of its own over `fileService`.
     ServerCubit(std::shared_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
                 std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,
-                std::shared_ptr<ServerStateStorage> storage, std::shared_ptr<LibraryService> library = nullptr);
+                std::shared_ptr<ServerStateStorage> storage, std::shared_ptr<WebPort> webPort,
+                std::shared_ptr<LibraryService> library = nullptr);
     ~ServerCubit() override;
 
     // Restores the stored folder and, if the server was running when it was stored, starts it.
@@ -60,8 +59,6 @@ public:
 
     // The web port tried first at each start (the web player); 0 takes any free port.
     void setPreferredWebPort(quint16 port) { _preferredWebPort = port; }
-    // Routes paths under `prefix` on the web port to `route` (media details, streams).
-    void addWebRoute(QByteArray prefix, std::function<void(QTcpSocket*, const HttpRequestHead&)> route);
 
     // The address chosen by the last start; never cleared.
     const std::optional<ServerAddress>& serverAddress() const { return _serverAddress; }
@@ -92,6 +89,8 @@ private:
     std::shared_ptr<LibraryService> _library;
     std::unique_ptr<NetworkDiscovery> _networkDiscovery;
     std::unique_ptr<WebSocketServer> _webSocketServer;
+    // Opened with the server, closed with it; its routes are the composition root's.
+    std::shared_ptr<WebPort> _webPort;
     std::unique_ptr<VideoServer> _videoServer;
     std::shared_ptr<ServerStateStorage> _storage;
     int _libraryListening = -1;

@@ -1,10 +1,10 @@
 #include "services/library/files_route.hpp"
 
+#include "services/library/library_response.hpp"
 #include "services/library/library_service.hpp"
 #include "services/library/relative_path.hpp"
-#include "services/media_stream/http_answer.hpp"
-#include "services/media_stream/route_target.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/request_target.hpp"
 
 namespace lumora {
 
@@ -15,22 +15,20 @@ FilesRoute::FilesRoute(LibraryService& library, VideoLink videoLink)
 
 void FilesRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
 {
-    if (HttpAnswer::refuseMethod(socket, head.method())) return;
-    const bool headOnly = head.method() == "HEAD";
-    const auto target = RouteTarget::parse(head.target(), kPrefix);
-    const auto path = target ? RelativePath::fromSegments(target->segments()) : std::nullopt;
-    if (!path || path->empty() || !_library.tree()->video(*path)) {
-        HttpAnswer::sendText(socket, headOnly, "404 Not Found", "Not found.");
-        return;
-    }
+    if (head.method() != "GET" && head.method() != "HEAD") return HttpResponse::onlyGetAndHead().send(socket);
+    const bool withBody = head.method() == "GET";
+    const auto target = RequestTarget::parse(head.target());
+    const auto path = target ? target->relativePathUnder(kPrefix) : std::nullopt;
+    if (!path || !_library.tree()->video(path->toStdString()))
+        return LibraryResponse::text("404 Not Found", "Not found.").send(socket, withBody);
     const auto link = _videoLink ? _videoLink() : std::nullopt;
     if (!link) {
-        HttpAnswer::sendText(socket, headOnly, "503 Service Unavailable", "The video link is not ready yet.",
-                             "Retry-After: 2\r\n");
-        return;
+        return LibraryResponse::text("503 Service Unavailable", "The video link is not ready yet.")
+            .addField("Retry-After", "2")
+            .send(socket, withBody);
     }
-    const QByteArray location = QByteArray::fromStdString(*link) + RelativePath::encoded(*path);
-    HttpAnswer::sendText(socket, headOnly, "307 Temporary Redirect", location, "Location: " + location + "\r\n");
+    const QByteArray location = QByteArray::fromStdString(*link) + RelativePath::encoded(path->toStdString());
+    LibraryResponse::text("307 Temporary Redirect", location).addField("Location", location).send(socket, withBody);
 }
 
 } // namespace lumora

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "web_port/web_route.hpp"
+
 class QTcpSocket;
 
 namespace lumora {
@@ -15,7 +17,7 @@ class LibraryService;
 // redirects (307) to the video link of the moment, which changes at every start; 404 when the
 // path is not a video of the library's tree; 503 while the video link is not known yet.
 // Format: docs/protocols/web-port.md.
-class FilesRoute {
+class FilesRoute : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/files";
     // The current video link ("http://HOST:PORT/ID/"), or nothing while the proxy is starting.
@@ -24,8 +26,7 @@ public:
     // `library` must outlive the route.
     FilesRoute(LibraryService& library, VideoLink videoLink);
 
-    // Answers the request on `socket`, which it takes over and closes.
-    void answer(QTcpSocket* socket, const HttpRequestHead& head);
+    void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
 
 private:
     LibraryService& _library;

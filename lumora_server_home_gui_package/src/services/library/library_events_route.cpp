@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "services/library/library_response.hpp"
 #include "services/library/library_service.hpp"
-#include "services/media_stream/http_answer.hpp"
-#include "services/media_stream/route_target.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/request_target.hpp"
 
 namespace lumora {
 
@@ -37,12 +37,15 @@ QByteArray LibraryEventsRoute::_event(std::uint64_t version)
 void LibraryEventsRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
 {
     if (head.method() != "GET") {
-        HttpAnswer::sendText(socket, false, "405 Method Not Allowed", "Only GET is answered here.", "Allow: GET\r\n");
+        LibraryResponse::text("405 Method Not Allowed", "Only GET is answered here.")
+            .addField("Allow", "GET")
+            .send(socket);
         return;
     }
-    const auto target = RouteTarget::parse(head.target(), kPrefix);
-    if (!target || !target->segments().isEmpty()) {
-        HttpAnswer::sendText(socket, false, "404 Not Found", "Not found.");
+    const auto target = RequestTarget::parse(head.target());
+    const auto segments = target ? target->segmentsUnder(kPrefix) : std::nullopt;
+    if (!segments || !segments->isEmpty()) {
+        LibraryResponse::text("404 Not Found", "Not found.").send(socket);
         return;
     }
     // A body (none is expected) is not read, nor anything the client sends later.
@@ -52,12 +55,13 @@ void LibraryEventsRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         if (_clients.empty()) _keepAlive.stop();
         socket->deleteLater();
     });
-    socket->write(HttpAnswer::head("200 OK", "text/event-stream; charset=utf-8") + "retry: 2000\n\n");
+    socket->write(LibraryResponse::make("200 OK").setContentType("text/event-stream; charset=utf-8").head()
+                  + "retry: 2000\n\n");
     _clients.emplace_back(socket);
     if (!_keepAlive.isActive()) _keepAlive.start();
     // The version the page had, when it had one.
     QByteArray since = head.header("Last-Event-ID").trimmed();
-    if (since.isEmpty()) since = target->query(QStringLiteral("since")).value_or(QString()).toUtf8();
+    if (since.isEmpty()) since = target->queryValue(QStringLiteral("since")).value_or(QString()).toUtf8();
     bool known = false;
     const qulonglong had = since.toULongLong(&known);
     const std::uint64_t now = _library.tree()->version;

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "web_port/web_route.hpp"
+
 namespace lumora {
 
 class HttpRequestHead;
@@ -17,7 +19,7 @@ class LibraryService;
 // the tree changes, so an open page follows the library by itself; a page that reconnects with an
 // older version (Last-Event-ID, or ?since=N) hears of the current one at once. A comment every
 // `kKeepAlive` keeps idle connections open through proxies. Format: docs/protocols/web-port.md.
-class LibraryEventsRoute {
+class LibraryEventsRoute : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/library/events";
     static constexpr std::chrono::seconds kKeepAlive{15};
@@ -26,12 +28,12 @@ public:
 
     // `library` must outlive the route.
     explicit LibraryEventsRoute(LibraryService& library, std::chrono::milliseconds keepAlive = kKeepAlive);
-    ~LibraryEventsRoute();
+    ~LibraryEventsRoute() override;
     LibraryEventsRoute(const LibraryEventsRoute&) = delete;
     LibraryEventsRoute& operator=(const LibraryEventsRoute&) = delete;
 
-    // Takes over `socket` and keeps it until the client leaves.
-    void answer(QTcpSocket* socket, const HttpRequestHead& head);
+    // Keeps `socket` until the client leaves.
+    void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
     std::size_t listeners() const { return _clients.size(); }
 
 private:

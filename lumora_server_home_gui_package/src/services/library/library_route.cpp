@@ -4,12 +4,12 @@
 
 #include <QTcpSocket>
 
+#include "services/library/library_response.hpp"
 #include "services/library/library_service.hpp"
 #include "services/library/relative_path.hpp"
-#include "services/media_stream/http_answer.hpp"
-#include "services/media_stream/route_target.hpp"
-#include "services/web_socket_server/http_compression.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_compression.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/request_target.hpp"
 
 namespace lumora {
 
@@ -44,18 +44,6 @@ void appendVideo(QByteArray& out, const LibraryTreeSnapshot::Video& video)
     out += ",\"size\":" + QByteArray::number(qint64(video.size));
     out += ",\"modified\":" + QByteArray::number(qint64(video.modified));
     out += ",\"added\":" + QByteArray::number(qint64(video.added)) + '}';
-}
-
-void sendJson(QTcpSocket* socket, const HttpRequestHead& head, const QByteArray& plain, const QByteArray* packed)
-{
-    QByteArray gzipped;
-    if (!packed && HttpCompression::acceptsGzip(head)) {
-        gzipped = HttpCompression::gzip(plain);
-        packed = &gzipped;
-    }
-    const bool gzip = packed && !packed->isEmpty() && HttpCompression::acceptsGzip(head);
-    HttpAnswer::send(socket, head.method() == "HEAD", "200 OK", "application/json", gzip ? *packed : plain,
-                     gzip ? "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n" : "Vary: Accept-Encoding\r\n");
 }
 
 } // namespace
@@ -108,26 +96,30 @@ QByteArray LibraryRoute::allJson(const LibraryTreeSnapshot& tree)
 
 void LibraryRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
 {
-    if (HttpAnswer::refuseMethod(socket, head.method())) return;
-    const bool headOnly = head.method() == "HEAD";
-    const auto target = RouteTarget::parse(head.target(), kPrefix);
-    const auto notFound = [&] { HttpAnswer::sendText(socket, headOnly, "404 Not Found", "Not found."); };
-    if (!target) return notFound();
+    if (head.method() != "GET" && head.method() != "HEAD") return HttpResponse::onlyGetAndHead().send(socket);
+    const bool withBody = head.method() == "GET";
+    const bool gzip = HttpCompression::acceptsGzip(head);
+    const auto target = RequestTarget::parse(head.target());
+    const auto segments = target ? target->segmentsUnder(kPrefix) : std::nullopt;
+    const auto notFound = [&] { LibraryResponse::text("404 Not Found", "Not found.").send(socket, withBody); };
+    if (!segments) return notFound();
     const auto& tree = _library.tree();
-    if (target->segments() == QStringList{QStringLiteral("all")}) {
+    if (*segments == QStringList{QStringLiteral("all")}) {
         if (_allPlain.isEmpty() || _allVersion != tree->version) {
             _allPlain = allJson(*tree);
             _allPacked.clear();
             _allVersion = tree->version;
         }
-        if (_allPacked.isEmpty() && HttpCompression::acceptsGzip(head)) _allPacked = HttpCompression::gzip(_allPlain);
-        return sendJson(socket, head, _allPlain, &_allPacked);
+        if (gzip && _allPacked.isEmpty()) _allPacked = HttpCompression::gzip(_allPlain);
+        return LibraryResponse::json(_allPlain, gzip ? _allPacked : QByteArray()).send(socket, withBody);
     }
-    if (!target->segments().isEmpty()) return notFound();
+    // "/library" and "/library/" list a folder.
+    if (!segments->isEmpty() && *segments != QStringList{QString()}) return notFound();
     const auto folder =
-        RelativePath::fromText(target->query(QStringLiteral("folder")).value_or(QString()).toStdString());
+        RelativePath::fromText(target->queryValue(QStringLiteral("folder")).value_or(QString()).toStdString());
     if (!folder || (!folder->empty() && !tree->folder(*folder))) return notFound();
-    sendJson(socket, head, folderJson(*tree, *folder), nullptr);
+    const QByteArray plain = folderJson(*tree, *folder);
+    LibraryResponse::json(plain, gzip ? HttpCompression::gzip(plain) : QByteArray()).send(socket, withBody);
 }
 
 } // namespace lumora

@@ -2,7 +2,11 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include <QByteArray>
+
+#include "web_port/web_route.hpp"
 
 class QTcpSocket;
 
@@ -15,15 +19,14 @@ struct LibraryTreeSnapshot;
 // The library's tree on the web port, as JSON (formats: docs/protocols/web-port.md):
 // GET|HEAD /library[?folder=<relative folder>] one folder's sub-folders and videos, and
 // GET|HEAD /library/all every video of the tree; gzip-packed for clients that take it.
-class LibraryRoute {
+class LibraryRoute : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/library";
 
     // `library` must outlive the route.
     explicit LibraryRoute(LibraryService& library);
 
-    // Answers the request on `socket`, which it takes over and closes.
-    void answer(QTcpSocket* socket, const HttpRequestHead& head);
+    void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
 
     static QByteArray folderJson(const LibraryTreeSnapshot& tree, const std::string& folder);
     static QByteArray allJson(const LibraryTreeSnapshot& tree);

@@ -12,18 +12,6 @@ bool allowed(std::string_view segment)
 
 } // namespace
 
-std::optional<std::string> RelativePath::fromSegments(const QStringList& segments)
-{
-    std::string path;
-    for (const QString& segment : segments) {
-        const std::string text = segment.toStdString();
-        if (!allowed(text)) return std::nullopt;
-        if (!path.empty()) path += '/';
-        path += text;
-    }
-    return path;
-}
-
 std::optional<std::string> RelativePath::fromText(std::string_view text)
 {
     if (text.empty()) return std::string();

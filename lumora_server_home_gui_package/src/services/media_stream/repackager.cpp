@@ -18,7 +18,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "services/media_stream/http_answer.hpp"
+#include "services/media_stream/stream_answer.hpp"
+#include "web_port/http_response.hpp"
 #include "utils/logger.hpp"
 
 namespace lumora {
@@ -321,7 +322,7 @@ void Repackager::_fail(QByteArrayView status, const QString& reason)
     logger.w("Stream of " + _name.toStdString() + " refused: " + reason.toStdString());
     if (_process->state() != QProcess::NotRunning) _process->kill();
     _closeDescriptors();
-    if (_socket) HttpAnswer::sendText(_socket, false, status, reason.toUtf8());
+    if (_socket) StreamAnswer::sendText(_socket, false, status, reason.toUtf8());
 }
 
 void Repackager::_end(const char* why)
@@ -333,7 +334,7 @@ void Repackager::_end(const char* why)
     if (_process->state() != QProcess::NotRunning) _process->kill();
     _closeDescriptors();
     logger.i("Stream of " + _name.toStdString() + " ended (" + why + ") after " + std::to_string(_sent) + " bytes");
-    if (_socket) HttpAnswer::close(_socket);
+    if (_socket) HttpResponse::close(_socket);
 }
 
 void Repackager::_closeDescriptors()

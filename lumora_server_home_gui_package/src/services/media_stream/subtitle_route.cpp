@@ -3,15 +3,15 @@
 #include <QPointer>
 #include <QTcpSocket>
 
-#include "services/media_stream/http_answer.hpp"
+#include "services/media_stream/stream_answer.hpp"
 #include "services/media_stream/media_probe.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
-#include "services/media_stream/route_target.hpp"
 #include "services/media_stream/stream_route.hpp"
 #include "services/media_stream/subtitle_tracks.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
 #include "services/library/served_videos.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/request_target.hpp"
 
 namespace lumora {
 
@@ -39,13 +39,13 @@ void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, int subt
             if (!result.succeeded) {
                 const QString reason = result.timedOut ? QStringLiteral("converting them took too long.")
                                                        : MediaTool::lastErrorLine(result.errors);
-                HttpAnswer::sendText(
+                StreamAnswer::sendText(
                     connection, headOnly, "422 Unprocessable Content",
                     ("These subtitles cannot be read: " + (reason.isEmpty() ? "FFmpeg failed." : reason)).toUtf8());
                 return;
             }
-            HttpAnswer::send(connection, headOnly, "200 OK", "text/vtt; charset=utf-8",
-                             WebVttText::shifted(result.output, start));
+            StreamAnswer::send(connection, headOnly, "200 OK", "text/vtt; charset=utf-8",
+                               WebVttText::shifted(result.output, start));
         });
 }
 
@@ -56,33 +56,34 @@ SubtitleRoute::SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCac
 {
 }
 
-void SubtitleRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) const
+void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
 {
-    if (HttpAnswer::refuseMethod(socket, head.method())) return;
+    if (StreamAnswer::refuseMethod(socket, head.method())) return;
     const bool headOnly = head.method() == "HEAD";
-    const auto target = RouteTarget::parse(head.target(), kPrefix);
-    const qsizetype parts = target ? target->segments().size() : 0;
-    const auto path = parts == 1 || parts == 2 ? _videos->pathOf(target->segments().front()) : std::nullopt;
-    QString id = parts == 2 ? target->segments()[1] : QString();
+    const auto target = RequestTarget::parse(head.target());
+    const auto segments = target ? target->segmentsUnder(kPrefix) : std::nullopt;
+    const qsizetype parts = segments ? segments->size() : 0;
+    const auto path = parts == 1 || parts == 2 ? _videos->pathOf(segments->front()) : std::nullopt;
+    QString id = parts == 2 ? (*segments)[1] : QString();
     if (!path || (parts == 2 && !id.endsWith(u".vtt"))) {
-        HttpAnswer::sendText(socket, headOnly, "404 Not Found", "No listed video or subtitle track has this name.");
+        StreamAnswer::sendText(socket, headOnly, "404 Not Found", "No listed video or subtitle track has this name.");
         return;
     }
     id.chop(4);
-    const auto start = StreamRoute::parseSeconds(target->query("start").value_or("0"));
+    const auto start = StreamRoute::parseSeconds(target->queryValue("start").value_or("0"));
     if (!start) {
-        HttpAnswer::sendText(socket, headOnly, "400 Bad Request", "start must be a number of seconds, 0 or more.");
+        StreamAnswer::sendText(socket, headOnly, "400 Bad Request", "start must be a number of seconds, 0 or more.");
         return;
     }
     const QString video = QString::fromStdString(*path);
-    const QString name = target->segments().front();
+    const QString name = segments->front();
     const MediaToolSettings settings = _settings;
 
     if (parts == 2 && id.startsWith(u"file-")) {
         const auto files = SubtitleTracks::sidecars(video);
         const auto number = StreamRoute::parseIndex(id.mid(5));
         if (!number || *number >= int(files.size())) {
-            HttpAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle file.");
+            StreamAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle file.");
             return;
         }
         sendTrack(socket, headOnly, files[std::size_t(*number)].file, 0, *start, settings);
@@ -90,7 +91,7 @@ void SubtitleRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) 
     }
     const auto number = id.startsWith(u"track-") ? StreamRoute::parseIndex(id.mid(6)) : std::nullopt;
     if (parts == 2 && !number) {
-        HttpAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle track.");
+        StreamAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle track.");
         return;
     }
     // Both the list and a track of the container need the container's tracks first.
@@ -101,16 +102,17 @@ void SubtitleRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) 
         if (!number) {
             auto tracks = SubtitleTracks::sidecars(video);
             tracks.insert(tracks.end(), embedded.begin(), embedded.end());
-            HttpAnswer::send(connection, headOnly, "200 OK", "application/json", SubtitleTracks::listing(tracks, name));
+            StreamAnswer::send(connection, headOnly, "200 OK", "application/json",
+                               SubtitleTracks::listing(tracks, name));
             return;
         }
         if (*number >= int(embedded.size())) {
-            HttpAnswer::sendText(connection, headOnly, "404 Not Found", "This video has no such subtitle track.");
+            StreamAnswer::sendText(connection, headOnly, "404 Not Found", "This video has no such subtitle track.");
             return;
         }
         if (!embedded[std::size_t(*number)].text) {
-            HttpAnswer::sendText(connection, headOnly, "422 Unprocessable Content",
-                                 "These subtitles are pictures; the browser cannot show them.");
+            StreamAnswer::sendText(connection, headOnly, "422 Unprocessable Content",
+                                   "These subtitles are pictures; the browser cannot show them.");
             return;
         }
         sendTrack(connection, headOnly, video, *number, start, settings);

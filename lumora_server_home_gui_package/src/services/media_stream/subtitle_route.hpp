@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "services/media_stream/media_tool.hpp"
+#include "web_port/web_route.hpp"
 
 class QTcpSocket;
 
@@ -12,10 +13,10 @@ class HttpRequestHead;
 class MediaProbeCache;
 class ServedVideos;
 
-// GET /subtitles/<file name>: the listed video's subtitle tracks as JSON (SubtitleTracks).
-// GET /subtitles/<file name>/<id>.vtt?start=<seconds>: one text track as WebVTT, converted by
-// FFmpeg, its cues moved back by `start` so they match a stream that starts there.
-class SubtitleRoute {
+// A listed video's subtitle tracks as JSON (SubtitleTracks), and one text track as WebVTT,
+// converted by FFmpeg, its cues moved back to match a stream that starts later. Format:
+// docs/protocols/web-port.md ("/subtitles").
+class SubtitleRoute : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/subtitles";
     // A converted track larger than this is refused.
@@ -23,7 +24,7 @@ public:
 
     SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings);
 
-    void operator()(QTcpSocket* socket, const HttpRequestHead& head) const;
+    void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
 
 private:
     ServedVideos* _videos;

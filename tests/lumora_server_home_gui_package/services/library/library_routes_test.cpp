@@ -13,6 +13,7 @@
 #include "services/library/library_route.hpp"
 #include "services/library/library_service.hpp"
 #include "session_harness.hpp"
+#include "web_port/web_port.hpp"
 
 using namespace lumora;
 using namespace lumora_test;
@@ -65,22 +66,16 @@ protected:
                                  "Shows/Some Show/Season 10/E01.mkv", "Movies/Film (2010)/Film (2010).mkv",
                                  "Top 100% #1.mp4", "été/vidéo.mkv", "notes.txt"})
             write(path);
-        run(server.start(
-            QHostAddress::LocalHost, 0, [](const auto&) {}, [](const auto&) {}));
-        webPort = server.openWebPort(QHostAddress::LocalHost, 0).value_or(0);
+        webPort = web.open(QHostAddress::LocalHost, 0).value_or(0);
         ASSERT_NE(webPort, 0);
         library.beginPick();
         run(library.open(root.string()));
         library.endPick();
         ASSERT_TRUE(waitUntil([&] { return library.tree()->videoCount() == 6; }));
-        const auto add = [this](const char* prefix, auto route) {
-            server.addWebRoute(
-                prefix, [route](QTcpSocket* socket, const HttpRequestHead& head) { route->answer(socket, head); });
-        };
-        add(LibraryRoute::kPrefix, std::make_shared<LibraryRoute>(library));
-        add(FilesRoute::kPrefix, std::make_shared<FilesRoute>(library, [this] { return link; }));
+        web.addRoute(LibraryRoute::kPrefix, std::make_shared<LibraryRoute>(library));
+        web.addRoute(FilesRoute::kPrefix, std::make_shared<FilesRoute>(library, [this] { return link; }));
         events = std::make_shared<LibraryEventsRoute>(library, 300ms);
-        add(LibraryEventsRoute::kPrefix, events);
+        web.addRoute(LibraryEventsRoute::kPrefix, events);
     }
 
     void write(const std::string& path)
@@ -97,10 +92,10 @@ protected:
 
     QTemporaryDir folder;
     const fs::path root = folder.path().toStdString();
-    // Before the server: its routes use the library to the end.
+    // Before the port: its routes use the library to the end.
     LibraryService library{std::make_shared<FileService>(std::make_shared<NoChooser>())};
     std::optional<std::string> link;
-    WebSocketServer server;
+    WebPort web;
     quint16 webPort = 0;
     std::shared_ptr<LibraryEventsRoute> events;
 };

@@ -12,7 +12,8 @@
 #include "services/media_stream/media_stream_routes.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
 #include "services/library/served_videos.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/web_port.hpp"
 #include "session_harness.hpp"
 
 using namespace lumora_test;
@@ -244,18 +245,15 @@ protected:
     void SetUp() override
     {
         videos.setPaths(films->videos());
-        lumora::MediaStreamRoutes::addTo(
-            [this](QByteArray prefix, lumora::MediaStreamRoutes::Route route) { server.addWebRoute(prefix, route); },
-            videos);
-        run(server.start(QHostAddress::LocalHost, 0, {}, {}));
-        const auto opened = server.openWebPort(QHostAddress::LocalHost, 0);
+        lumora::MediaStreamRoutes::addTo(server, videos);
+        const auto opened = server.open(QHostAddress::LocalHost, 0);
         ASSERT_TRUE(opened.has_value());
         webPort = *opened;
     }
 
     void TearDown() override
     {
-        run(server.stop());
+        server.close();
         // Every stream's FFmpeg has been reaped once the connections are gone.
         EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty(); }, 5s));
     }
@@ -285,7 +283,7 @@ protected:
 
     static inline Films* films = nullptr;
     lumora::ServedVideos videos;
-    lumora::WebSocketServer server;
+    lumora::WebPort server;
     quint16 webPort = 0;
 };
 
@@ -463,7 +461,7 @@ TEST_F(MediaStreamRoutesTest, StoppingTheServerEndsItsStreams)
     auto second = openStream("/stream/Noise.mkv?start=3", head);
     ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 2; }));
     const auto pids = ffmpegChildren();
-    run(server.stop());
+    server.close();
     EXPECT_TRUE(waitUntil([&] { return processGone(pids[0]) && processGone(pids[1]); }, 2s));
     EXPECT_TRUE(waitUntil([&] {
         first->readAll();
@@ -508,7 +506,7 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
             spin(500ms);
             viewer->abort();
             break;
-        case Ending::serverStops: run(server.stop()); break;
+        case Ending::serverStops: server.close(); break;
         }
         EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 2s));
         EXPECT_TRUE(waitUntil([] { return pumpThreads() == 0; }, 2s));
@@ -529,14 +527,11 @@ public:
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         settings.ffprobe = script.fileName();
-        lumora::MediaStreamRoutes::addTo(
-            [this](QByteArray prefix, lumora::MediaStreamRoutes::Route route) { _server.addWebRoute(prefix, route); },
-            videos, settings);
-        run(_server.start(QHostAddress::LocalHost, 0, {}, {}));
-        _port = _server.openWebPort(QHostAddress::LocalHost, 0).value_or(0);
+        lumora::MediaStreamRoutes::addTo(_server, videos, settings);
+        _port = _server.open(QHostAddress::LocalHost, 0).value_or(0);
         EXPECT_NE(_port, 0);
     }
-    ~CountingServer() { run(_server.stop()); }
+    ~CountingServer() { _server.close(); }
     CountingServer(const CountingServer&) = delete;
     CountingServer& operator=(const CountingServer&) = delete;
 
@@ -552,7 +547,7 @@ public:
 
 private:
     QTemporaryDir _folder;
-    lumora::WebSocketServer _server;
+    lumora::WebPort _server;
     quint16 _port = 0;
 };
 
