@@ -1,7 +1,8 @@
 // Reads the tree below a folder with the library's reader and prints, as JSON: the time to the
 // first snapshot, the event loop's longest gap meanwhile (the reading runs on its own thread), the
 // folders and videos found; then, with `--change`, the time from one video added deep in the tree
-// to the snapshot that lists it, and how many folders that took reading again.
+// to the snapshot that lists it, and how many folders that took reading again; and what the
+// web port's /library/all and /library answers cost to make for that tree (on the event loop).
 //   library_tree_bench FOLDER [--change]
 
 #include <chrono>
@@ -13,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "services/library/library_route.hpp"
 #include "services/library/library_tree.hpp"
+#include "web_port/http_compression.hpp"
 
 using namespace lumora;
 
@@ -71,10 +74,22 @@ int main(int argc, char** argv)
     });
     app.exec();
     const auto& snapshot = *tree->snapshot();
-    std::printf("{\"readMs\":%.1f,\"longestGapMs\":%lld,\"folders\":%zu,\"videos\":%zu,\"foldersRead\":%zu", readMs,
+    QElapsedTimer making;
+    making.start();
+    const QByteArray all = LibraryRoute::allJson(snapshot);
+    const double allMs = double(making.nsecsElapsed()) / 1e6;
+    making.restart();
+    const QByteArray packed = HttpCompression::gzip(all);
+    const double gzipMs = double(making.nsecsElapsed()) / 1e6;
+    making.restart();
+    const QByteArray top = LibraryRoute::folderJson(snapshot, "");
+    const double topMs = double(making.nsecsElapsed()) / 1e6;
+    std::printf(R"({"readMs":%.1f,"longestGapMs":%lld,"folders":%zu,"videos":%zu,"foldersRead":%zu)", readMs,
                 static_cast<long long>(longestGap), snapshot.folders.size(), snapshot.videoCount(), readBefore);
+    std::printf(R"(,"allMs":%.1f,"allBytes":%lld,"gzipMs":%.1f,"gzipBytes":%lld,"topMs":%.2f)", allMs,
+                static_cast<long long>(all.size()), gzipMs, static_cast<long long>(packed.size()), topMs);
     if (change)
-        std::printf(",\"changeMs\":%.1f,\"foldersReadForChange\":%zu", changeMs, tree->foldersRead() - readBefore);
+        std::printf(R"(,"changeMs":%.1f,"foldersReadForChange":%zu)", changeMs, tree->foldersRead() - readBefore);
     std::printf("}\n");
     tree.reset();
     if (change) std::remove((folder + added).c_str());

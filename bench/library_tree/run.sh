@@ -3,8 +3,8 @@
 # the library's reader from start to the first snapshot (every video with its size and times,
 # read on a thread of its own) beside `find -L DIR -printf '%s %T@\n'` over the same tree, in
 # the same run, rounds alternating, and prints the ratio, the event loop's longest gap while the
-# tree is read, and what one video added deep in the tree costs (time to its snapshot, folders
-# read again).
+# tree is read, what one video added deep in the tree costs (time to its snapshot, folders read
+# again), and what the web port's /library/all and /library answers cost to make for that tree.
 #   bench/library_tree/run.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -44,3 +44,4 @@ echo "find -L:        ${find_ms} ms (median of $rounds)"
 awk -v t="$tree_ms" -v f="$find_ms" 'BEGIN {printf "ratio library / find -L: %.2f\n", t / f}'
 echo "event loop's longest gap while the tree is read: ${gap_ms} ms"
 echo "one video added deep in the tree: listed after $(field "$changed" changeMs) ms (250 ms of it the gathering pause), $(field "$changed" foldersReadForChange) folder(s) read again"
+echo "/library/all for $(field "$result" videos) videos: made in $(field "$result" allMs) ms ($(field "$result" allBytes) bytes), packed in $(field "$result" gzipMs) ms ($(field "$result" gzipBytes) bytes, once per version); /library of the top folder: $(field "$result" topMs) ms"

@@ -1,5 +1,6 @@
 #include "services/library/library_route.hpp"
 
+#include <charconv>
 #include <cstdio>
 
 #include <QTcpSocket>
@@ -18,21 +19,31 @@ namespace {
 void appendString(QByteArray& out, std::string_view text)
 {
     out += '"';
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
+    // Runs that need no escape go in whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, qsizetype(i - run));
+        run = i + 1;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+            out += escaped;
         }
     }
+    out.append(text.data() + run, qsizetype(text.size() - run));
     out += '"';
+}
+
+void appendNumber(QByteArray& out, std::int64_t number)
+{
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    out.append(digits, qsizetype(end - digits));
 }
 
 void appendVideo(QByteArray& out, const LibraryTreeSnapshot::Video& video)
@@ -41,9 +52,13 @@ void appendVideo(QByteArray& out, const LibraryTreeSnapshot::Video& video)
     appendString(out, video.path);
     out += ",\"name\":";
     appendString(out, video.name());
-    out += ",\"size\":" + QByteArray::number(qint64(video.size));
-    out += ",\"modified\":" + QByteArray::number(qint64(video.modified));
-    out += ",\"added\":" + QByteArray::number(qint64(video.added)) + '}';
+    out += ",\"size\":";
+    appendNumber(out, video.size);
+    out += ",\"modified\":";
+    appendNumber(out, video.modified);
+    out += ",\"added\":";
+    appendNumber(out, video.added);
+    out += '}';
 }
 
 } // namespace
@@ -82,7 +97,7 @@ QByteArray LibraryRoute::folderJson(const LibraryTreeSnapshot& tree, const std::
 
 QByteArray LibraryRoute::allJson(const LibraryTreeSnapshot& tree)
 {
-    const auto videos = tree.allVideos();
+    const auto& videos = tree.allVideos();
     QByteArray out;
     out.reserve(qsizetype(64) + qsizetype(160) * qsizetype(videos.size()));
     out += "{\"version\":" + QByteArray::number(qulonglong(tree.version)) + ",\"videos\":[";

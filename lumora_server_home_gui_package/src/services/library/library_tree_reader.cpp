@@ -471,6 +471,7 @@ void LibraryTreeReader::_publish()
         }
         snapshot->summaries.emplace(*it, summary);
     }
+    snapshot->sortAll();
     _onPublish(std::move(snapshot));
 }
 

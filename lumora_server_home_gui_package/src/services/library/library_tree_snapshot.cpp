@@ -52,15 +52,48 @@ LibraryTreeSnapshot::Summary LibraryTreeSnapshot::summary(std::string_view path)
     return found == summaries.end() ? Summary() : found->second;
 }
 
-std::vector<const LibraryTreeSnapshot::Video*> LibraryTreeSnapshot::allVideos() const
+void LibraryTreeSnapshot::sortAll()
 {
-    std::vector<const Video*> all;
+    all.clear();
     all.reserve(videoCount());
-    for (const auto& [path, folder] : folders)
-        for (const auto& video : folder->videos) all.push_back(&video);
-    std::sort(all.begin(), all.end(),
-              [](const Video* a, const Video* b) { return NaturalOrder::compare(a->path, b->path) < 0; });
-    return all;
+    // Depth first, each folder's videos and sub-folders in the order of their paths ("Name/" for
+    // a sub-folder, so that "A b" comes before "A/..." as in the paths themselves): the paths come
+    // out sorted, but for names that differ only in case or leading zeros, which the pass after
+    // puts right by comparing neighbours only.
+    struct Item {
+        std::string key;
+        const Video* video = nullptr;
+        const Folder* folder = nullptr;
+    };
+    std::vector<std::vector<Item>> pending;
+    const auto expand = [&](const Folder& shown) {
+        std::vector<Item> items;
+        items.reserve(shown.videos.size() + shown.folders.size());
+        for (const auto& video : shown.videos) items.push_back({std::string(video.name()), &video, nullptr});
+        for (const auto& path : shown.folders)
+            if (const Folder* sub = folder(path)) items.push_back({std::string(sub->name()) + '/', nullptr, sub});
+        std::sort(items.begin(), items.end(),
+                  [](const Item& a, const Item& b) { return NaturalOrder::compare(a.key, b.key) < 0; });
+        // Taken from the back.
+        std::reverse(items.begin(), items.end());
+        pending.push_back(std::move(items));
+    };
+    if (const Folder* top = folder("")) expand(*top);
+    while (!pending.empty()) {
+        if (pending.back().empty()) {
+            pending.pop_back();
+            continue;
+        }
+        const Item item = std::move(pending.back().back());
+        pending.back().pop_back();
+        if (item.video)
+            all.push_back(item.video);
+        else
+            expand(*item.folder);
+    }
+    for (std::size_t i = 1; i < all.size(); ++i)
+        for (std::size_t j = i; j > 0 && NaturalOrder::compare(all[j - 1]->path, all[j]->path) > 0; --j)
+            std::swap(all[j - 1], all[j]);
 }
 
 std::string LibraryTreeSnapshot::absolutePath(std::string_view path) const

@@ -46,13 +46,17 @@ struct LibraryTreeSnapshot {
     bool available = true;
     std::unordered_map<std::string, std::shared_ptr<const Folder>> folders;
     std::unordered_map<std::string, Summary> summaries;
+    // Every video, in natural order of their paths (into `folders`, sorted by the reader).
+    std::vector<const Video*> all;
 
     const Folder* folder(std::string_view path) const;
     const Video* video(std::string_view path) const;
     Summary summary(std::string_view path) const;
     std::size_t videoCount() const { return summary("").videos; }
     // Every video, in natural order of their paths.
-    std::vector<const Video*> allVideos() const;
+    const std::vector<const Video*>& allVideos() const { return all; }
+    // Fills `all` from `folders`.
+    void sortAll();
     // The absolute path of the video at `path` (links as they were followed), or "" when the tree
     // has no such video.
     std::string absolutePath(std::string_view path) const;

@@ -62,16 +62,17 @@ class LibraryRoutesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* path : {"Shows/Some Show/Season 1/E02.mkv", "Shows/Some Show/Season 1/E01.mkv",
-                                 "Shows/Some Show/Season 10/E01.mkv", "Movies/Film (2010)/Film (2010).mkv",
-                                 "Top 100% #1.mp4", "été/vidéo.mkv", "notes.txt"})
+        for (const char* path :
+             {"Shows/Some Show/Season 1/E02.mkv", "Shows/Some Show/Season 1/E01.mkv",
+              "Shows/Some Show/Season 10/E01.mkv", "Movies/Film (2010)/Film (2010).mkv",
+              "Movies/Film (2010)/Odd \"name\" \\ \t1.mkv", "Top 100% #1.mp4", "été/vidéo.mkv", "notes.txt"})
             write(path);
         webPort = web.open(QHostAddress::LocalHost, 0).value_or(0);
         ASSERT_NE(webPort, 0);
         library.beginPick();
         run(library.open(root.string()));
         library.endPick();
-        ASSERT_TRUE(waitUntil([&] { return library.tree()->videoCount() == 6; }));
+        ASSERT_TRUE(waitUntil([&] { return library.tree()->videoCount() == 7; }));
         web.addRoute(LibraryRoute::kPrefix, std::make_shared<LibraryRoute>(library));
         web.addRoute(FilesRoute::kPrefix, std::make_shared<FilesRoute>(library, [this] { return link; }));
         events = std::make_shared<LibraryEventsRoute>(library, 300ms);
@@ -196,20 +197,21 @@ TEST_F(LibraryRoutesTest, TheWholeListComesInNaturalOrderPackedForThoseWhoTakeIt
     ASSERT_EQ(all.status, 200);
     const auto json = nlohmann::json::parse(all.body);
     EXPECT_EQ(json["version"], library.tree()->version);
-    EXPECT_EQ(paths(json["videos"]),
-              (std::vector<std::string>{"Movies/Film (2010)/Film (2010).mkv", "Shows/Some Show/Season 1/E01.mkv",
-                                        "Shows/Some Show/Season 1/E02.mkv", "Shows/Some Show/Season 10/E01.mkv",
-                                        "Top 100% #1.mp4", "été/vidéo.mkv"}));
+    EXPECT_EQ(
+        paths(json["videos"]),
+        (std::vector<std::string>{"Movies/Film (2010)/Film (2010).mkv", "Movies/Film (2010)/Odd \"name\" \\ \t1.mkv",
+                                  "Shows/Some Show/Season 1/E01.mkv", "Shows/Some Show/Season 1/E02.mkv",
+                                  "Shows/Some Show/Season 10/E01.mkv", "Top 100% #1.mp4", "été/vidéo.mkv"}));
     const Answer packed = ask("/library/all", "Accept-Encoding: gzip\r\n");
     ASSERT_EQ(packed.status, 200);
     EXPECT_EQ(packed.fields.at("content-encoding"), "gzip");
     EXPECT_EQ(packed.body.substr(0, 2), "\x1f\x8b");
 
     write("Shows/Some Show/Season 1/E03.mkv");
-    ASSERT_TRUE(waitUntil([&] { return library.tree()->videoCount() == 7; }));
+    ASSERT_TRUE(waitUntil([&] { return library.tree()->videoCount() == 8; }));
     const auto again = nlohmann::json::parse(ask("/library/all").body);
     EXPECT_EQ(again["version"], library.tree()->version) << "made again for the new version";
-    EXPECT_EQ(again["videos"].size(), 7u);
+    EXPECT_EQ(again["videos"].size(), 8u);
 }
 
 TEST_F(LibraryRoutesTest, StableLinksRedirectToTheVideoLinkOfTheMomentAndOnlyForVideosOfTheTree)

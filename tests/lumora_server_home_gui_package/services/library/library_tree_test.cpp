@@ -218,16 +218,22 @@ TEST(LibraryTree, FoldersSummariesAndVideoFieldsDescribeTheTree)
     const fs::path root = folder.path().toStdString();
     make(root, {"f Shows/Show/Season 10/E1.mkv", "f Shows/Show/Season 9/E1.mkv", "f Shows/Show/Season 9/E2.mkv",
                 "f Shows/extra.mp4", "f top.mkv"});
+    // Names equal but for case or leading zeros, and a folder whose name starts another's.
+    make(root, {"f Case/a/x.mkv", "f Case/A/y.mkv", "f Case/A b/z.mkv", "f Case/A.mkv", "f Case/Ep 01.mkv",
+                "f Case/Ep 1.mkv", "f Case/ep 1.mkv", "f Case/Ep 2/w.mkv"});
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
     fs::last_write_time(root / "Shows/Show/Season 10/E1.mkv", old);
     Reading reading(root);
     ASSERT_TRUE(reading.read());
     const auto& tree = *reading.tree.snapshot();
     ASSERT_NE(tree.folder(""), nullptr);
-    EXPECT_EQ(tree.folder("")->folders, std::vector<std::string>{"Shows"});
+    EXPECT_EQ(tree.folder("")->folders, (std::vector<std::string>{"Case", "Shows"}));
+    const auto all = videos(tree);
+    EXPECT_EQ(all.size(), 13u);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), NaturalOrder())) << testing::PrintToString(all);
     EXPECT_EQ(tree.folder("Shows/Show")->folders,
               (std::vector<std::string>{"Shows/Show/Season 9", "Shows/Show/Season 10"}));
-    EXPECT_EQ(tree.summary("").videos, 5u);
+    EXPECT_EQ(tree.summary("").videos, 13u);
     EXPECT_EQ(tree.summary("Shows").videos, 4u);
     EXPECT_EQ(tree.summary("Shows/Show/Season 10").videos, 1u);
     EXPECT_EQ(tree.folder("Nothing"), nullptr);
