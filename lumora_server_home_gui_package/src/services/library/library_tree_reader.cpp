@@ -81,6 +81,7 @@ LibraryTreeReader::LibraryTreeReader(std::string root, Settings settings, Publis
 
 LibraryTreeReader::~LibraryTreeReader()
 {
+    _stopping = true;
     const std::uint64_t one = 1;
     if (::write(_wake, &one, sizeof one) < 0) logger.w("The library's reader could not be woken to stop.");
     _thread.join();
@@ -92,6 +93,7 @@ void LibraryTreeReader::_run()
 {
     _openInotify();
     _readAll();
+    if (_stopping) return;
     _publish();
     for (;;) {
         const auto now = Clock::now();
@@ -118,6 +120,7 @@ void LibraryTreeReader::_run()
             if (::stat(_root.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
                 logger.i("The video folder " + _root + " is there again: its sub-folders are read.");
                 _readAll();
+                if (_stopping) return;
                 _publish();
             }
             continue;
@@ -132,6 +135,7 @@ void LibraryTreeReader::_run()
             _burstStart.reset();
             _refresh();
         }
+        if (_stopping) return;
         _publish();
     }
 }
@@ -306,7 +310,7 @@ void LibraryTreeReader::_add(std::vector<Pending> pending)
     std::vector<Pending> links;
     for (auto& one : pending) (one.link ? links : folders).push_back(std::move(one));
     std::reverse(links.begin(), links.end());
-    while (!folders.empty() || !links.empty()) {
+    while ((!folders.empty() || !links.empty()) && !_stopping) {
         std::vector<Pending>& from = folders.empty() ? links : folders;
         Pending next = std::move(from.back());
         from.pop_back();

@@ -118,6 +118,8 @@ private:
     int _inotify = -1;
     int _wake = -1;
     std::atomic<std::size_t> _foldersRead{0};
+    // Set when the reader is to stop: a long reading gives up between two folders.
+    std::atomic<bool> _stopping{false};
 
     // Owned by the thread.
     bool _available = false;
