@@ -316,7 +316,8 @@ void LibraryTreeReader::_add(std::vector<Pending> pending)
         from.pop_back();
         if (const auto seen = _visited.find(next.key); seen != _visited.end()) {
             if (_skipsLogged.insert(next.path).second)
-                logger.w("The library skips " + next.absolute + ": it leads to " + joined(_root, seen->second)
+                logger.w("The library skips " + next.absolute + ": it leads to "
+                         + (seen->second.empty() ? _root : joined(_root, seen->second))
                          + ", which it reads already (a link or mount loop, or a second way to one folder).");
             _skipped.emplace(next.path, std::move(next));
             continue;
