@@ -6,12 +6,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <ctime>
 
@@ -27,6 +27,9 @@ constexpr std::uint64_t bodyLimit = std::uint64_t{1024} * 1024;
 // Bytes written before the connection lets the others on its thread have a turn.
 constexpr std::uint64_t turnBudget = std::uint64_t{8} * 1024 * 1024;
 constexpr std::size_t sendfileChunk = std::size_t{2} * 1024 * 1024;
+// Files and texts up to this size go out with the head: a copy this small costs less than
+// sendfile(2) and a second system call.
+constexpr std::uint64_t smallFileLimit = 16 * 1024;
 
 std::string_view dateNow()
 {
@@ -106,8 +109,73 @@ void Connection::_readRequest()
     _parser.emplace();
     _parser->header_limit(headerLimit);
     _parser->body_limit(bodyLimit);
-    http::async_read(_socket, _buffer, *_parser,
-                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->_onRead(error); });
+    _parser->eager(true);
+    if (_buffer.size() > 0) {
+        beast::error_code error;
+        _buffer.consume(_parse(_buffer.data(), error));
+        if (error != http::error::need_more) return _onRead(error);
+    }
+    _receive();
+}
+
+std::size_t Connection::_parse(net::const_buffer input, beast::error_code& error)
+{
+    std::size_t used = 0;
+    while (true) {
+        const std::size_t step = _parser->put(input + used, error);
+        used += step;
+        if (error || _parser->is_done()) return used;
+        if (step == 0) {
+            error = http::error::need_more;
+            return used;
+        }
+    }
+}
+
+// Reads with plain recv(2) on the non-blocking socket and parses at once, waiting only when the
+// socket has nothing. A request that arrives whole, the usual case, is parsed straight from a
+// buffer of the thread: the connection keeps bytes only of a request not yet whole, or of the
+// next one when the client sends ahead.
+void Connection::_receive()
+{
+    thread_local std::array<char, headerLimit> input;
+    const int socket = _socket.native_handle();
+    beast::error_code error;
+    while (true) {
+        const bool fresh = _buffer.size() == 0;
+        net::mutable_buffer space =
+            fresh ? net::buffer(input)
+                  : _buffer.prepare(std::clamp<std::size_t>(_buffer.capacity() - _buffer.size(), 512, 65536));
+        const ssize_t received = ::recv(socket, space.data(), space.size(), 0);
+        if (received < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                _socket.async_wait(net::socket_base::wait_read, [self = shared_from_this()](beast::error_code error) {
+                    if (error) return self->_close();
+                    self->_receive();
+                });
+                return;
+            }
+            return _close();
+        }
+        if (received == 0) {
+            if (!_parser->got_some()) return _close(); // the client went away between requests
+            _parser->put_eof(error);
+            return _onRead(error);
+        }
+        const auto count = static_cast<std::size_t>(received);
+        if (fresh) {
+            const std::size_t used = _parse(net::buffer(input.data(), count), error);
+            if (used < count) {
+                _buffer.commit(
+                    net::buffer_copy(_buffer.prepare(count - used), net::buffer(input.data() + used, count - used)));
+            }
+        } else {
+            _buffer.commit(count);
+            _buffer.consume(_parse(_buffer.data(), error));
+        }
+        if (error != http::error::need_more) return _onRead(error);
+    }
 }
 
 void Connection::_onRead(beast::error_code error)
@@ -136,14 +204,52 @@ void Connection::_onRead(beast::error_code error)
 
 void Connection::_send(Reply reply, bool keepAlive, bool headOnly)
 {
-    reply.set("Date", std::string(dateNow()));
     if (!keepAlive) reply.set("Connection", "close");
     if (headOnly) reply.pieces.clear();
-    reply.pieces.insert(reply.pieces.begin(), Reply::Piece{reply.headText()});
     _reply = std::move(reply);
     _piece = 0;
     _pieceSent = 0;
     _keepAlive = keepAlive;
+
+    // The head goes out from a buffer of the thread, with a small file's bytes after it: one
+    // send(2) for the whole reply. Only what the socket does not take at once is kept.
+    thread_local std::string head;
+    head.clear();
+    _reply.appendHead(head, {{"Date", dateNow()}});
+    std::size_t folded = 0;
+    while (folded < _reply.pieces.size() && !_reply.pieces[folded].fromFile
+           && head.size() + _reply.pieces[folded].text.size() <= smallFileLimit) {
+        head += _reply.pieces[folded++].text;
+    }
+    _reply.pieces.erase(_reply.pieces.begin(), _reply.pieces.begin() + static_cast<std::ptrdiff_t>(folded));
+    if (_reply.pieces.size() == 1 && _reply.pieces.front().fromFile && _reply.pieces.front().length <= smallFileLimit) {
+        const Reply::Piece& piece = _reply.pieces.front();
+        const std::size_t headSize = head.size();
+        head.resize(headSize + piece.length);
+        const ssize_t read =
+            ::pread(_reply.file.get(), head.data() + headSize, piece.length, static_cast<off_t>(piece.offset));
+        if (read == static_cast<ssize_t>(piece.length)) {
+            _reply.pieces.clear();
+        } else {
+            head.resize(headSize); // changed under us: sendfile(2) finds out how
+        }
+    }
+    const bool more = !_reply.pieces.empty();
+    std::size_t sent = 0;
+    while (sent < head.size()) {
+        const ssize_t count = ::send(_socket.native_handle(), head.data() + sent, head.size() - sent,
+                                     MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return _close();
+        }
+        sent += static_cast<std::size_t>(count);
+    }
+    if (sent < head.size()) {
+        _reply.pieces.insert(_reply.pieces.begin(), Reply::Piece{head.substr(sent)});
+    }
+    if (head.capacity() > 64 * 1024) head = {}; // a folder listing's page does not stay
     _pump();
 }
 

@@ -46,6 +46,8 @@ private:
     void _onTimer(unsigned arming);
     void _awaitRequest();
     void _readRequest();
+    std::size_t _parse(boost::asio::const_buffer input, boost::beast::error_code& error);
+    void _receive();
     void _onRead(boost::beast::error_code error);
     void _send(Reply reply, bool keepAlive, bool headOnly);
     void _pump();

@@ -1,7 +1,9 @@
 #include "log.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
+#include <mutex>
 #include <unistd.h>
 
 namespace lumora::proxy {
@@ -23,11 +25,36 @@ std::string_view timePrefix()
     return {text, length};
 }
 
+std::string& spareText()
+{
+    thread_local std::string text;
+    return text;
+}
+
 } // namespace
+
+Log::Batch::Batch(Log& log) : _log(log)
+{
+    _text.swap(spareText());
+}
+
+Log::Batch::~Batch()
+{
+    flush();
+    // A request with huge headers does not leave its buffer behind.
+    if (_text.capacity() <= 16 * 1024) _text.swap(spareText());
+}
 
 void Log::Batch::add(std::string_view message)
 {
     _appendLine(_text, message);
+}
+
+void Log::Batch::add(std::initializer_list<std::string_view> parts)
+{
+    _text += timePrefix();
+    for (std::string_view part : parts) _text += part;
+    if (_text.back() != '\n') _text += '\n';
 }
 
 void Log::Batch::flush()
@@ -53,6 +80,15 @@ void Log::_appendLine(std::string& out, std::string_view message)
 
 void Log::_write(std::string_view text)
 {
+    if (text.size() <= PIPE_BUF) {
+        std::shared_lock lock(_mutex);
+        ssize_t written;
+        do {
+            written = ::write(_fd, text.data(), text.size());
+        } while (written < 0 && errno == EINTR);
+        if (written < 0 || static_cast<std::size_t>(written) == text.size()) return;
+        text.remove_prefix(static_cast<std::size_t>(written)); // the device is full or gone
+    }
     std::lock_guard lock(_mutex);
     while (!text.empty()) {
         ssize_t written = ::write(_fd, text.data(), text.size());

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <mutex>
+#include <initializer_list>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -15,17 +16,19 @@ public:
     // so that a request costs one write however many steps it logs.
     class Batch {
     public:
-        explicit Batch(Log& log) : _log(log) {}
+        explicit Batch(Log& log);
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
-        ~Batch() { flush(); }
+        ~Batch();
 
         void add(std::string_view message);
+        // One line made of these parts, in order.
+        void add(std::initializer_list<std::string_view> parts);
         void flush();
 
     private:
         Log& _log;
-        std::string _text;
+        std::string _text; // the thread's spare text while the batch lives: no allocation per request
     };
 
     explicit Log(int fd) : _fd(fd) {}
@@ -39,7 +42,10 @@ private:
     void _write(std::string_view text);
 
     int _fd;
-    std::mutex _mutex;
+    // Writes up to PIPE_BUF bytes go out whole by themselves (atomic on a pipe, at one file
+    // position on a file), so they only share the lock; a longer text may be split by the
+    // system and holds it alone until its last byte is out.
+    std::shared_mutex _mutex;
 };
 
 } // namespace lumora::proxy
