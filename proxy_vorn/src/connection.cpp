@@ -1,6 +1,7 @@
 #include "connection.hpp"
 
 #include "http_date.hpp"
+#include "log.hpp"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -197,6 +198,7 @@ void Connection::_onRead(beast::error_code error)
     _parser.reset();
     _setDeadline(Clock::now() + _limits.send);
     Reply reply = _service.respond(request);
+    if (Log::flushWanted()) net::post(_socket.get_executor(), &Log::flushHeld);
     bool keepAlive = request.keep_alive() && !reply.closeConnection;
     if (keepAlive && request.version() < 11) reply.set("Connection", "keep-alive");
     _send(std::move(reply), keepAlive, request.method() == http::verb::head);

@@ -60,8 +60,56 @@ void Log::Batch::add(std::initializer_list<std::string_view> parts)
 void Log::Batch::flush()
 {
     if (_text.empty()) return;
-    _log._write(_text);
+    _log._submit(_text);
     _text.clear();
+}
+
+struct Log::Held {
+    bool holding = false;
+    bool flushAsked = false;
+    Log* log = nullptr;
+    std::string text;
+};
+
+Log::Held& Log::_held()
+{
+    thread_local Held held;
+    return held;
+}
+
+void Log::holdOnThisThread()
+{
+    _held().holding = true;
+}
+
+bool Log::flushWanted()
+{
+    Held& held = _held();
+    if (held.text.empty() || held.flushAsked) return false;
+    held.flushAsked = true;
+    return true;
+}
+
+void Log::flushHeld()
+{
+    Held& held = _held();
+    held.flushAsked = false;
+    if (held.text.empty()) return;
+    held.log->_write(held.text);
+    held.text.clear();
+}
+
+void Log::_submit(std::string_view text)
+{
+    Held& held = _held();
+    if (!held.holding) return _write(text);
+    if (!held.text.empty() && (held.log != this || held.text.size() + text.size() > PIPE_BUF)) {
+        held.log->_write(held.text);
+        held.text.clear();
+    }
+    if (text.size() > PIPE_BUF) return _write(text);
+    held.log = this;
+    held.text += text;
 }
 
 void Log::print(std::string_view message)

@@ -37,8 +37,20 @@ public:
 
     void print(std::string_view message);
 
+    // From now on, batches that end on the calling thread leave their lines with the thread,
+    // which writes them out together, up to PIPE_BUF bytes at a time: a busy thread makes one
+    // write for several requests. The thread promises to call flushHeld() soon whenever
+    // flushWanted() says so (an event loop queues it behind the work at hand).
+    static void holdOnThisThread();
+    // True once after lines are held: the caller then arranges for flushHeld().
+    static bool flushWanted();
+    static void flushHeld();
+
 private:
+    struct Held;
+    static Held& _held();
     static void _appendLine(std::string& out, std::string_view message);
+    void _submit(std::string_view text);
     void _write(std::string_view text);
 
     int _fd;
