@@ -107,7 +107,7 @@ void Connection::_awaitRequest()
 
 void Connection::_readRequest()
 {
-    _parser.emplace();
+    _parser = std::make_unique<http::request_parser<http::string_body>>();
     _parser->header_limit(headerLimit);
     _parser->body_limit(bodyLimit);
     _parser->eager(true);
@@ -139,7 +139,7 @@ std::size_t Connection::_parse(net::const_buffer input, beast::error_code& error
 // next one when the client sends ahead.
 void Connection::_receive()
 {
-    thread_local std::array<char, headerLimit> input;
+    std::array<char, headerLimit> input; // NOLINT(cppcoreguidelines-pro-type-member-init): recv fills it
     const int socket = _socket.native_handle();
     beast::error_code error;
     while (true) {
@@ -323,6 +323,7 @@ void Connection::_finish()
 void Connection::_close()
 {
     _reply = Reply{};
+    _parser.reset();
     beast::error_code ignored;
     _socket.close(ignored);
     _timer.cancel();

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 
 namespace lumora::proxy {
 
@@ -66,7 +65,8 @@ private:
     bool _timerSet = false;
     bool _idle = false; // waiting between requests
     boost::beast::flat_buffer _buffer;
-    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> _parser;
+    // Only while a request is read: an idle connection holds none.
+    std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> _parser;
     Reply _reply;
     std::size_t _piece = 0; // the piece being sent
     std::uint64_t _pieceSent = 0; // its bytes already sent
