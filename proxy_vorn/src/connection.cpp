@@ -10,11 +10,13 @@
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 
 namespace lumora::proxy {
 namespace net = boost::asio;
@@ -30,7 +32,7 @@ constexpr std::uint64_t turnBudget = std::uint64_t{8} * 1024 * 1024;
 constexpr std::size_t sendfileChunk = std::size_t{2} * 1024 * 1024;
 // Files and texts up to this size go out with the head: a copy this small costs less than
 // sendfile(2) and a second system call.
-constexpr std::uint64_t smallFileLimit = 16 * 1024;
+constexpr std::size_t smallFileLimit = 16 * 1024;
 
 std::string_view dateNow()
 {
@@ -70,10 +72,14 @@ void Connection::_setDeadline(Clock::time_point deadline)
 }
 
 // The pending wait holds the connection weakly: a connection nobody else holds is over.
+// The timer is set no later than the shortest limit from now: every deadline set until it
+// fires lies later, so a busy connection never sets it again between requests (setting it
+// cancels the wait, which costs a handler and a poll).
 void Connection::_armTimer()
 {
     if (!_socket.is_open()) return;
-    _timer.expires_at(_deadline);
+    const auto shortest = std::min({_limits.head, _limits.idle, _limits.send});
+    _timer.expires_at(std::min(_deadline, Clock::now() + shortest));
     _timerSet = true;
     _timer.async_wait([weak = weak_from_this(), arming = ++_arming](beast::error_code error) {
         if (error) return;
@@ -214,8 +220,9 @@ void Connection::_send(Reply reply, bool keepAlive, bool headOnly)
     _keepAlive = keepAlive;
 
     // The head goes out from a buffer of the thread, with a small file's bytes after it: one
-    // send(2) for the whole reply. Only what the socket does not take at once is kept.
+    // sendmsg(2) for the whole reply. Only what the socket does not take at once is kept.
     thread_local std::string head;
+    thread_local const std::unique_ptr<char[]> smallFile(new char[smallFileLimit]);
     head.clear();
     _reply.appendHead(head, {{"Date", dateNow()}});
     std::size_t folded = 0;
@@ -224,32 +231,33 @@ void Connection::_send(Reply reply, bool keepAlive, bool headOnly)
         head += _reply.pieces[folded++].text;
     }
     _reply.pieces.erase(_reply.pieces.begin(), _reply.pieces.begin() + static_cast<std::ptrdiff_t>(folded));
+    std::size_t bodySize = 0;
     if (_reply.pieces.size() == 1 && _reply.pieces.front().fromFile && _reply.pieces.front().length <= smallFileLimit) {
         const Reply::Piece& piece = _reply.pieces.front();
-        const std::size_t headSize = head.size();
-        head.resize(headSize + piece.length);
         const ssize_t read =
-            ::pread(_reply.file.get(), head.data() + headSize, piece.length, static_cast<off_t>(piece.offset));
+            ::pread(_reply.file.get(), smallFile.get(), piece.length, static_cast<off_t>(piece.offset));
+        // A file that changed under us is left to sendfile(2), which finds out how.
         if (read == static_cast<ssize_t>(piece.length)) {
+            bodySize = piece.length;
             _reply.pieces.clear();
-        } else {
-            head.resize(headSize); // changed under us: sendfile(2) finds out how
         }
     }
-    const bool more = !_reply.pieces.empty();
-    std::size_t sent = 0;
-    while (sent < head.size()) {
-        const ssize_t count = ::send(_socket.native_handle(), head.data() + sent, head.size() - sent,
-                                     MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            return _close();
-        }
-        sent += static_cast<std::size_t>(count);
-    }
-    if (sent < head.size()) {
-        _reply.pieces.insert(_reply.pieces.begin(), Reply::Piece{head.substr(sent)});
+    std::array<iovec, 2> parts{{{head.data(), head.size()}, {smallFile.get(), bodySize}}};
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = bodySize == 0 ? 1 : 2;
+    const int flags = MSG_NOSIGNAL | (_reply.pieces.empty() ? 0 : MSG_MORE);
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(_socket.native_handle(), &message, flags);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return _close();
+    const auto done = static_cast<std::size_t>(std::max<ssize_t>(sent, 0));
+    const std::string_view body(smallFile.get(), bodySize);
+    if (done < head.size() + bodySize) {
+        std::string rest =
+            done < head.size() ? head.substr(done) + std::string(body) : std::string(body.substr(done - head.size()));
+        _reply.pieces.insert(_reply.pieces.begin(), Reply::Piece{std::move(rest)});
     }
     if (head.capacity() > 64 * 1024) head = {}; // a folder listing's page does not stay
     _pump();
