@@ -32,7 +32,7 @@ constexpr std::uint64_t turnBudget = std::uint64_t{8} * 1024 * 1024;
 constexpr std::size_t sendfileChunk = std::size_t{2} * 1024 * 1024;
 // Files and texts up to this size go out with the head: a copy this small costs less than
 // sendfile(2) and a second system call.
-constexpr std::size_t smallFileLimit = 16 * 1024;
+constexpr std::size_t smallFileLimit = std::size_t{16} * 1024;
 
 std::string_view dateNow()
 {
@@ -259,7 +259,7 @@ void Connection::_send(Reply reply, bool keepAlive, bool headOnly)
             done < head.size() ? head.substr(done) + std::string(body) : std::string(body.substr(done - head.size()));
         _reply.pieces.insert(_reply.pieces.begin(), Reply::Piece{std::move(rest)});
     }
-    if (head.capacity() > 64 * 1024) head = {}; // a folder listing's page does not stay
+    if (head.capacity() > std::size_t{64} * 1024) head = {}; // a folder listing's page does not stay
     _pump();
 }
 

@@ -42,7 +42,7 @@ Log::Batch::~Batch()
 {
     flush();
     // A request with huge headers does not leave its buffer behind.
-    if (_text.capacity() <= 16 * 1024) _text.swap(spareText());
+    if (_text.capacity() <= std::size_t{16} * 1024) _text.swap(spareText());
 }
 
 void Log::Batch::add(std::string_view message)

@@ -21,7 +21,7 @@ void VideoHandler::_logRequest(const HttpRequest& request, const std::string& pa
     headers.clear();
     header_text::appendMapText(headers, request.base());
     log.add({"[Request] Method: ", request.method_string(), ", URL.Path: ", path, ", Headers: ", headers});
-    if (headers.capacity() > 16 * 1024) headers = {};
+    if (headers.capacity() > std::size_t{16} * 1024) headers = {};
 }
 
 Reply VideoHandler::_serveVideo(const HttpRequest& request, const std::string& path, std::string_view rawQuery,
