@@ -13,17 +13,14 @@
 #include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QCoro/QCoroTimer>
 
+#include "services/child_process/carried_program.hpp"
 #include "utils/logger.hpp"
 
 namespace lumora {
@@ -32,12 +29,6 @@ namespace {
 
 const char* const proxyAsset = ":/assets/builds/proxy_vorn";
 constexpr std::chrono::milliseconds oldCopyPause{500};
-
-std::string osError(const QString& what, const QString& path)
-{
-    const int error = errno;
-    return (what + " " + path).toStdString() + ": " + std::strerror(error);
-}
 
 // Writes the asset to `path` through a temporary file renamed into place, so the program is never
 // seen half-written, even by an instance that still runs from an older copy.
@@ -108,28 +99,7 @@ struct NextStateChange {
 
 QString ScriptService::temporaryFolder()
 {
-    QString folder;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
-        const QString name = QCoreApplication::applicationName();
-        folder = runtime + "/" + (name.isEmpty() ? QStringLiteral("lumora_server") : name);
-    } else {
-        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-        if (cache.isEmpty() || !QDir().mkpath(cache)) throw std::runtime_error("The application has no cache folder");
-        folder = cache + "/tmp";
-    }
-
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error(osError("Cannot create", folder));
-    struct stat status {};
-    if (::lstat(native.constData(), &status) != 0) throw std::runtime_error(osError("Cannot read", folder));
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        throw std::runtime_error("Refusing the temporary folder " + folder.toStdString()
-                                 + ": it is not a folder of this user");
-    if ((status.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        throw std::runtime_error(osError("Cannot make private", folder));
-    return folder;
+    return CarriedProgram::temporaryFolder();
 }
 
 QCoro::Task<std::unique_ptr<QProcess>> ScriptService::runBuild(QStringList arguments)
