@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace lumora {
@@ -24,6 +25,43 @@ std::string osError(const QString& what, const QString& path)
 }
 
 } // namespace
+
+CarriedProgram::CarriedProgram(QString name) : _name(std::move(name)) {}
+
+QString CarriedProgram::copyPath() const
+{
+    return temporaryFolder() + "/" + _name;
+}
+
+QByteArray CarriedProgram::_carried() const
+{
+    QFile asset(":/assets/builds/" + _name);
+    if (!asset.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot load the asset " + asset.fileName().toStdString() + ": "
+                                 + asset.errorString().toStdString());
+    return asset.readAll();
+}
+
+void CarriedProgram::writeCopy() const
+{
+    const QByteArray program = _carried();
+    const QString path = copyPath();
+    QSaveFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(program) < 0 || !copy.commit())
+        throw std::runtime_error("Cannot write " + path.toStdString() + ": " + copy.errorString().toStdString());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString CarriedProgram::unpack() const
+{
+    const QByteArray program = _carried();
+    QString path = copyPath();
+    QFile existing(path);
+    if (existing.size() == program.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == program)
+        return path;
+    writeCopy();
+    return path;
+}
 
 QString CarriedProgram::temporaryFolder()
 {
