@@ -127,10 +127,11 @@ TEST(ChildProcessPolicy, EndingAChildReapsItAndDeletesItsProcessObjectWhoeverOwn
         QPointer<QProcess> process = new QProcess(holder);
         ChildProcessPolicy{}.prepare(*process, "/bin/sleep", {owner == Owner::aChildThatEndedAlready ? "0" : "60"});
         bool gone = false;
+        qint64 pid = 0;
+        QObject::connect(process, &QProcess::started, [&pid, &process] { pid = process->processId(); });
         QObject::connect(process, &QProcess::finished, [&gone] { gone = true; });
         process->start();
-        ASSERT_TRUE(waitUntil([&process] { return process->state() == QProcess::Running; }));
-        const qint64 pid = process->processId();
+        ASSERT_TRUE(waitUntil([&pid] { return pid > 0; }));
         if (owner == Owner::aChildThatEndedAlready) ASSERT_TRUE(waitUntil([&gone] { return gone; }));
         ChildProcessPolicy::end(process);
         // Its owner's receivers hear nothing more of it, and the owner may go at once.
