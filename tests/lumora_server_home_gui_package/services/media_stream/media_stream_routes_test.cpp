@@ -1,4 +1,13 @@
+#include <atomic>
 #include <csignal>
+#include <iostream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -180,7 +189,7 @@ Answer split(const std::string& raw)
 }
 
 // The FFmpeg programs this process has started and not yet reaped.
-std::vector<int> ffmpegChildren()
+std::vector<int> ffmpegChildren(const QByteArray& program = "ffmpeg")
 {
     std::vector<int> found;
     const QString self = "/proc/" + QString::number(QCoreApplication::applicationPid()) + "/task";
@@ -190,7 +199,7 @@ std::vector<int> ffmpegChildren()
         for (const QByteArray& pid : children.readAll().split(' ')) {
             if (pid.trimmed().isEmpty()) continue;
             QFile name("/proc/" + pid.trimmed() + "/comm");
-            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ffmpeg")
+            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == program)
                 found.push_back(pid.trimmed().toInt());
         }
     }
@@ -688,6 +697,99 @@ TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStr
         EXPECT_EQ(answer.field("Content-Type"), "text/vtt; charset=utf-8");
         EXPECT_EQ(answer.body.toStdString(), c.expected) << c.target.toStdString();
     }
+}
+
+// A plain blocking connection on loopback, outside Qt, for clients on threads of their own.
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the server closes, or until `limit` is over.
+void readToEnd(int fd, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char buffer[16384];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, int(left.count())) <= 0) return;
+        if (::read(fd, buffer, sizeof buffer) <= 0) return;
+    }
+}
+
+TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesThePageAnsweredAtOnce)
+{
+    // A film large enough that converting its subtitle track takes a while: the noise film over
+    // and over, with the cues of the subtitle file.
+    const QString film = films->path("Long.mkv");
+    if (!QFile::exists(film))
+        makeWithFfmpeg({"-stream_loop", "7", "-i", films->path("Noise.mkv"), "-i", films->path("cues.srt"), "-map", "0",
+                        "-map", "1", "-c", "copy", "-c:s", "srt", film});
+    auto paths = films->videos();
+    paths.push_back(film.toStdString());
+    videos.setPaths(paths);
+
+    // 200 viewers ask for the track, hang up after two seconds and ask again, for ten seconds;
+    // meanwhile another asks for the page every 200 ms.
+    using Clock = std::chrono::steady_clock;
+    const auto floodEnd = Clock::now() + 10s;
+    const quint16 port = webPort;
+    std::atomic<bool> pageDone = false;
+    std::atomic<long long> longestPage = 0;
+    std::atomic<int> pages = 0;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 200; ++i)
+        clients.emplace_back([port, floodEnd] {
+            while (Clock::now() < floodEnd) {
+                const int fd = connectTo(port);
+                if (fd < 0) continue;
+                const char request[] = "GET /subtitles/Long.mkv/track-0.vtt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                if (::write(fd, request, sizeof request - 1) > 0) readToEnd(fd, 2s);
+                ::close(fd);
+            }
+        });
+    std::thread page([&] {
+        while (Clock::now() < floodEnd) {
+            const auto asked = Clock::now();
+            const int fd = connectTo(port);
+            if (fd >= 0) {
+                const char request[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                if (::write(fd, request, sizeof request - 1) > 0) readToEnd(fd, 30s);
+                ::close(fd);
+            }
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+            longestPage = std::max(longestPage.load(), static_cast<long long>(took));
+            ++pages;
+            std::this_thread::sleep_for(200ms);
+        }
+        pageDone = true;
+    });
+    std::size_t mostChildren = 0;
+    waitUntil(
+        [&] {
+            mostChildren = std::max(mostChildren, ffmpegChildren().size() + ffmpegChildren("ffprobe").size());
+            return pageDone.load();
+        },
+        60s);
+    page.join();
+    for (auto& client : clients) client.join();
+
+    std::cout << "children at most: " << mostChildren << ", longest page: " << longestPage << " ms over " << pages
+              << " pages\n";
+    EXPECT_LT(longestPage, 1000);
+    EXPECT_GT(pages, 20);
+    // Every child is reaped once the flood is over.
+    EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty() && ffmpegChildren("ffprobe").empty(); }, 70s));
 }
 
 } // namespace
