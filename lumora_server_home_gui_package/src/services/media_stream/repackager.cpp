@@ -18,6 +18,7 @@
 
 #include "services/child_process/child_process_policy.hpp"
 #include "services/media_stream/http_answer.hpp"
+#include "services/media_stream/single_file_input.hpp"
 #include "utils/logger.hpp"
 
 namespace lumora {
@@ -84,10 +85,8 @@ QStringList Repackager::arguments(const Plan& plan)
         // before it; asking for just under the key frame's own time starts exactly there.
         arguments << "-ss" << QString::number(std::max(0.0, plan.start - 0.0005), 'f', 6);
     }
-    // "file:" keeps a name from being read as another of FFmpeg's protocols.
     // "V": the first video that is not a cover picture.
-    arguments << "-i"
-              << "file:" + plan.path << "-map"
+    arguments << SingleFileInput::arguments(plan.path) << "-map"
               << "0:V:0?";
     if (plan.audioStream)
         arguments << "-map"

@@ -8,6 +8,7 @@
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/route_target.hpp"
 #include "services/media_stream/shared_media_jobs.hpp"
+#include "services/media_stream/single_file_input.hpp"
 #include "services/media_stream/stream_route.hpp"
 #include "services/media_stream/subtitle_track_cache.hpp"
 #include "services/media_stream/subtitle_tracks.hpp"
@@ -21,10 +22,8 @@ namespace {
 
 QStringList conversionArguments(const QString& input, int subtitleStream)
 {
-    return {"-nostdin", "-hide_banner",  "-v",   "error",
-            "-i",       "file:" + input, "-map", "0:s:" + QString::number(subtitleStream),
-            "-c:s",     "webvtt",        "-f",   "webvtt",
-            "pipe:1"};
+    return QStringList{"-nostdin", "-hide_banner", "-v", "error"} + SingleFileInput::arguments(input)
+           + QStringList{"-map", "0:s:" + QString::number(subtitleStream), "-c:s", "webvtt", "-f", "webvtt", "pipe:1"};
 }
 
 struct Conversions {

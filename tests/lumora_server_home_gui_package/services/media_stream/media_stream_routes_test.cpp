@@ -1,11 +1,13 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -790,6 +792,83 @@ TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesTheP
     EXPECT_GT(pages, 20);
     // Every child is reaped once the flood is over.
     EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty() && ffmpegChildren("ffprobe").empty(); }, 70s));
+}
+
+// The names of the files opened in the watched folders since the last call ("" for a folder).
+class OpenWatch {
+public:
+    explicit OpenWatch(const QStringList& folders) : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString& folder : folders) {
+            const int watch = ::inotify_add_watch(_fd, QFile::encodeName(folder).constData(), IN_OPEN);
+            EXPECT_GE(watch, 0);
+            _folders[watch] = folder;
+        }
+    }
+    ~OpenWatch() { ::close(_fd); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    QStringList opened()
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t got;
+        while ((got = ::read(_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+                names << _folders[event->wd] + "/" + name;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int _fd;
+    std::map<int, QString> _folders;
+};
+
+TEST_F(MediaStreamRoutesTest, AFileThatNamesOtherFilesIsRefusedWithNothingButItselfRead)
+{
+    QTemporaryDir outside;
+    const QString secret = outside.filePath("secret.ts");
+    makeWithFfmpeg({"-i", films->path("Clip.mp4"), "-c", "copy", "-f", "mpegts", secret});
+    makeWithFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1:duration=1", "-frames:v", "1", "-c:v", "png",
+                    "-f", "image2", outside.filePath("frame.png")});
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    struct Case {
+        QString name;
+        QByteArray target;
+    };
+    // A playlist and a concatenation list naming a film outside the folder by its absolute path,
+    // and an image sequence (".mng" is a video extension) whose pattern names the files beside it.
+    const Case cases[] = {{"hlsfile.mp4", "hlsfile.mp4"}, {"concat.mkv", "concat.mkv"}, {"shot%d.mng", "shot%25d.mng"}};
+    write(films->path("hlsfile.mp4"),
+          "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n" + secret.toUtf8() + "\n#EXT-X-ENDLIST\n");
+    write(films->path("concat.mkv"), "ffconcat version 1.0\nfile '" + secret.toUtf8() + "'\n");
+    for (const char* frame : {"shot%d.mng", "shot1.mng", "shot2.mng"})
+        ASSERT_TRUE(QFile::copy(outside.filePath("frame.png"), films->path(frame)));
+    auto paths = films->videos();
+    for (const auto& c : cases) paths.push_back(films->path(c.name).toStdString());
+    videos.setPaths(paths);
+
+    OpenWatch watch({outside.path(), QFileInfo(films->path("Film.mkv")).absolutePath()});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const Answer stream = get("/stream/" + c.target);
+        EXPECT_TRUE(stream.status("422")) << stream.head << stream.body.toStdString();
+        EXPECT_EQ(get("/subtitles/" + c.target).body, R"({"tracks":[]})");
+        // The folder itself is listed for subtitle files; of files, only the one asked for is opened.
+        const QString itself = films->path(c.name);
+        for (const QString& opened : watch.opened())
+            EXPECT_TRUE(opened == itself || opened.endsWith('/')) << opened.toStdString();
+    }
 }
 
 } // namespace
