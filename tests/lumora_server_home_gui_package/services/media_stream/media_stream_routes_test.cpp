@@ -555,6 +555,7 @@ public:
     {
         return split(rawExchange(_port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     }
+    quint16 port() const { return _port; }
     qsizetype lookups() const
     {
         QFile file(_folder.filePath("runs"));
@@ -566,6 +567,62 @@ private:
     lumora::WebSocketServer _server;
     quint16 _port = 0;
 };
+
+TEST_F(MediaStreamRoutesTest, ASubtitleTrackIsConvertedOncePerVersionOfItsFileHoweverManyAskAtOnce)
+{
+    QTemporaryDir folder;
+    QFile script(folder.filePath("ffmpeg"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho run >> '" + folder.filePath("runs").toUtf8() + "'\nexec ffmpeg \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto conversions = [&folder] {
+        QFile runs(folder.filePath("runs"));
+        return runs.open(QIODevice::ReadOnly) ? runs.readAll().count('\n') : 0;
+    };
+    const QString film = films->path("Changing.mkv");
+    QFile::remove(film);
+    ASSERT_TRUE(QFile::copy(films->path("Film.mkv"), film));
+    auto paths = films->videos();
+    paths.push_back(film.toStdString());
+    videos.setPaths(paths);
+    const CountingServer server(videos, lumora::MediaToolSettings{.ffmpeg = script.fileName()});
+    const QByteArray expected = get("/subtitles/Film.mkv/track-0.vtt").body;
+    ASSERT_TRUE(expected.startsWith("WEBVTT"));
+
+    // Six viewers at once: one ffprobe reads the film's tracks, one FFmpeg converts the track.
+    std::vector<std::unique_ptr<QTcpSocket>> viewers;
+    std::vector<QByteArray> received(6);
+    for (int i = 0; i < 6; ++i) {
+        viewers.push_back(std::make_unique<QTcpSocket>());
+        viewers.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        viewers.back()->write("GET /subtitles/Changing.mkv/track-0.vtt HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        bool all = true;
+        for (std::size_t i = 0; i < viewers.size(); ++i) {
+            received[i] += viewers[i]->readAll();
+            all = all && viewers[i]->state() == QAbstractSocket::UnconnectedState;
+        }
+        return all;
+    }));
+    for (const QByteArray& answer : received) EXPECT_EQ(split(answer.toStdString()).body, expected);
+    EXPECT_EQ(server.lookups(), 1);
+    EXPECT_EQ(conversions(), 1);
+
+    // Later viewers get the kept track, until the film changes.
+    EXPECT_EQ(server.ask("/subtitles/Changing.mkv/track-0.vtt?start=2").body,
+              server.ask("/subtitles/Film.mkv/track-0.vtt?start=2").body);
+    EXPECT_EQ(conversions(), 2);
+    EXPECT_EQ(server.ask("/subtitles/Changing.mkv/track-0.vtt").body, expected);
+    EXPECT_EQ(conversions(), 2);
+    QFile changed(film);
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    changed.close();
+    EXPECT_EQ(server.ask("/subtitles/Changing.mkv/track-0.vtt").body, expected);
+    EXPECT_EQ(conversions(), 3);
+}
 
 // The player's way to a point: where does a stream from it begin (HEAD), then the stream from
 // there. Checks both against the film's own key frames and what the stream holds.
@@ -790,6 +847,8 @@ TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesTheP
               << " pages\n";
     EXPECT_LT(longestPage, 1000);
     EXPECT_GT(pages, 20);
+    // One ffprobe for the film's tracks, one FFmpeg for the track, whoever asks.
+    EXPECT_LE(mostChildren, 2u);
     // Every child is reaped once the flood is over.
     EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty() && ffmpegChildren("ffprobe").empty(); }, 70s));
 }
