@@ -99,7 +99,13 @@ void Connection::_onTimer(unsigned arming)
 // An idle connection holds no buffer: it waits for bytes before the read allocates one.
 void Connection::_awaitRequest()
 {
-    if (_buffer.size() > 0) return _readRequest();
+    // A request the client sent ahead is read in a handler of its own: reading it here would
+    // nest one call deeper per request, and a client that sends thousands at once and reads
+    // nothing would exhaust the stack. It also lets the thread's other connections have a turn.
+    if (_buffer.size() > 0) {
+        net::post(_socket.get_executor(), beast::bind_front_handler(&Connection::_readRequest, shared_from_this()));
+        return;
+    }
     _buffer.shrink_to_fit();
     _socket.async_wait(net::socket_base::wait_read, [self = shared_from_this()](beast::error_code error) {
         if (error) return self->_close();
