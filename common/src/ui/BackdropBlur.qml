@@ -14,17 +14,12 @@ Item {
     width: source ? source.width : 0
     height: source ? source.height : 0
 
-    ShaderEffectSource {
-        id: capture
-        anchors.fill: parent
-        sourceItem: root.source
-        visible: false
-    }
-
+    // A source that is already a texture (a layer) is blurred as it is; any other is captured
+    // into one by the blur itself.
     GaussianBlur {
         id: blurred
         anchors.fill: parent
-        source: capture
+        source: root.source
         deviation: root.sigma
         radius: Math.ceil(root.sigma * 3)
         samples: radius * 2 + 1
