@@ -11,8 +11,8 @@ namespace lumora {
 // Hands back what the main window holds only to be drawn while it stays hidden in the tray: its
 // scene graph and graphics context with their textures and compiled shaders, the QML engine's
 // unused components and garbage, and the heap pages the allocator keeps once all that is freed.
-// Showing the window builds the graphics again; the QML
-// scene itself (the page, its state and scroll position) is kept, so nothing it shows changes.
+// Showing the window builds the graphics again; the QML scene itself (the page, its state and
+// scroll position) is kept, so nothing it shows changes.
 class HiddenWindowRelease : public QObject {
     Q_OBJECT
 
