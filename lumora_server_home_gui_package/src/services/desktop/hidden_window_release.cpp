@@ -1,7 +1,9 @@
 #include "services/desktop/hidden_window_release.hpp"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -16,7 +18,10 @@ HiddenWindowRelease::HiddenWindowRelease(QQuickWindow& window) : QObject(&window
         timer->setInterval(kDelayMs);
     }
     connect(&_graphics, &QTimer::timeout, this, &HiddenWindowRelease::_releaseGraphics);
-    connect(&_heap, &QTimer::timeout, this, &HiddenWindowRelease::_releaseHeap);
+    connect(&_heap, &QTimer::timeout, this, [] {
+        _releaseHeap();
+        _releaseRendererCode();
+    });
     connect(&window, &QWindow::visibleChanged, this, &HiddenWindowRelease::_visibilityChanged);
 }
 
@@ -47,6 +52,23 @@ void HiddenWindowRelease::_releaseHeap()
 {
     // The textures were freed into the allocator's arenas, which keep them for reuse otherwise.
     malloc_trim(0);
+}
+
+void HiddenWindowRelease::_releaseRendererCode()
+{
+    // The software OpenGL driver's code (LLVM's code generator above all) runs only to draw; its
+    // clean pages are handed back to the kernel, which reads them again when the window shows.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        if (!line.contains("/libLLVM") && !line.contains("/dri/") && !line.contains("/libgallium")) continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || fields.at(1).contains('w')) continue;
+        const QList<QByteArray> range = fields.at(0).split('-');
+        const quintptr from = range.value(0).toULongLong(nullptr, 16);
+        const quintptr to = range.value(1).toULongLong(nullptr, 16);
+        if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_PAGEOUT);
+    }
 }
 
 } // namespace lumora

@@ -10,9 +10,9 @@ namespace lumora {
 
 // Hands back what the main window holds only to be drawn while it stays hidden in the tray: its
 // scene graph and graphics context with their textures and compiled shaders, the QML engine's
-// unused components and garbage, and the heap pages the allocator keeps once all that is freed.
-// Showing the window builds the graphics again; the QML scene itself (the page, its state and
-// scroll position) is kept, so nothing it shows changes.
+// unused components and garbage, the heap pages the allocator keeps once all that is freed, and
+// the software renderer's code pages. Showing the window builds the graphics again; the QML
+// scene itself (the page, its state and scroll position) is kept, so nothing it shows changes.
 class HiddenWindowRelease : public QObject {
     Q_OBJECT
 
@@ -29,6 +29,7 @@ private:
     void _visibilityChanged(bool visible);
     void _releaseGraphics();
     static void _releaseHeap();
+    static void _releaseRendererCode();
 
     QPointer<QQuickWindow> _window;
     QTimer _graphics;
