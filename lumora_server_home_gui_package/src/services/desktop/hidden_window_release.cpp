@@ -67,6 +67,7 @@ void HiddenWindowRelease::_releaseRendererCode()
         const QList<QByteArray> range = fields.at(0).split('-');
         const quintptr from = range.value(0).toULongLong(nullptr, 16);
         const quintptr to = range.value(1).toULongLong(nullptr, 16);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is read from the kernel's map of this process
         if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_PAGEOUT);
     }
 }
