@@ -4,6 +4,7 @@
 
 #include "core/server_gui/server_cubit.hpp"
 #include "services/file_service/file_service.hpp"
+#include "services/file_service/no_folder_chooser.hpp"
 #include "services/library/files_route.hpp"
 #include "services/library/library_events_route.hpp"
 #include "services/library/library_route.hpp"
@@ -19,16 +20,6 @@
 #include "web_port/web_port.hpp"
 
 namespace lumora {
-
-namespace {
-
-// Without a desktop there is no dialog: choosing a folder is cancelled.
-class NoFolderChooser : public FolderChooser {
-public:
-    QCoro::Task<std::optional<std::string>> chooseFolder() override { co_return std::nullopt; }
-};
-
-} // namespace
 
 ServerEngine::Parts::Parts() = default;
 ServerEngine::Parts::~Parts() = default;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/file_service/file_service.hpp"
+#include "services/file_service/no_folder_chooser.hpp"
 #include "services/library/files_route.hpp"
 #include "services/library/library_events_route.hpp"
 #include "services/library/library_route.hpp"
@@ -21,11 +22,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-class NoChooser : public FolderChooser {
-public:
-    QCoro::Task<std::optional<std::string>> chooseFolder() override { co_return std::nullopt; }
-};
 
 struct Answer {
     int status = 0;
@@ -94,7 +90,7 @@ protected:
     QTemporaryDir folder;
     const fs::path root = folder.path().toStdString();
     // Before the port: its routes use the library to the end.
-    LibraryService library{std::make_shared<FileService>(std::make_shared<NoChooser>())};
+    LibraryService library{std::make_shared<FileService>(std::make_shared<NoFolderChooser>())};
     std::optional<std::string> link;
     WebPort web;
     quint16 webPort = 0;

@@ -9,6 +9,7 @@
 
 #include "lumora_test/event_loop.hpp"
 #include "services/file_service/file_service.hpp"
+#include "services/file_service/no_folder_chooser.hpp"
 #include "services/library/library_service.hpp"
 
 using namespace lumora;
@@ -16,11 +17,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-class NoChooser : public FolderChooser {
-public:
-    QCoro::Task<std::optional<std::string>> chooseFolder() override { co_return std::nullopt; }
-};
 
 void write(const fs::path& path)
 {
@@ -56,7 +52,7 @@ TEST(LibraryService, TheTopLevelIsListedAndServedWhileTheTreeHoldsEveryDepth)
     for (const char* path : {"a.mp4", "b.mkv", "notes.txt", "Sub/c.mkv", "Sub/Deeper/d.webm"}) write(one / path);
     write(two / "Other/e.mkv");
 
-    LibraryService library(std::make_shared<FileService>(std::make_shared<NoChooser>()));
+    LibraryService library(std::make_shared<FileService>(std::make_shared<NoFolderChooser>()));
     std::vector<LibraryService::Listing> heard;
     std::vector<std::uint64_t> treeVersions;
     library.listen([&](const LibraryService::Listing& listing) { heard.push_back(listing); });
