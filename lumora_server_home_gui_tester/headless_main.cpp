@@ -21,6 +21,8 @@
 #include "services/file_service/folder_chooser.hpp"
 #include "services/media/media_library.hpp"
 #include "services/media/media_routes.hpp"
+#include "services/media_server/tv_library_feed.hpp"
+#include "services/media_server/tv_media_server.hpp"
 #include "services/media_stream/media_stream_routes.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/scripts/script_service.hpp"
@@ -34,7 +36,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: lumora_headless [--folder DIR] [--state-dir DIR] [--web-port N]\n"
+    "Usage: lumora_headless [--folder DIR] [--state-dir DIR] [--web-port N] [--no-dlna]\n"
     "\n"
     "Serves a folder of videos on the local network without a window: announces the server\n"
     "(DNS-SD, _http._tcp), accepts the client apps' WebSocket connections and streams the files\n"
@@ -46,6 +48,7 @@ constexpr const char* kUsage =
     "                   runner has a store of its own, apart from the desktop app's.\n"
     "  --web-port N     serve the web player on port N (default 8470). When N is taken the\n"
     "                   next few ports are tried, then any free port; 0 takes any free port.\n"
+    "  --no-dlna        no TV media server (UPnP AV / DLNA): nothing listens on port 1900.\n"
     "  --help           show this text.\n"
     "\n"
     "SIGINT or SIGTERM withdraws the announcement, closes the client connections and ends the\n"
@@ -62,6 +65,7 @@ struct Options {
     std::optional<std::string> folder;
     std::optional<std::string> stateDir;
     std::optional<std::string> webPort;
+    bool dlna = true;
 };
 
 std::optional<quint16> webPortOf(const std::string& text)
@@ -84,6 +88,10 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
         if (argument == u"--help" || argument == u"-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (argument == u"--no-dlna") {
+            options.dlna = false;
+            continue;
         }
         // "--name=value" or "--name value".
         const QString name = argument.section(u'=', 0, 0);
@@ -181,11 +189,24 @@ int main(int argc, char** argv)
                               std::make_shared<lumora::ServerStateStorage>());
     if (options.webPort) cubit.setPreferredWebPort(*webPortOf(*options.webPort));
     // The videos' details follow the listed videos; the web port serves them under /media.
-    lumora::MediaRoutes::install(cubit, std::make_shared<lumora::MediaLibrary>());
+    auto mediaLibrary = std::make_shared<lumora::MediaLibrary>();
+    lumora::MediaRoutes::install(cubit, mediaLibrary);
     // Films the browser cannot play as they are: repackaged streams and their subtitles.
     lumora::MediaStreamRoutes::addTo(cubit);
+    // TVs' own media players: the TV media server follows serving and the listed videos. Declared
+    // after the controller, it says byebye before the controller ends.
+    lumora::TvMediaServer tvServer([] { return lumora::Hive::home(); }, options.dlna);
+    lumora::TvLibraryFeed tvFeed(mediaLibrary,
+                                 [&tvServer](lumora::TvLibrary library) { tvServer.setLibrary(std::move(library)); });
+    const int tvListening = cubit.listen([&](const lumora::ServerState& state) {
+        tvFeed.setVideos(state.currentDirectory(), state.videoFiles());
+        tvServer.follow(state.serverRunning(),
+                        cubit.serverAddress() ? std::optional(cubit.serverAddress()->address()) : std::nullopt);
+    });
 
     serving = &cubit;
     auto running = run(cubit, options);
-    return app.exec();
+    const int status = app.exec();
+    cubit.unlisten(tvListening);
+    return status;
 }
