@@ -577,15 +577,18 @@ void MediaServerDevice::_serveVideo(SoupServerMessage* message, const std::strin
     SoupRange* ranges = nullptr;
     int count = 0;
     const char* range = soup_message_headers_get_one(request, "Range");
+    bool satisfiable = !range;
     if (range && size > 0 && soup_message_headers_get_ranges(request, size, &ranges, &count)) {
         // One range is what players ask for; several are answered with the whole file.
-        if (count == 1) {
+        satisfiable = count != 1 || (ranges[0].start < size && ranges[0].start <= ranges[0].end);
+        if (count == 1 && satisfiable) {
             first = ranges[0].start;
-            length = ranges[0].end - ranges[0].start + 1;
-            soup_message_headers_set_content_range(answer, first, ranges[0].end, size);
+            length = std::min<goffset>(ranges[0].end, size - 1) - first + 1;
+            soup_message_headers_set_content_range(answer, first, first + length - 1, size);
         }
         soup_message_headers_free_ranges(request, ranges);
-    } else if (range) {
+    }
+    if (!satisfiable) {
         ::close(descriptor);
         soup_message_headers_replace(answer, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
         return soup_server_message_set_status(message, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, nullptr);
