@@ -1,7 +1,10 @@
 #include "di/configure_server_dependencies.hpp"
 
+#include <QCoreApplication>
+
 #include "core/server_gui/server_cubit.hpp"
 #include "di/locator_server.hpp"
+#include "hive/hive.hpp"
 #include "hive/hive_manager.hpp"
 #include "routes/module/route_module.hpp"
 #include "routes/observer/app_observer.hpp"
@@ -9,9 +12,12 @@
 #include "services/file_service/file_service.hpp"
 #include "services/media/media_library.hpp"
 #include "services/media/media_routes.hpp"
+#include "services/media_server/tv_library_feed.hpp"
+#include "services/media_server/tv_media_server.hpp"
 #include "services/media_stream/media_stream_routes.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/scripts/script_service.hpp"
+#include "services/storage/dlna_service.hpp"
 #include "services/storage/web_port_service.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
@@ -36,6 +42,17 @@ QCoro::Task<void> configureServerDependencies()
     locatorServer.registerLazySingleton<AppRouter>([] { return RouteModule().router(); });
     locatorServer.registerLazySingleton<ServerStateStorage>([] { return std::make_shared<ServerStateStorage>(); });
     locatorServer.registerLazySingleton<MediaLibrary>([] { return std::make_shared<MediaLibrary>(); });
+    locatorServer.registerLazySingleton<TvMediaServer>([] {
+        const bool enabled =
+            !locatorServer.isRegistered<DlnaService>() || locatorServer.get<DlnaService>()->isEnabled();
+        auto server = std::make_shared<TvMediaServer>([] { return Hive::home(); }, enabled);
+        // Byebye when the app ends (Exit, SIGTERM), before the registry lets go of the server.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                         [weak = std::weak_ptr<TvMediaServer>(server)] {
+                             if (const auto alive = weak.lock()) alive->stopNow();
+                         });
+        return server;
+    });
     locatorServer.registerFactory<VideoServer>([] {
         return std::make_unique<VideoServer>(std::shared_ptr<ScriptService>(locatorServer.create<ScriptService>()));
     });
@@ -58,6 +75,17 @@ QCoro::Task<void> configureServerDependencies()
         MediaRoutes::install(*cubit, locatorServer.get<MediaLibrary>());
         // Films the browser cannot play as they are: repackaged streams and their subtitles.
         MediaStreamRoutes::addTo(*cubit);
+        // TVs' own media players: the TV media server follows serving and the listed videos.
+        auto tvServer = locatorServer.get<TvMediaServer>();
+        auto tvFeed = std::make_shared<TvLibraryFeed>(
+            locatorServer.get<MediaLibrary>(), [weak = std::weak_ptr<TvMediaServer>(tvServer)](TvLibrary library) {
+                if (const auto alive = weak.lock()) alive->setLibrary(std::move(library));
+            });
+        cubit->listen([tvServer, tvFeed, controller = cubit.get()](const ServerState& state) {
+            tvFeed->setVideos(state.currentDirectory(), state.videoFiles());
+            const auto& address = controller->serverAddress();
+            tvServer->follow(state.serverRunning(), address ? std::optional(address->address()) : std::nullopt);
+        });
         return cubit;
     });
     co_return;
