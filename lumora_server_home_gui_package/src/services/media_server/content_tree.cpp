@@ -173,7 +173,10 @@ ContentTree::ContentTree(const TvLibrary& library, const ContentTree* previous, 
             _folder(folder);
     for (std::size_t i = 0; i < _videos.size(); ++i)
         _containers[_folder(parentFolder(_videos[i].file.relativePath))].videos.push_back(i);
+    // By what a TV shows, the title; the file names part titles that look the same.
     const auto byName = [this](std::size_t a, std::size_t b) {
+        const int order = NaturalOrder::compare(_videos[a].title, _videos[b].title);
+        if (order != 0) return order < 0;
         return NaturalOrder::less(lastSegment(_videos[a].file.relativePath), lastSegment(_videos[b].file.relativePath));
     };
     for (auto& container : _containers) {
