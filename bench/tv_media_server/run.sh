@@ -35,8 +35,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-ip route add 239.0.0.0/8 dev "$LUMORA_LAN_SERVER_IF"
-ip netns exec "$LUMORA_LAN_CLIENT_NS" ip route add 239.0.0.0/8 dev "$LUMORA_LAN_CLIENT_IF"
+# SSDP's multicast group, on the pair's own link only (in_lan names the links).
+server_link=${LUMORA_LAN_SERVER_IF:?} client_link=${LUMORA_LAN_CLIENT_IF:?}
+ip route add 239.0.0.0/8 dev "$server_link"
+ip netns exec "$LUMORA_LAN_CLIENT_NS" ip route add 239.0.0.0/8 dev "$client_link"
 addr=$LUMORA_LAN_SERVER_ADDR
 
 mini="$LUMORA_BENCH_MINIDLNA/usr/sbin/minidlnad"
@@ -87,7 +89,7 @@ media_dir=V,$folder
 db_dir=$work/minidlna/db
 log_dir=$work/minidlna/log
 port=8200
-network_interface=$LUMORA_LAN_SERVER_IF
+network_interface=$server_link
 friendly_name=MiniDLNA bench
 inotify=no
 notify_interval=900

@@ -58,7 +58,7 @@ def big_container(control):
     for _ in range(3):
         deeper = []
         for object_id in level:
-            for container in browse(control, object_id, 0, 0):
+            for container in browse(control, object_id, 0, 100):
                 if not container.tag.endswith("container"):
                     continue
                 if int(container.get("childCount", "0")) == videos:

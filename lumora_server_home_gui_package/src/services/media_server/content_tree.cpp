@@ -257,7 +257,7 @@ void ContentTree::_fingerprints()
             print.add(video.file.size);
             print.add(std::uint64_t(video.file.modified));
             print.add(std::uint64_t(video.file.duration.value_or(-1) * 1000));
-            print.add(std::uint64_t(video.file.width * 65536 + video.file.height));
+            print.add((std::uint64_t(std::uint32_t(video.file.width)) << 32) | std::uint32_t(video.file.height));
             print.add(video.file.thumbnailFile);
             print.add(std::uint64_t(video.file.subtitles.size()));
         }

@@ -18,7 +18,7 @@ std::string DeviceIdentity::udn(const std::string& folder)
         if (text.startsWith("uuid:") && !QUuid::fromString(QLatin1String(text.mid(5))).isNull())
             return text.toStdString();
     }
-    const std::string made = "uuid:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    std::string made = "uuid:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     QDir().mkpath(QString::fromStdString(folder));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(made + "\n")) < 0 || !file.commit())

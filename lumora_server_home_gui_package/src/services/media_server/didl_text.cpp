@@ -20,7 +20,7 @@ const xmlChar* xml(const char* text)
 
 std::string dateText(std::int64_t milliseconds)
 {
-    const std::time_t seconds = std::time_t(milliseconds / 1000);
+    const auto seconds = std::time_t(milliseconds / 1000);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
     char text[32];

@@ -5,7 +5,7 @@
 
 #include "services/media_server/content_tree.hpp"
 
-struct _GUPnPDIDLLiteWriter;
+struct _GUPnPDIDLLiteWriter; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
 
 namespace lumora {
 

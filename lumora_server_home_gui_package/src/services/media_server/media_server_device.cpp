@@ -35,8 +35,8 @@ constexpr const char* kSearchCapabilities = "dc:title,upnp:class,@refID";
 // NumberReturned below TotalMatches and asks for the rest.
 constexpr guint kMaxReturned = 5000;
 // Files read whole into an answer (pictures, subtitles) are small; anything larger is refused.
-constexpr goffset kMaxSmallFile = 16 * 1024 * 1024;
-constexpr gsize kChunk = 256 * 1024;
+constexpr goffset kMaxSmallFile = goffset{16} * 1024 * 1024;
+constexpr gsize kChunk = gsize{256} * 1024;
 constexpr const char* kControlPaths[] = {"/ContentDirectory/control", "/ConnectionManager/control",
                                          "/ContentDirectory/event", "/ConnectionManager/event"};
 

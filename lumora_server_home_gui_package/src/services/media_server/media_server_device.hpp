@@ -6,15 +6,15 @@
 
 #include "services/media_server/request_guard.hpp"
 
-struct _GUPnPContext;
-struct _GUPnPRootDevice;
-struct _GUPnPService;
-struct _GUPnPServiceAction;
-struct _GValue;
-struct _SoupServer;
-struct _SoupServerMessage;
-struct _GHashTable;
-struct _SoupMessageHeaders;
+struct _GUPnPContext; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
+struct _GUPnPRootDevice; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
+struct _GUPnPService; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
+struct _GUPnPServiceAction; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
+struct _GValue; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
+struct _SoupServer; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
+struct _SoupServerMessage; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
+struct _GHashTable; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
+struct _SoupMessageHeaders; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
 
 namespace lumora {
 

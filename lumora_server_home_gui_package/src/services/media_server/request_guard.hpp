@@ -20,7 +20,7 @@ public:
     static constexpr std::size_t kRequestsPerAddress = 200;
     static constexpr std::size_t kRequestsInAll = 2000;
     // A Browse or Search is well under 4 KiB; 64 KiB leaves room for any honest control point.
-    static constexpr std::size_t kMaxSoapBody = 64 * 1024;
+    static constexpr std::size_t kMaxSoapBody = std::size_t{64} * 1024;
 
     bool allowSearch(const std::string& from, Clock::time_point now = Clock::now());
     bool allowRequest(const std::string& from, Clock::time_point now = Clock::now());

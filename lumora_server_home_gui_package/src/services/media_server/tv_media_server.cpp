@@ -80,8 +80,12 @@ void complete(TvLibrary& library)
         const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
         std::string language;
         for (const std::string& candidate : found->second)
-            if (isSubtitleFor(candidate, base, language))
-                video.subtitles.push_back({.file = folder + "/" + candidate, .language = language});
+            if (isSubtitleFor(candidate, base, language)) {
+                std::string file = folder;
+                file += '/';
+                file += candidate;
+                video.subtitles.push_back({.file = std::move(file), .language = language});
+            }
     }
 }
 

@@ -13,8 +13,9 @@
 
 #include "services/media_server/tv_library.hpp"
 
-typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
+// GLib's own struct tags, declared so that GLib's headers stay out of this one.
+struct _GMainContext; // NOLINT(bugprone-reserved-identifier): GLib's struct tag
+struct _GMainLoop; // NOLINT(bugprone-reserved-identifier): GLib's struct tag
 
 namespace lumora {
 
@@ -73,8 +74,8 @@ private:
     std::optional<QCoro::Task<void>> _starting;
     // Receives what the thread reports, on the app's event loop; gone with the server.
     std::unique_ptr<QObject> _receiver = std::make_unique<QObject>();
-    GMainContext* _context = nullptr;
-    GMainLoop* _loop = nullptr;
+    _GMainContext* _context = nullptr;
+    _GMainLoop* _loop = nullptr;
     std::unique_ptr<Worker> _worker;
     std::unique_ptr<std::thread> _thread;
     std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);

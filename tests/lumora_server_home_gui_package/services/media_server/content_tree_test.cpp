@@ -163,10 +163,10 @@ TEST(SearchCriteria, AnswersWhatTvsAskAndRefusesTheRest)
     const Case cases[] = {
         {"*", std::vector<std::string>{"Another Film", "Film One", "Holiday"}},
         {"dc:title contains \"FILM\"", std::vector<std::string>{"Another Film", "Film One"}},
-        {"upnp:class derivedfrom \"object.item.videoItem\" and dc:title contains \"one\"",
+        {R"(upnp:class derivedfrom "object.item.videoItem" and dc:title contains "one")",
          std::vector<std::string>{"Film One"}},
-        {"upnp:class derivedfrom \"object.item.audioItem\" and dc:title contains \"one\"", std::vector<std::string>{}},
-        {"(dc:title contains \"holi\" or dc:title contains \"other\") and @refID exists false",
+        {R"(upnp:class derivedfrom "object.item.audioItem" and dc:title contains "one")", std::vector<std::string>{}},
+        {R"((dc:title contains "holi" or dc:title contains "other") and @refID exists false)",
          std::vector<std::string>{"Another Film", "Holiday"}},
         {"dc:title = \"Holiday\"", std::vector<std::string>{"Holiday"}},
         {"dc:creator = \"someone\"", std::nullopt},
@@ -212,15 +212,15 @@ TEST(DidlText, ItemsCarryTheirResourcesAndNamesEscaped)
     DidlText didl("http://192.168.1.2:4000");
     didl.addItem(tree, tree.allVideos(), 0);
     const std::string text = didl.text("*");
+    const std::string protocolInfo = std::string(R"(protocolInfo="http-get:*:video/mp4:DLNA.ORG_PN=AVC_MP4_HP_HD_AAC;)")
+                                     + R"(DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01700000000000000000000000000000")";
+    const std::string caption = std::string(R"(<sec:CaptionInfoEx sec:type="srt">)")
+                                + "http://192.168.1.2:4000/sub/A%20%26%20%3Cb%3E.mp4/0.srt";
     for (const char* expected :
          {"<dc:title>A &amp; &lt;b&gt;</dc:title>", "id=\"A:A%20%26%20%3Cb%3E.mp4\"", "parentID=\"A\"",
-          "duration=\"1:02:05.500\"", "resolution=\"1280x720\"",
-          "protocolInfo=\"http-get:*:video/mp4:DLNA.ORG_PN=AVC_MP4_HP_HD_AAC;DLNA.ORG_OP=01;DLNA.ORG_FLAGS="
-          "01700000000000000000000000000000\"",
+          "duration=\"1:02:05.500\"", "resolution=\"1280x720\"", protocolInfo.c_str(),
           ">http://192.168.1.2:4000/res/A%20%26%20%3Cb%3E.mp4</res>", "dlna:profileID=\"JPEG_TN\"",
-          ">http://192.168.1.2:4000/art/A%20%26%20%3Cb%3E.mp4</upnp:albumArtURI>",
-          "<sec:CaptionInfoEx "
-          "sec:type=\"srt\">http://192.168.1.2:4000/sub/A%20%26%20%3Cb%3E.mp4/0.srt</sec:CaptionInfoEx>",
+          ">http://192.168.1.2:4000/art/A%20%26%20%3Cb%3E.mp4</upnp:albumArtURI>", caption.c_str(),
           "protocolInfo=\"http-get:*:text/srt:*\""})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }

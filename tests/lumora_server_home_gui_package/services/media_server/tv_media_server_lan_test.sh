@@ -8,7 +8,7 @@ set -euo pipefail
 runner=$1
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${LUMORA_TEST_ROOT:-${TMPDIR:-/tmp}}/tv-lan.XXXXXX")
-runner_pid= watcher_pid=
+runner_pid="" watcher_pid=""
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
   for pid in $runner_pid $watcher_pid; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
