@@ -17,8 +17,8 @@ public:
 
     static constexpr std::size_t kSearchesPerAddress = 20;
     static constexpr std::size_t kSearchesInAll = 200;
-    static constexpr std::size_t kRequestsPerAddress = 200;
-    static constexpr std::size_t kRequestsInAll = 2000;
+    static constexpr std::size_t kRequestsPerAddress = 2000;
+    static constexpr std::size_t kRequestsInAll = 20000;
     // A Browse or Search is well under 4 KiB; 64 KiB leaves room for any honest control point.
     static constexpr std::size_t kMaxSoapBody = std::size_t{64} * 1024;
 
