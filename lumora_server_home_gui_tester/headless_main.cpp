@@ -199,7 +199,7 @@ int main(int argc, char** argv)
     lumora::TvLibraryFeed tvFeed(mediaLibrary,
                                  [&tvServer](lumora::TvLibrary library) { tvServer.setLibrary(std::move(library)); });
     const int tvListening = cubit.listen([&](const lumora::ServerState& state) {
-        tvFeed.setVideos(state.currentDirectory(), state.videoFiles());
+        tvFeed.setVideos(state.currentDirectory(), state.sharedVideoFiles());
         tvServer.follow(state.serverRunning(),
                         cubit.serverAddress() ? std::optional(cubit.serverAddress()->address()) : std::nullopt);
     });

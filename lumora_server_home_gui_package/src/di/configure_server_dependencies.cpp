@@ -82,7 +82,7 @@ QCoro::Task<void> configureServerDependencies()
                 if (const auto alive = weak.lock()) alive->setLibrary(std::move(library));
             });
         cubit->listen([tvServer, tvFeed, controller = cubit.get()](const ServerState& state) {
-            tvFeed->setVideos(state.currentDirectory(), state.videoFiles());
+            tvFeed->setVideos(state.currentDirectory(), state.sharedVideoFiles());
             const auto& address = controller->serverAddress();
             tvServer->follow(state.serverRunning(), address ? std::optional(address->address()) : std::nullopt);
         });

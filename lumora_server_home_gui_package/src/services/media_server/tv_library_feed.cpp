@@ -9,12 +9,18 @@ TvLibraryFeed::TvLibraryFeed(std::shared_ptr<MediaLibrary> details, Publish publ
     : _details(std::move(details)), _publishTo(std::move(publish))
 {
     _timer.setSingleShot(true);
-    _timer.setInterval(kDelay);
     QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] { _publish(); });
     if (_details)
         _listening = _details->listen([this](const std::vector<std::string>& changed) {
-            if (!changed.empty() && !_timer.isActive()) _timer.start();
+            if (!changed.empty()) _schedule(kDetailsDelay);
         });
+}
+
+void TvLibraryFeed::_schedule(std::chrono::milliseconds delay)
+{
+    // A sooner publication replaces a later one; a later one waits for the sooner.
+    if (_timer.isActive() && _timer.remainingTimeAsDuration() <= delay) return;
+    _timer.start(delay);
 }
 
 TvLibraryFeed::~TvLibraryFeed()
@@ -26,11 +32,15 @@ void TvLibraryFeed::setFiles(std::vector<File> files, std::vector<std::string> e
 {
     _files = std::move(files);
     _emptyFolders = std::move(emptyFolders);
-    if (!_timer.isActive()) _timer.start();
+    _schedule(kListDelay);
 }
 
-void TvLibraryFeed::setVideos(const std::optional<std::string>& folder, const std::vector<VideoFileModel>* videos)
+void TvLibraryFeed::setVideos(const std::optional<std::string>& folder,
+                              const std::shared_ptr<const std::vector<VideoFileModel>>& videos)
 {
+    if (folder == _folder && videos == _videos && _version > 0) return;
+    _folder = folder;
+    _videos = videos;
     std::vector<File> files;
     if (folder && videos) {
         std::string prefix = *folder;

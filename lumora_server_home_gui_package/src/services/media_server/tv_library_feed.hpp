@@ -32,7 +32,10 @@ public:
         std::int64_t added = 0;
     };
 
-    static constexpr std::chrono::milliseconds kDelay{300};
+    // A new list is published soon; details, which arrive in a stream while files are read, in
+    // batches, so TVs are not told of a change many times a second.
+    static constexpr std::chrono::milliseconds kListDelay{300};
+    static constexpr std::chrono::milliseconds kDetailsDelay{2000};
 
     // `details` may be null: the videos are then published without them.
     TvLibraryFeed(std::shared_ptr<MediaLibrary> details, Publish publish);
@@ -42,11 +45,14 @@ public:
 
     // Every video of the library and the folders without videos, relative to the chosen folder.
     void setFiles(std::vector<File> files, std::vector<std::string> emptyFolders = {});
-    // The controller's list: full paths of the videos directly in `folder`.
-    void setVideos(const std::optional<std::string>& folder, const std::vector<VideoFileModel>* videos);
+    // The controller's list: full paths of the videos directly in `folder`. The same list (the
+    // same shared list) again changes nothing.
+    void setVideos(const std::optional<std::string>& folder,
+                   const std::shared_ptr<const std::vector<VideoFileModel>>& videos);
 
 private:
     void _publish();
+    void _schedule(std::chrono::milliseconds delay);
 
     std::shared_ptr<MediaLibrary> _details;
     Publish _publishTo;
@@ -54,6 +60,8 @@ private:
     std::vector<File> _files;
     std::vector<std::string> _emptyFolders;
     std::uint64_t _version = 0;
+    std::optional<std::string> _folder;
+    std::shared_ptr<const std::vector<VideoFileModel>> _videos;
     QTimer _timer;
 };
 

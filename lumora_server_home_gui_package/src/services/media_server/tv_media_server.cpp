@@ -201,7 +201,9 @@ void TvMediaServer::follow(bool serving, std::optional<QHostAddress> address)
         return;
     }
     _setStatus({.visibility = Visibility::starting});
-    _starting.emplace(_start(*wanted));
+    _starting.remove_if([](const QCoro::Task<void>& task) { return task.isReady(); });
+    auto task = _start(*wanted);
+    if (!task.isReady()) _starting.push_back(std::move(task));
 }
 
 QCoro::Task<void> TvMediaServer::_start(QHostAddress address)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,7 +72,8 @@ private:
     Status _status;
     std::map<int, Listener> _listeners;
     int _nextHandle = 0;
-    std::optional<QCoro::Task<void>> _starting;
+    // Starts under way, kept until they finish.
+    std::list<QCoro::Task<void>> _starting;
     // Receives what the thread reports, on the app's event loop; gone with the server.
     std::unique_ptr<QObject> _receiver = std::make_unique<QObject>();
     _GMainContext* _context = nullptr;
