@@ -28,10 +28,12 @@
 #include "services/scripts/script_service.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
+#include "services/web_player/web_player.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
 #include "utils/exit_signals.hpp"
 #include "utils/logger.hpp"
 #include "utils/open_file_limit.hpp"
+#include "web_port/web_port.hpp"
 
 namespace {
 
@@ -184,20 +186,27 @@ int main(int argc, char** argv)
     if (!exitSignals.installed()) return 1;
 
     auto chooser = std::make_shared<NoFolderChooser>();
+    // The web port serves the web player's page to browsers, and the routes added below.
+    auto webPort = std::make_shared<lumora::WebPort>();
+    webPort->setFallbackRoute(std::make_shared<lumora::WebPlayer>());
     lumora::ServerCubit cubit(std::make_unique<lumora::FileService>(chooser), lumora::NetworkDiscovery::forThisServer(),
                               std::make_unique<lumora::WebSocketServer>(), std::make_unique<lumora::VideoServer>(),
-                              std::make_shared<lumora::ServerStateStorage>());
+                              std::make_shared<lumora::ServerStateStorage>(), webPort);
     if (options.webPort) cubit.setPreferredWebPort(*webPortOf(*options.webPort));
     // The videos' details follow the listed videos; the web port serves them under /media.
-    auto mediaLibrary = std::make_shared<lumora::MediaLibrary>();
-    lumora::MediaRoutes::install(cubit, mediaLibrary);
+    const auto library = std::make_shared<lumora::MediaLibrary>();
+    auto follow = lumora::MediaRoutes::followVideoLists(library);
+    follow(cubit.state());
+    cubit.listen(std::move(follow));
+    webPort->addRoute(lumora::MediaRoutes::kPrefix,
+                      std::make_shared<lumora::MediaRoutes>(library, cubit.servedVideos()));
     // Films the browser cannot play as they are: repackaged streams and their subtitles.
-    lumora::MediaStreamRoutes::addTo(cubit);
+    lumora::MediaStreamRoutes::addTo(*webPort, cubit.servedVideos());
     // TVs' own media players: the TV media server follows serving and the listed videos. Declared
     // after the controller, it says byebye before the controller ends.
     lumora::TvMediaServer tvServer([] { return lumora::Hive::home(); }, options.dlna);
-    lumora::TvLibraryFeed tvFeed(mediaLibrary,
-                                 [&tvServer](lumora::TvLibrary library) { tvServer.setLibrary(std::move(library)); });
+    lumora::TvLibraryFeed tvFeed(library,
+                                 [&tvServer](lumora::TvLibrary snapshot) { tvServer.setLibrary(std::move(snapshot)); });
     const int tvListening = cubit.listen([&](const lumora::ServerState& state) {
         tvFeed.setVideos(state.currentDirectory(), state.sharedVideoFiles());
         tvServer.follow(state.serverRunning(),
