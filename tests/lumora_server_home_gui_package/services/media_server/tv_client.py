@@ -8,6 +8,7 @@ import http.server
 import os
 import re
 import shutil
+import socket
 import sys
 import threading
 import time
@@ -241,4 +242,31 @@ deadline = time.monotonic() + 10
 while update_id_evented() == first:
     check(time.monotonic() < deadline, "the change was not evented")
     time.sleep(0.1)
+# SSDP: malformed and oversized packets are dropped without harm; a flood of searches from one
+# address gets at most 20 answers a second.
+SEARCH = ("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
+          "ST: urn:schemas-upnp-org:device:MediaServer:1\r\n\r\n").encode()
+searcher = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+searcher.bind((client_address, 0))
+for junk in (b"\x00" * 8, b"M-SEARCH * HTTP/1.1\r\nMAN", b"NOTIFY * HTTP/1.1\r\n" + b"X" * 60000 + b"\r\n\r\n"):
+    searcher.sendto(junk, ("239.255.255.250", 1900))
+for _ in range(100):
+    searcher.sendto(SEARCH, ("239.255.255.250", 1900))
+searcher.settimeout(0.2)
+answers = 0
+deadline = time.monotonic() + 2.5
+while time.monotonic() < deadline:
+    try:
+        data = searcher.recv(65536)
+    except socket.timeout:
+        continue
+    if b"MediaServer:1" in data:
+        answers += 1
+check(1 <= answers <= 20, f"{answers} answers to 100 searches")
+print(f"{answers} answers to a flood of 100 searches")
+time.sleep(1.1)
+searcher.sendto(SEARCH, ("239.255.255.250", 1900))
+searcher.settimeout(3)
+check(b"MediaServer:1" in searcher.recv(65536), "no answer a second after the flood")
+check(browse("0")[0] == 200, "the server answers after the flood")
 print("details, bytes, faults, limits and eventing as expected")
