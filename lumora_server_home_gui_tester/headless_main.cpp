@@ -25,7 +25,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: lumora_headless [--folder DIR] [--state-dir DIR] [--web-port N]\n"
+    "Usage: lumora_headless [--folder DIR] [--state-dir DIR] [--web-port N] [--no-dlna]\n"
     "\n"
     "Serves a folder of videos on the local network without a window: announces the server\n"
     "(DNS-SD, _http._tcp), accepts the client apps' WebSocket connections and streams the files\n"
@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "                   runner has a store of its own, apart from the desktop app's.\n"
     "  --web-port N     serve the web player on port N (default 8470). When N is taken the\n"
     "                   next few ports are tried, then any free port; 0 takes any free port.\n"
+    "  --no-dlna        no TV media server (UPnP AV / DLNA): nothing listens on port 1900.\n"
     "  --help           show this text.\n"
     "\n"
     "SIGINT or SIGTERM withdraws the announcement, closes the client connections and ends the\n"
@@ -47,6 +48,7 @@ struct Options {
     std::optional<std::string> folder;
     std::optional<std::string> stateDir;
     std::optional<std::string> webPort;
+    bool dlna = true;
 };
 
 std::optional<quint16> webPortOf(const std::string& text)
@@ -69,6 +71,10 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
         if (argument == u"--help" || argument == u"-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (argument == u"--no-dlna") {
+            options.dlna = false;
+            continue;
         }
         // "--name=value" or "--name value".
         const QString name = argument.section(u'=', 0, 0);
@@ -162,6 +168,7 @@ int main(int argc, char** argv)
 
     lumora::ServerEngine::Parts parts;
     if (options.webPort) parts.webPort = webPortOf(*options.webPort);
+    parts.tvServerEnabled = options.dlna;
     lumora::ServerEngine engine(std::move(parts));
     lumora::ServerCubit& cubit = engine.controller();
 

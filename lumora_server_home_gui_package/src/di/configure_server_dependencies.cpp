@@ -2,14 +2,17 @@
 
 #include "di/locator_server.hpp"
 #include "engine/server_engine.hpp"
+#include "hive/hive.hpp"
 #include "hive/hive_manager.hpp"
 #include "routes/module/route_module.hpp"
 #include "routes/observer/app_observer.hpp"
 #include "services/desktop/desktop_folder_chooser.hpp"
 #include "services/file_service/file_service.hpp"
 #include "services/media/media_library.hpp"
+#include "services/media_server/tv_media_server.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/scripts/script_service.hpp"
+#include "services/storage/dlna_service.hpp"
 #include "services/storage/web_port_service.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
@@ -34,6 +37,12 @@ QCoro::Task<void> configureServerDependencies()
     locatorServer.registerLazySingleton<AppRouter>([] { return RouteModule().router(); });
     locatorServer.registerLazySingleton<ServerStateStorage>([] { return std::make_shared<ServerStateStorage>(); });
     locatorServer.registerLazySingleton<MediaLibrary>([] { return std::make_shared<MediaLibrary>(); });
+    // Shared by the engine, which runs it, and the home page, which says whether TVs see it.
+    locatorServer.registerLazySingleton<TvMediaServer>([] {
+        const bool enabled =
+            !locatorServer.isRegistered<DlnaService>() || locatorServer.get<DlnaService>()->isEnabled();
+        return std::make_shared<TvMediaServer>([] { return Hive::home(); }, enabled);
+    });
     locatorServer.registerFactory<VideoServer>([] {
         return std::make_unique<VideoServer>(std::shared_ptr<ScriptService>(locatorServer.create<ScriptService>()));
     });
@@ -46,6 +55,7 @@ QCoro::Task<void> configureServerDependencies()
         parts.videoServer = locatorServer.create<VideoServer>();
         parts.storage = locatorServer.get<ServerStateStorage>();
         parts.mediaDetails = locatorServer.get<MediaLibrary>();
+        parts.tvServer = locatorServer.get<TvMediaServer>();
         // The preferences are registered with the common services; without them the default holds.
         if (locatorServer.isRegistered<WebPortService>())
             parts.webPort = locatorServer.get<WebPortService>()->getWebPort();

@@ -1,8 +1,12 @@
 #include "engine/server_engine.hpp"
 
+#include <algorithm>
 #include <utility>
 
+#include <QCoreApplication>
+
 #include "core/server_gui/server_cubit.hpp"
+#include "hive/hive.hpp"
 #include "services/file_service/file_service.hpp"
 #include "services/file_service/no_folder_chooser.hpp"
 #include "services/library/files_route.hpp"
@@ -11,6 +15,8 @@
 #include "services/library/library_service.hpp"
 #include "services/media/media_library.hpp"
 #include "services/media/media_routes.hpp"
+#include "services/media_server/tv_library_feed.hpp"
+#include "services/media_server/tv_media_server.hpp"
 #include "services/media_stream/media_stream_routes.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
@@ -58,8 +64,48 @@ ServerEngine::ServerEngine(Parts parts)
     _webPort->addRoute(FilesRoute::kPrefix, std::make_shared<FilesRoute>(*_library, [controller = _controller.get()] {
                            return controller->state().linkToVideo();
                        }));
+
+    _followWithTvServer(std::move(parts.tvServer), parts.tvServerEnabled);
 }
 
-ServerEngine::~ServerEngine() = default;
+void ServerEngine::_followWithTvServer(std::shared_ptr<TvMediaServer> server, bool enabled)
+{
+    _tvServer = server ? std::move(server) : std::make_shared<TvMediaServer>([] { return Hive::home(); }, enabled);
+    // TVs see the whole tree, with the details the media helpers read.
+    _tvFeed = std::make_unique<TvLibraryFeed>(_mediaDetails, [weak = std::weak_ptr(_tvServer)](TvLibrary library) {
+        if (const auto server = weak.lock()) server->setLibrary(std::move(library));
+    });
+    const auto feed = [tvFeed = _tvFeed.get()](const LibraryTree::Snapshot& tree) {
+        std::vector<TvLibraryFeed::File> files;
+        files.reserve(tree->allVideos().size());
+        for (const auto* video : tree->allVideos())
+            files.push_back({video->path, tree->absolutePath(video->path),
+                             std::uint64_t(std::max<std::int64_t>(video->size, 0)), video->modified, video->added});
+        std::vector<std::string> emptyFolders;
+        for (const auto& [path, folder] : tree->folders)
+            if (!path.empty() && tree->summary(path).videos == 0) emptyFolders.push_back(path);
+        tvFeed->setFiles(std::move(files), std::move(emptyFolders));
+    };
+    feed(_library->tree());
+    _treeListening = _library->listenTree(feed);
+    // It serves while the controller serves, on the address the controller chose.
+    _stateListening =
+        _controller->listen([server = _tvServer.get(), controller = _controller.get()](const ServerState& state) {
+            const auto& address = controller->serverAddress();
+            server->follow(state.serverRunning(), address ? std::optional(address->address()) : std::nullopt);
+        });
+    // Byebye when the program ends (Exit, SIGTERM), before anything it serves from goes.
+    if (auto* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, _receiver.get(), [weak = std::weak_ptr(_tvServer)] {
+            if (const auto server = weak.lock()) server->stopNow();
+        });
+}
+
+ServerEngine::~ServerEngine()
+{
+    // The TV server and its feed go before the controller and the library that tell them of changes.
+    _controller->unlisten(_stateListening);
+    _library->unlistenTree(_treeListening);
+}
 
 } // namespace lumora

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include <QObject>
 #include <QtGlobal>
 
 namespace lumora {
@@ -14,6 +15,8 @@ class MediaLibrary;
 class NetworkDiscovery;
 class ServerCubit;
 class ServerStateStorage;
+class TvLibraryFeed;
+class TvMediaServer;
 class VideoServer;
 class WebPort;
 class WebSocketServer;
@@ -44,6 +47,10 @@ public:
         std::shared_ptr<MediaLibrary> mediaDetails;
         // The web port tried first at each start; without one, the web player's default.
         std::optional<quint16> webPort;
+        // The TV media server (UPnP AV), shared with whoever shows its state; without one, one is
+        // made, turned on unless `tvServerEnabled` is false.
+        std::shared_ptr<TvMediaServer> tvServer;
+        bool tvServerEnabled = true;
     };
 
     explicit ServerEngine(Parts parts = {});
@@ -56,14 +63,24 @@ public:
     MediaLibrary& mediaDetails() { return *_mediaDetails; }
     // Where other routes join (docs/protocols/web-port.md).
     WebPort& webPort() { return *_webPort; }
+    TvMediaServer& tvServer() { return *_tvServer; }
 
 private:
+    void _followWithTvServer(std::shared_ptr<TvMediaServer> server, bool enabled);
+
+    // Receives the application's signals while the engine lives.
+    std::unique_ptr<QObject> _receiver = std::make_unique<QObject>();
     std::shared_ptr<LibraryService> _library;
     std::shared_ptr<MediaLibrary> _mediaDetails;
     // Its routes use the library and the details, and go before them.
     std::shared_ptr<WebPort> _webPort;
     // Goes first: the routes it serves look videos up in the library and the details.
     std::unique_ptr<ServerCubit> _controller;
+    // Declared after the controller, so it says byebye before the controller ends.
+    std::shared_ptr<TvMediaServer> _tvServer;
+    std::unique_ptr<TvLibraryFeed> _tvFeed;
+    int _stateListening = -1;
+    int _treeListening = -1;
 };
 
 } // namespace lumora

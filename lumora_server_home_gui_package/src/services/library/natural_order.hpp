@@ -9,7 +9,8 @@ namespace lumora {
 // so the order is total.
 struct NaturalOrder {
     static int compare(std::string_view a, std::string_view b);
-    bool operator()(std::string_view a, std::string_view b) const { return compare(a, b) < 0; }
+    static bool less(std::string_view a, std::string_view b) { return compare(a, b) < 0; }
+    bool operator()(std::string_view a, std::string_view b) const { return less(a, b); }
 };
 
 } // namespace lumora

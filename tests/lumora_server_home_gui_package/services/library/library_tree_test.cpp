@@ -111,6 +111,17 @@ struct Reading {
 
 } // namespace
 
+TEST(NaturalOrder, OrdersNamesAsPeopleDo)
+{
+    const std::vector<std::string> ordered = {"1 one", "01 two",    "2",          "10",           "a",
+                                              "B",     "episode 2", "Episode 10", "episode 10 b", "z"};
+    for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
+        EXPECT_TRUE(NaturalOrder::less(ordered[i], ordered[i + 1])) << ordered[i] << " < " << ordered[i + 1];
+        EXPECT_FALSE(NaturalOrder::less(ordered[i + 1], ordered[i])) << ordered[i + 1] << " !< " << ordered[i];
+    }
+    EXPECT_EQ(NaturalOrder::compare("same", "same"), 0);
+}
+
 TEST(NaturalOrder, NumbersByValueLettersWithoutCaseAndATotalOrder)
 {
     std::vector<std::string> names = {
