@@ -65,6 +65,8 @@ bool StreamRoute::browserPlaysAudio(const std::string& codec)
 void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
 {
     if (StreamAnswer::refuseMethod(socket, head.method())) return;
+    // A viewer that has shut its sending side still waits for the answer.
+    HttpResponse::readNothingMore(socket);
     const bool headOnly = head.method() == "HEAD";
     const auto target = RequestTarget::parse(head.target());
     const auto segments = target ? target->segmentsUnder(kPrefix) : std::nullopt;

@@ -1,3 +1,5 @@
+#include <sys/socket.h>
+
 #include <csignal>
 
 #include <QDir>
@@ -366,6 +368,49 @@ TEST_F(MediaStreamRoutesTest, AMatroskaFilmWithAc3SoundComesAsFragmentedMp4WithH
     EXPECT_NEAR(std::stod(head.field("X-Stream-Start")), films->keyFrameAtOrBefore(5), 0.0005);
 }
 
+TEST_F(MediaStreamRoutesTest, AViewerThatShutsItsSendingSideAfterTheRequestIsServedInFull)
+{
+    struct Case {
+        QByteArray target;
+        QByteArray bodyStart;
+        qsizetype smallestBody;
+    };
+    // Each both when the file is not known yet and when it is.
+    const Case cases[] = {
+        {"/stream/Clip.mp4", "", 100000},
+        {"/stream/Film.mkv?start=3&audio=1", "", 50000},
+        {"/subtitles/Film.mkv/track-0.vtt", "WEBVTT", 50},
+        {"/subtitles/Film.mkv", "{\"tracks\":", 50},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            const std::string name = c.target.toStdString() + (round == 0 ? " (new)" : " (known)");
+            QTcpSocket viewer;
+            viewer.connectToHost(QHostAddress::LocalHost, webPort);
+            ASSERT_TRUE(waitUntil([&] { return viewer.state() == QAbstractSocket::ConnectedState; }));
+            viewer.write("GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            ASSERT_TRUE(viewer.flush());
+            ASSERT_EQ(::shutdown(int(viewer.socketDescriptor()), SHUT_WR), 0);
+            QByteArray raw;
+            waitUntil(
+                [&] {
+                    raw += viewer.readAll();
+                    return viewer.state() == QAbstractSocket::UnconnectedState;
+                },
+                20s);
+            raw += viewer.readAll();
+            const Answer answer = split(raw.toStdString());
+            EXPECT_TRUE(answer.status("200 OK")) << name << ": " << answer.head;
+            EXPECT_TRUE(answer.body.startsWith(c.bodyStart)) << name;
+            EXPECT_GE(answer.body.size(), c.smallestBody) << name;
+            if (c.target.startsWith("/stream/") && answer.status("200 OK")) {
+                const auto info = probe(answer.body, {"-show_entries", "format=duration"});
+                EXPECT_GT(std::stod(info["format"]["duration"].get<std::string>()), 6.0) << name;
+            }
+        }
+    }
+}
+
 TEST_F(MediaStreamRoutesTest, WhatIsKnownOfAFileIsForgottenWhenTheFileChanges)
 {
     const QString swapped = films->path("Swapped.mp4");
@@ -432,7 +477,7 @@ TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
     for (int i = 0; i < 8; ++i) {
         viewers.push_back(std::make_unique<QTcpSocket>());
         viewers.back()->connectToHost(QHostAddress::LocalHost, webPort);
-        viewers.back()->write("GET /stream/Film.mkv?start=" + QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        viewers.back()->write("GET /stream/Film.mkv?start=" + QByteArray::number(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
     ASSERT_TRUE(waitUntil(
         [&] {
