@@ -54,6 +54,9 @@ public:
 
     // The last line FFmpeg wrote on standard error, without its "[demuxer @ 0x...]" prefix.
     static QString lastErrorLine(const QByteArray& errors);
+    // The same, for a viewer: FFmpeg names its input `path`, which is given as `name` (the name
+    // the viewer knows it by), and nothing of the server's folders is shown.
+    static QString lastErrorLine(const QByteArray& errors, const QString& path, const QString& name);
 
 private:
     MediaTool(QObject* parent, qint64 outputLimit, Done done);

@@ -140,7 +140,8 @@ Repackager::Repackager(QTcpSocket* socket, QByteArray head)
 Repackager* Repackager::start(QTcpSocket* socket, const Plan& plan, QByteArray head, const MediaToolSettings& settings)
 {
     auto* stream = new Repackager(socket, std::move(head));
-    stream->_name = QFileInfo(plan.path).fileName();
+    stream->_name = plan.name.isEmpty() ? QFileInfo(plan.path).fileName() : plan.name;
+    stream->_path = plan.path;
     if (socket->state() != QAbstractSocket::ConnectedState) {
         // The viewer left while the file was being looked at.
         stream->_end("the viewer left");
@@ -301,7 +302,7 @@ void Repackager::_processEnded(int status, bool crashed)
     int waiting = 0;
     ioctl(_pipe, FIONREAD, &waiting);
     if (waiting > 0) return; // its last bytes are still in the pipe
-    const QString reason = MediaTool::lastErrorLine(_errors);
+    const QString reason = MediaTool::lastErrorLine(_errors, _path, _name);
     if (crashed)
         _fail("500 Internal Server Error", "FFmpeg crashed while reading this file.");
     else if (status != 0)

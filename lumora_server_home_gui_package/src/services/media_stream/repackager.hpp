@@ -44,6 +44,8 @@ class Repackager : public QObject {
 public:
     struct Plan {
         QString path;
+        // The file as the viewer names it, in logs and answers; empty: the file's name.
+        QString name;
         // Where the stream begins, in seconds from the file's start: a key frame of the video.
         double start = 0;
         // The chosen audio stream's index among all the file's streams, when there is one.
@@ -76,6 +78,7 @@ private:
     QPointer<QTcpSocket> _socket;
     QByteArray _head;
     QString _name;
+    QString _path;
     QProcess* _process;
     QTimer* _firstByteDeadline;
     // Watches the pipe only until FFmpeg's first bytes are there.

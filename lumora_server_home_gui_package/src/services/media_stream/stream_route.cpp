@@ -84,8 +84,11 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         return;
     }
 
-    const Request request{
-        .file = QString::fromStdString(*path), .start = *start, .audio = *audio, .headOnly = headOnly};
+    const Request request{.file = QString::fromStdString(*path),
+                          .name = segments->front(),
+                          .start = *start,
+                          .audio = *audio,
+                          .headOnly = headOnly};
     // From the start, or from a key frame an earlier lookup of this file listed, no key frame has
     // to be looked for: what is known of the file is enough (to refuse a start past its end, too).
     const auto known = _probes->find(request.file);
@@ -122,24 +125,24 @@ void StreamRoute::_probe(QTcpSocket* socket, const Request& request, const Media
                          const std::shared_ptr<MediaProbeCache>& probes)
 {
     const QPointer<QTcpSocket> connection(socket);
-    MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(request.file, request.start), settings.probeLimit,
-                   4 << 20, settings.niceness,
-                   [connection, request, settings, probes](const MediaTool::Result& result) {
-                       if (!connection) return;
-                       const auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
-                       if (!probe || probe->packets() == 0) {
-                           const QString reason = result.timedOut ? QStringLiteral("reading it took too long.")
-                                                  : probe         ? QStringLiteral("it holds no sound or pictures.")
-                                                                  : MediaTool::lastErrorLine(result.errors);
-                           StreamAnswer::sendText(connection, request.headOnly, "422 Unprocessable Content",
-                                                  ("This video cannot be streamed: "
-                                                   + (reason.isEmpty() ? "FFmpeg cannot read it." : reason))
-                                                      .toUtf8());
-                           return;
-                       }
-                       probes->store(request.file, *probe);
-                       _answer(connection, request, *probe, settings);
-                   });
+    MediaTool::run(
+        socket, settings.ffprobe, MediaProbe::arguments(request.file, request.start), settings.probeLimit, 4 << 20,
+        settings.niceness, [connection, request, settings, probes](const MediaTool::Result& result) {
+            if (!connection) return;
+            const auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
+            if (!probe || probe->packets() == 0) {
+                const QString reason = result.timedOut ? QStringLiteral("reading it took too long.")
+                                       : probe         ? QStringLiteral("it holds no sound or pictures.")
+                                               : MediaTool::lastErrorLine(result.errors, request.file, request.name);
+                StreamAnswer::sendText(
+                    connection, request.headOnly, "422 Unprocessable Content",
+                    ("This video cannot be streamed: " + (reason.isEmpty() ? "FFmpeg cannot read it." : reason))
+                        .toUtf8());
+                return;
+            }
+            probes->store(request.file, *probe);
+            _answer(connection, request, *probe, settings);
+        });
 }
 
 void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const MediaProbe& probe,
@@ -159,6 +162,7 @@ void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const Medi
     }
     const auto keyFrame = probe.knownKeyFrameAtOrBefore(request.start);
     Repackager::Plan plan{.path = request.file,
+                          .name = request.name,
                           .start = request.start > 0
                                        ? keyFrame ? *keyFrame
                                                   : probe.keyFrameAtOrBefore(request.start).value_or(request.start)

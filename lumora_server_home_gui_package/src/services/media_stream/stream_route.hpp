@@ -40,6 +40,8 @@ public:
 private:
     struct Request {
         QString file;
+        // The file as the viewer names it.
+        QString name;
         double start = 0;
         int audio = 0;
         bool headOnly = false;

@@ -1,5 +1,6 @@
 #include "services/media_stream/subtitle_route.hpp"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -25,20 +26,20 @@ QStringList conversionArguments(const QString& input, int subtitleStream)
             "pipe:1"};
 }
 
-// Converts one track and answers with it.
-void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, int subtitleStream, double start,
-               const MediaToolSettings& settings)
+// Converts one track and answers with it; `name` is the input as the viewer names it.
+void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, const QString& name, int subtitleStream,
+               double start, const MediaToolSettings& settings)
 {
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const QPointer<QTcpSocket> connection(socket);
     MediaTool::run(
         socket, settings.ffmpeg, conversionArguments(input, subtitleStream), settings.subtitleLimit,
         SubtitleRoute::kLargestTrack, settings.niceness,
-        [connection, headOnly, start](const MediaTool::Result& result) {
+        [connection, headOnly, start, input, name](const MediaTool::Result& result) {
             if (!connection) return;
             if (!result.succeeded) {
                 const QString reason = result.timedOut ? QStringLiteral("converting them took too long.")
-                                                       : MediaTool::lastErrorLine(result.errors);
+                                                       : MediaTool::lastErrorLine(result.errors, input, name);
                 StreamAnswer::sendText(
                     connection, headOnly, "422 Unprocessable Content",
                     ("These subtitles cannot be read: " + (reason.isEmpty() ? "FFmpeg failed." : reason)).toUtf8());
@@ -88,7 +89,10 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
             StreamAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle file.");
             return;
         }
-        sendTrack(socket, headOnly, files[std::size_t(*number)].file, 0, *start, settings);
+        // Beside the video, so named from the video's folder.
+        const QString file = files[std::size_t(*number)].file;
+        sendTrack(socket, headOnly, file, name.left(name.lastIndexOf(u'/') + 1) + QFileInfo(file).fileName(), 0, *start,
+                  settings);
         return;
     }
     const auto number = id.startsWith(u"track-") ? StreamRoute::parseIndex(id.mid(6)) : std::nullopt;
@@ -117,7 +121,7 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
                                    "These subtitles are pictures; the browser cannot show them.");
             return;
         }
-        sendTrack(connection, headOnly, video, *number, start, settings);
+        sendTrack(connection, headOnly, video, name, *number, start, settings);
     };
     if (const auto known = _probes->find(video)) {
         answer(socket, known);

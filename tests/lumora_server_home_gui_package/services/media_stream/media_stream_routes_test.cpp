@@ -107,6 +107,7 @@ public:
         QByteArray noise(qsizetype(64) * 1024, '\0');
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
         write("Broken.mkv", noise);
+        write("Cut short.srt", noise);
         QFile film(path("Film.mkv"));
         film.open(QIODevice::ReadOnly);
         write("Cut short.mkv", film.read(1500));
@@ -310,7 +311,9 @@ TEST_F(MediaStreamRoutesTest, RequestsThatNameNoListedFileOrAskBadlyGetAPlainErr
         {"GET", "/stream/Film.mkv?start=60", "400", "start is past the end"},
         {"GET", "/stream/Film.mkv?audio=x", "400", "audio must be"},
         {"GET", "/stream/Film.mkv?audio=2", "400", "This video has 2 audio track(s)"},
-        {"GET", "/stream/Broken.mkv", "422", "This video cannot be streamed: "},
+        // FFmpeg's reason, naming the file as the viewer does.
+        {"GET", "/stream/Broken.mkv", "422", "This video cannot be streamed: Broken.mkv: "},
+        {"GET", "/subtitles/Cut%20short.mkv/file-0.vtt", "422", "These subtitles cannot be read: Cut short.srt: "},
         {"GET", "/stream/Cut%20short.mkv", "422", "This video cannot be streamed: it holds no sound or pictures."},
         {"POST", "/stream/Film.mkv", "405", "Only GET and HEAD"},
         {"DELETE", "/subtitles/Film.mkv", "405", "Only GET and HEAD"},
@@ -326,6 +329,8 @@ TEST_F(MediaStreamRoutesTest, RequestsThatNameNoListedFileOrAskBadlyGetAPlainErr
         const Answer answer = get(c.target, c.method);
         EXPECT_TRUE(answer.status(c.status)) << name << "\n" << answer.head;
         EXPECT_TRUE(answer.body.startsWith(c.bodyStart)) << name << ": " << answer.body.toStdString();
+        // Where the server keeps its films is its own business.
+        EXPECT_FALSE(answer.body.contains(QFileInfo(films->path("Film.mkv")).path().toUtf8())) << name;
         EXPECT_EQ(answer.field("Content-Type"), "text/plain; charset=utf-8") << name;
         EXPECT_EQ(answer.field("X-Content-Type-Options"), "nosniff") << name;
         EXPECT_EQ(answer.field("Referrer-Policy"), "no-referrer") << name;
@@ -477,7 +482,8 @@ TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
     for (int i = 0; i < 8; ++i) {
         viewers.push_back(std::make_unique<QTcpSocket>());
         viewers.back()->connectToHost(QHostAddress::LocalHost, webPort);
-        viewers.back()->write("GET /stream/Film.mkv?start=" + QByteArray::number(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        viewers.back()->write("GET /stream/Film.mkv?start=" + QByteArray::number(i)
+                              + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
     ASSERT_TRUE(waitUntil(
         [&] {
