@@ -12,10 +12,13 @@ namespace lumora {
 class HttpRequestHead;
 class MediaProbeCache;
 class ServedVideos;
+class SharedMediaJobs;
+class SubtitleTrackCache;
 
 // A listed video's subtitle tracks as JSON (SubtitleTracks), and one text track as WebVTT,
-// converted by FFmpeg, its cues moved back to match a stream that starts later. Format:
-// docs/protocols/web-port.md ("/subtitles").
+// converted by FFmpeg, its cues moved back to match a stream that starts later. Requests for the
+// same file's tracks or the same track at once share one FFmpeg, and a converted track is kept
+// while its file is unchanged. Format: docs/protocols/web-port.md ("/subtitles").
 class SubtitleRoute : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/subtitles";
@@ -29,6 +32,8 @@ public:
 private:
     ServedVideos* _videos;
     std::shared_ptr<MediaProbeCache> _probes;
+    std::shared_ptr<SharedMediaJobs> _jobs;
+    std::shared_ptr<SubtitleTrackCache> _tracks;
     MediaToolSettings _settings;
 };
 
