@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -62,13 +64,16 @@ public:
 
     ~Repackager() override;
 
+    // Keeps `held` (a place in the streams' budget) until the stream has ended.
+    void holdUntilEnded(std::shared_ptr<void> held);
+
 private:
     Repackager(QTcpSocket* socket, QByteArray head);
     bool _launch(const Plan& plan, const MediaToolSettings& settings);
     void _firstBytes();
     void _startStreaming();
     void _startPump();
-    void _pumpEnded(bool viewerLeft);
+    void _pumpEnded(const char* why);
     void _stopPump();
     void _processEnded(int status, bool crashed);
     void _fail(QByteArrayView status, const QString& reason);
@@ -98,6 +103,8 @@ private:
     int _wakePump = -1;
     std::thread _pump;
     std::atomic<qint64> _sent = 0;
+    std::chrono::milliseconds _idleLimit{0};
+    std::shared_ptr<void> _held;
 };
 
 } // namespace lumora

@@ -12,6 +12,7 @@
 #include "services/media_stream/repackager.hpp"
 #include "services/web_player/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
+#include "utils/logger.hpp"
 #include "web_port/request_target.hpp"
 
 namespace lumora {
@@ -29,8 +30,14 @@ QByteArray decimal(double seconds)
 
 StreamRoute::StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes,
                          std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings)
-    : _videos(&videos), _probes(std::move(probes)), _keyFrames(std::move(keyFrames)), _settings(std::move(settings))
+    : _videos(&videos),
+      _probes(std::move(probes)),
+      _keyFrames(std::move(keyFrames)),
+      _settings(std::move(settings)),
+      _budget(StreamBudget::limitsFor({.total = _settings.streamLimit, .perClient = _settings.streamLimitPerClient}))
 {
+    logger.i("Streams: at most " + std::to_string(_budget.limits().total) + " at once, "
+             + std::to_string(_budget.limits().perClient) + " for one client.");
 }
 
 std::optional<double> StreamRoute::parseSeconds(const QString& text)
@@ -84,11 +91,21 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         return;
     }
 
+    // Only a stream runs a child; HEAD tells where one would start.
+    StreamBudget::Place place = headOnly ? nullptr : _budget.take(socket->peerAddress());
+    if (!headOnly && !place) {
+        StreamAnswer::withFields(
+            HttpResponse::text("503 Service Unavailable", "The server is busy with other streams; try again shortly."))
+            .addField("Retry-After", QByteArray::number(kRetryAfter))
+            .send(socket);
+        return;
+    }
     const Request request{.file = QString::fromStdString(*path),
                           .name = segments->front(),
                           .start = *start,
                           .audio = *audio,
-                          .headOnly = headOnly};
+                          .headOnly = headOnly,
+                          .place = std::move(place)};
     // From the start, or from a key frame an earlier lookup of this file listed, no key frame has
     // to be looked for: what is known of the file is enough (to refuse a start past its end, too).
     const auto known = _probes->find(request.file);
@@ -181,7 +198,7 @@ void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const Medi
         HttpResponse::close(socket);
         return;
     }
-    Repackager::start(socket, plan, head, settings);
+    Repackager::start(socket, plan, head, settings)->holdUntilEnded(request.place);
 }
 
 } // namespace lumora

@@ -257,7 +257,8 @@ protected:
     void SetUp() override
     {
         videos.setPaths(films->videos());
-        lumora::MediaStreamRoutes::addTo(server, videos);
+        // Every viewer here comes from one address.
+        lumora::MediaStreamRoutes::addTo(server, videos, {.streamLimit = 16, .streamLimitPerClient = 16});
         const auto opened = server.open(QHostAddress::LocalHost, 0);
         ASSERT_TRUE(opened.has_value());
         webPort = *opened;
@@ -511,6 +512,70 @@ TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
         EXPECT_NEAR(std::stod(answer.field("X-Stream-Start")), start, 0.0005) << i;
         const auto info = probe(answer.body, {"-show_entries", "format=duration"});
         EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), films->duration() - start, 0.15) << i;
+    }
+}
+
+TEST_F(MediaStreamRoutesTest, StreamsPastTheBoundsGet503AndAViewerWhoTakesNothingForLongIsLetGo)
+{
+    lumora::WebPort bounded;
+    lumora::MediaToolSettings settings;
+    settings.streamLimit = 3;
+    settings.streamLimitPerClient = 2;
+    settings.idleLimit = 1500ms;
+    lumora::MediaStreamRoutes::addTo(bounded, videos, settings);
+    const quint16 port = bounded.open(QHostAddress::LocalHost, 0).value_or(0);
+    ASSERT_NE(port, 0);
+    // A viewer from `address` that reads the head of its stream and then nothing.
+    const auto ask = [port](const char* address, std::string& head) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->setReadBufferSize(qint64(64) * 1024);
+        EXPECT_TRUE(socket->bind(QHostAddress(address)));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+        socket->write("GET /stream/Noise.mkv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray received;
+        EXPECT_TRUE(waitUntil([&] {
+            received += socket->read(4096);
+            return received.contains("\r\n\r\n");
+        }));
+        head = received.toStdString();
+        return socket;
+    };
+    struct Case {
+        const char* from;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "200"}, {"127.0.0.1", "200"}, {"127.0.0.1", "503"}, // two for one client
+        {"127.0.0.2", "200"}, {"127.0.0.3", "503"}, // three in all
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> viewers;
+    for (const auto& c : cases) {
+        std::string head;
+        viewers.push_back(ask(c.from, head));
+        const Answer answer = split(head);
+        EXPECT_TRUE(answer.status(c.status)) << c.from << ": " << head;
+        if (c.status == "503") {
+            EXPECT_EQ(answer.field("Retry-After"), "5") << head;
+            EXPECT_TRUE(answer.body.startsWith("The server is busy")) << head;
+        }
+    }
+    EXPECT_EQ(ffmpegChildren().size(), 3u);
+    // A place is free again as soon as its viewer has gone.
+    viewers[0]->abort();
+    ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 2; }));
+    std::string again;
+    viewers.push_back(ask("127.0.0.1", again));
+    EXPECT_TRUE(split(again).status("200")) << again;
+
+    // Paused players all: each stream ends once its viewer has taken nothing for the idle limit,
+    // and what was sent can still be read to its end.
+    EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty(); }, 5s));
+    for (const std::size_t held : {std::size_t(1), std::size_t(3), std::size_t(5)}) {
+        EXPECT_TRUE(waitUntil([&] {
+            viewers[held]->readAll();
+            return viewers[held]->state() == QAbstractSocket::UnconnectedState;
+        })) << held;
     }
 }
 
