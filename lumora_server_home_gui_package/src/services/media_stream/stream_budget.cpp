@@ -35,12 +35,24 @@ StreamBudget::Limits StreamBudget::limitsFor(Limits chosen)
 
 StreamBudget::StreamBudget(Limits limits) : _state(std::make_shared<State>(State{.limits = limits})) {}
 
-StreamBudget::Place StreamBudget::take(const QHostAddress& client)
+QString StreamBudget::_keyOf(const QHostAddress& client)
 {
     // An IPv4 client reaching an IPv6 socket is still the same client.
     bool isIPv4 = false;
     const quint32 ipv4 = client.toIPv4Address(&isIPv4);
-    const QString key = isIPv4 ? QHostAddress(ipv4).toString() : client.toString();
+    return isIPv4 ? QHostAddress(ipv4).toString() : client.toString();
+}
+
+bool StreamBudget::hasRoom(const QHostAddress& client) const
+{
+    const auto found = _state->byClient.find(_keyOf(client));
+    const int ofClient = found == _state->byClient.end() ? 0 : found->second;
+    return _state->running < _state->limits.total && ofClient < _state->limits.perClient;
+}
+
+StreamBudget::Place StreamBudget::take(const QHostAddress& client)
+{
+    const QString key = _keyOf(client);
     int& ofClient = _state->byClient[key];
     if (_state->running >= _state->limits.total || ofClient >= _state->limits.perClient) {
         if (ofClient == 0) _state->byClient.erase(key);

@@ -35,9 +35,13 @@ public:
 
     // A place for one more stream of `client`, or nothing when a bound is reached.
     Place take(const QHostAddress& client);
+    // Whether take() would give a place now.
+    bool hasRoom(const QHostAddress& client) const;
     const Limits& limits() const { return _state->limits; }
 
 private:
+    static QString _keyOf(const QHostAddress& client);
+
     struct State {
         Limits limits;
         int running = 0;

@@ -91,13 +91,14 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         return;
     }
 
-    // Only a stream runs a child; HEAD tells where one would start.
+    // Only a stream runs a child and holds a place; HEAD, which the player asks first, tells
+    // whether there is one now.
     StreamBudget::Place place = headOnly ? nullptr : _budget.take(socket->peerAddress());
-    if (!headOnly && !place) {
+    if (headOnly ? !_budget.hasRoom(socket->peerAddress()) : !place) {
         StreamAnswer::withFields(
             HttpResponse::text("503 Service Unavailable", "The server is busy with other streams; try again shortly."))
             .addField("Retry-After", QByteArray::number(kRetryAfter))
-            .send(socket);
+            .send(socket, !headOnly);
         return;
     }
     const Request request{.file = QString::fromStdString(*path),

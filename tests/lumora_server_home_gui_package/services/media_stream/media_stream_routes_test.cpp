@@ -561,6 +561,20 @@ TEST_F(MediaStreamRoutesTest, StreamsPastTheBoundsGet503AndAViewerWhoTakesNothin
         }
     }
     EXPECT_EQ(ffmpegChildren().size(), 3u);
+    // The player asks HEAD first: it learns there is no room before asking for the stream.
+    for (const char* from : {"127.0.0.1", "127.0.0.3"}) {
+        QTcpSocket asking;
+        ASSERT_TRUE(asking.bind(QHostAddress(from)));
+        asking.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(waitUntil([&] { return asking.state() == QAbstractSocket::ConnectedState; }));
+        asking.write("HEAD /stream/Noise.mkv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray head;
+        waitUntil([&] {
+            head += asking.readAll();
+            return asking.state() == QAbstractSocket::UnconnectedState;
+        });
+        EXPECT_TRUE(head.startsWith("HTTP/1.1 503")) << from << ": " << head.toStdString();
+    }
     // A place is free again as soon as its viewer has gone.
     viewers[0]->abort();
     ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 2; }));
