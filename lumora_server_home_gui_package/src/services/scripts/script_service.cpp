@@ -22,7 +22,7 @@ namespace {
 const char* const proxyProgram = "proxy_vorn";
 constexpr std::chrono::milliseconds oldCopyPause{500};
 // A piece holds one or a few of the proxy's lines; a longer one is cut short with a marker.
-constexpr std::size_t kLargestPiece = 16 * 1024;
+constexpr std::size_t kLargestPiece = std::size_t{16} * 1024;
 
 // Forwards what the child prints on one channel, decoded as UTF-8, piece by piece.
 void forwardOutput(QProcess* process, QProcess::ProcessChannel channel)
