@@ -35,7 +35,7 @@ run() { # $1: label; then environment settings for the runner
   grep -q "Web player: " "$work/runner.log" || { echo "the runner did not start"; cat "$work/runner.log"; exit 1; }
   ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/flood.py" \
     "$LUMORA_LAN_SERVER_ADDR" 8470 "$runner_pid" "$label" | tee -a "$work/results"
-  grep -o "Streams: .*" "$work/runner.log" | head -1 || true
+  grep -o "Streams and subtitle conversions: .*" "$work/runner.log" | head -1 || true
   kill "$runner_pid"
   wait "$runner_pid" 2>/dev/null || true
   runner_pid=

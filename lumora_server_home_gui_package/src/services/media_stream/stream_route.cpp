@@ -12,7 +12,6 @@
 #include "services/media_stream/repackager.hpp"
 #include "services/web_player/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
-#include "utils/logger.hpp"
 #include "web_port/request_target.hpp"
 
 namespace lumora {
@@ -29,15 +28,14 @@ QByteArray decimal(double seconds)
 } // namespace
 
 StreamRoute::StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes,
-                         std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings)
+                         std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings,
+                         std::shared_ptr<StreamBudget> budget)
     : _videos(&videos),
       _probes(std::move(probes)),
       _keyFrames(std::move(keyFrames)),
       _settings(std::move(settings)),
-      _budget(StreamBudget::limitsFor({.total = _settings.streamLimit, .perClient = _settings.streamLimitPerClient}))
+      _budget(std::move(budget))
 {
-    logger.i("Streams: at most " + std::to_string(_budget.limits().total) + " at once, "
-             + std::to_string(_budget.limits().perClient) + " for one client.");
 }
 
 std::optional<double> StreamRoute::parseSeconds(const QString& text)
@@ -93,8 +91,8 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
 
     // Only a stream runs a child and holds a place; HEAD, which the player asks first, tells
     // whether there is one now.
-    StreamBudget::Place place = headOnly ? nullptr : _budget.take(socket->peerAddress());
-    if (headOnly ? !_budget.hasRoom(socket->peerAddress()) : !place) {
+    StreamBudget::Place place = headOnly ? nullptr : _budget->take(socket->peerAddress());
+    if (headOnly ? !_budget->hasRoom(socket->peerAddress()) : !place) {
         StreamAnswer::withFields(
             HttpResponse::text("503 Service Unavailable", "The server is busy with other streams; try again shortly."))
             .addField("Retry-After", QByteArray::number(kRetryAfter))

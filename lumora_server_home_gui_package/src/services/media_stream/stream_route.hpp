@@ -28,8 +28,10 @@ public:
     // When a client refused for want of room may try again, in seconds.
     static constexpr int kRetryAfter = 5;
 
+    // `budget` bounds the streams together with the subtitle conversions.
     StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes,
-                std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings);
+                std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings,
+                std::shared_ptr<StreamBudget> budget);
 
     void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
 
@@ -60,7 +62,7 @@ private:
     std::shared_ptr<MediaProbeCache> _probes;
     std::shared_ptr<KeyFrameLookup> _keyFrames;
     MediaToolSettings _settings;
-    StreamBudget _budget;
+    std::shared_ptr<StreamBudget> _budget;
 };
 
 } // namespace lumora

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include "services/media_stream/stream_answer.hpp"
+#include "services/media_stream/stream_budget.hpp"
 #include "services/media_stream/media_probe.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/shared_media_jobs.hpp"
@@ -30,6 +31,7 @@ QStringList conversionArguments(const QString& input, int subtitleStream)
 struct Conversions {
     std::shared_ptr<SharedMediaJobs> jobs;
     std::shared_ptr<SubtitleTrackCache> tracks;
+    std::shared_ptr<StreamBudget> budget;
 };
 
 // `name` is the converted file as the viewer names it.
@@ -57,20 +59,32 @@ void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, const QS
                     MediaTool::Result{.succeeded = true, .output = std::move(*known)});
         return;
     }
+    // A conversion is an FFmpeg child like a stream and counts with them while it runs or waits
+    // its turn; joining one already asked for starts nothing.
+    const QString key = "track " + QString::number(subtitleStream) + " " + input;
+    StreamBudget::Place place;
+    if (!conversions.jobs->has(key) && !(place = conversions.budget->take(socket->peerAddress()))) {
+        StreamAnswer::withFields(HttpResponse::text("503 Service Unavailable",
+                                                    "The server is busy converting or streaming other films; "
+                                                    "try again shortly."))
+            .addField("Retry-After", QByteArray::number(StreamRoute::kRetryAfter))
+            .send(socket, !headOnly);
+        return;
+    }
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const QPointer<QTcpSocket> connection(socket);
-    const auto convert = [input, subtitleStream, settings, tracks = conversions.tracks](QObject* parent,
-                                                                                        MediaTool::Done done) {
+    const auto convert = [input, subtitleStream, settings, tracks = conversions.tracks, place](QObject* parent,
+                                                                                               MediaTool::Done done) {
         const auto version = SubtitleTrackCache::versionOf(input);
         MediaTool::run(parent, settings.ffmpeg, conversionArguments(input, subtitleStream), settings.subtitleLimit,
                        SubtitleRoute::kLargestTrack, settings.niceness,
-                       [input, subtitleStream, version, tracks, done](const MediaTool::Result& result) {
+                       [input, subtitleStream, version, tracks, done, place](const MediaTool::Result& result) {
                            if (result.succeeded && version)
                                tracks->store(input, subtitleStream, *version, result.output);
                            done(result);
                        });
     };
-    conversions.jobs->run(socket, "track " + QString::number(subtitleStream) + " " + input, convert,
+    conversions.jobs->run(socket, key, convert,
                           [connection, headOnly, start, input, name](const MediaTool::Result& result) {
                               if (connection) answerTrack(connection, headOnly, start, input, name, result);
                           });
@@ -78,12 +92,14 @@ void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, const QS
 
 } // namespace
 
-SubtitleRoute::SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings)
+SubtitleRoute::SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings,
+                             std::shared_ptr<StreamBudget> budget)
     : _videos(&videos),
       _probes(std::move(probes)),
       _jobs(std::make_shared<SharedMediaJobs>()),
       _tracks(std::make_shared<SubtitleTrackCache>()),
-      _settings(std::move(settings))
+      _settings(std::move(settings)),
+      _budget(std::move(budget))
 {
 }
 
@@ -111,7 +127,7 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
     const QString video = QString::fromStdString(*path);
     const QString name = segments->front();
     const MediaToolSettings settings = _settings;
-    const Conversions conversions{_jobs, _tracks};
+    const Conversions conversions{_jobs, _tracks, _budget};
 
     if (parts == 2 && id.startsWith(u"file-")) {
         const auto files = SubtitleTracks::sidecars(video);

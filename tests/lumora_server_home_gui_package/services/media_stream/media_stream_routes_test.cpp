@@ -561,19 +561,26 @@ TEST_F(MediaStreamRoutesTest, StreamsPastTheBoundsGet503AndAViewerWhoTakesNothin
         }
     }
     EXPECT_EQ(ffmpegChildren().size(), 3u);
-    // The player asks HEAD first: it learns there is no room before asking for the stream.
-    for (const char* from : {"127.0.0.1", "127.0.0.3"}) {
+    // The player asks HEAD first: it learns there is no room before asking for the stream. A
+    // subtitle conversion is an FFmpeg too, and counts with the streams.
+    const auto answerTo = [port](const char* from, const QByteArray& request) {
         QTcpSocket asking;
-        ASSERT_TRUE(asking.bind(QHostAddress(from)));
+        EXPECT_TRUE(asking.bind(QHostAddress(from)));
         asking.connectToHost(QHostAddress::LocalHost, port);
-        ASSERT_TRUE(waitUntil([&] { return asking.state() == QAbstractSocket::ConnectedState; }));
-        asking.write("HEAD /stream/Noise.mkv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        QByteArray head;
+        EXPECT_TRUE(waitUntil([&] { return asking.state() == QAbstractSocket::ConnectedState; }));
+        asking.write(request + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray answer;
         waitUntil([&] {
-            head += asking.readAll();
+            answer += asking.readAll();
             return asking.state() == QAbstractSocket::UnconnectedState;
         });
-        EXPECT_TRUE(head.startsWith("HTTP/1.1 503")) << from << ": " << head.toStdString();
+        return answer.toStdString();
+    };
+    for (const char* from : {"127.0.0.1", "127.0.0.3"}) {
+        for (const QByteArray request : {"HEAD /stream/Noise.mkv", "GET /subtitles/Film.mkv/file-0.vtt"}) {
+            const std::string answer = answerTo(from, request);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << from << " " << request.toStdString() << ": " << answer;
+        }
     }
     // A place is free again as soon as its viewer has gone.
     viewers[0]->abort();
@@ -591,6 +598,7 @@ TEST_F(MediaStreamRoutesTest, StreamsPastTheBoundsGet503AndAViewerWhoTakesNothin
             return viewers[held]->state() == QAbstractSocket::UnconnectedState;
         })) << held;
     }
+    EXPECT_TRUE(answerTo("127.0.0.1", "GET /subtitles/Film.mkv/file-0.vtt").starts_with("HTTP/1.1 200"));
 }
 
 TEST_F(MediaStreamRoutesTest, StoppingTheServerEndsItsStreams)
