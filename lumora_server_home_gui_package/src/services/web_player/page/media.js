@@ -154,7 +154,7 @@ window.lumoraMedia = (() => {
   async function streamStart(name, start, audio) {
     try {
       const answer = await fetch(streamUrl(name, start, audio), { method: "HEAD", cache: "no-store" });
-      if (!answer.ok) return { ok: false, status: answer.status };
+      if (!answer.ok) return { ok: false, status: answer.status, retryAfter: Number(answer.headers.get("Retry-After")) || 5 };
       const begins = Number.parseFloat(answer.headers.get("X-Stream-Start"));
       const length = Number.parseFloat(answer.headers.get("X-Stream-Duration"));
       return { ok: true, start: Number.isFinite(begins) ? begins : start, duration: Number.isFinite(length) ? length : 0 };

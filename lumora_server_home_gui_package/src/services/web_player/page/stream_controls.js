@@ -2,7 +2,9 @@
 // play, pause, the position and seeking are the page's own, in the film's seconds.
 import { conn } from "./connection.js";
 import { media, ui } from "./page.js";
-import { cannotPlay, lengthOfFilm, loadVideo, player, showNotice, showSubtitles, startPlaying } from "./player_view.js";
+import {
+  cannotPlay, lengthOfFilm, loadVideo, player, position, showNotice, showSubtitles, startPlaying,
+} from "./player_view.js";
 import { clockText } from "./texts.js";
 
 // A stream begins at the key frame at or before `at`; the server says which, and the timeline
@@ -15,6 +17,14 @@ export async function loadStream(at, autoplay) {
   const found = await media.streamStart(item.name, at, player.audio);
   if (attempt !== player.attempt || player.item !== item) return;
   if (!found.ok) {
+    if (found.status === 503) {
+      // Every stream the server can run is taken: ask again once one may be free.
+      showNotice("The server is busy; trying again…", "", false);
+      setTimeout(() => {
+        if (attempt === player.attempt && player.item === item) loadVideo(at, autoplay);
+      }, found.retryAfter * 1000);
+      return;
+    }
     if (found.status === 0 || conn.state !== "connected") {
       showNotice("The connection to the server was lost.", "Playback goes on when the server is back.", false);
     } else {
@@ -71,3 +81,14 @@ ui.seek.addEventListener("change", () => {
   player.dragging = false;
   seekTo(Number(ui.seek.value));
 });
+
+// The server ends a stream its viewer has taken nothing from for long (a player paused for
+// minutes): the film then seems to end early. Carry on from the same place instead, before the
+// page takes the film for watched.
+ui.video.addEventListener("ended", (event) => {
+  if (player.mode !== "stream" || !player.item || !(player.duration > 0)) return;
+  const at = position();
+  if (at >= player.duration - 2) return;
+  event.stopImmediatePropagation();
+  loadVideo(at, true);
+}, true);
