@@ -7,8 +7,11 @@
 #
 # The sanitizer tree is compiled at the lowest priority while the normal tree's tests run, and
 # the house checks run beside the sanitizer tests: most of the tests' time is spent waiting (on
-# timers, browsers, child processes), and a test that wants a processor gets it at once. LUMORA_SANITIZE_TESTS=0 leaves the sanitizer pass out for a quick
-# local run; LUMORA_TEST_JOBS sets how many tests run at once (default: one per processor).
+# timers, browsers, child processes), and a test that wants a processor gets it at once.
+# LUMORA_SANITIZE_TESTS=0 leaves the sanitizer pass out for a quick local run. LUMORA_TEST_JOBS
+# sets how many tests run at once (default 4: more does not shorten the command, whose longest
+# step is the sanitizer build, and crowds the tests that wait for the app's first frame or a
+# stream within a bound).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -16,8 +19,7 @@ phase() { echo "run-tests: $1 after $((SECONDS - started)) s"; }
 
 scripts/install-deps.sh
 phase "packages present"
-cores=$(nproc)
-jobs=${LUMORA_TEST_JOBS:-$cores}
+jobs=${LUMORA_TEST_JOBS:-4}
 sanitize=${LUMORA_SANITIZE_TESTS:-1}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -39,6 +41,16 @@ status=0
 # keeps every processor busy, and those tests mostly wait.
 (cd build && ctest -LE lint --output-on-failure --parallel "$jobs") || status=$?
 phase "normal tests done"
+
+# Nothing else of ours wants the processors now: the sanitizer build gets its full share back
+# (on a shared machine it would otherwise yield to everybody else's work too). The compilers
+# ninja starts from now on inherit its priority.
+renice_tree() {
+  renice -n 0 -p "$1" >/dev/null 2>&1 || true
+  local child
+  for child in $(pgrep -P "$1"); do renice_tree "$child"; done
+}
+[ -z "$asan_build" ] || renice_tree "$asan_build"
 
 lint() { (cd build && nice -n 10 ctest -L lint --output-on-failure --parallel "$jobs") >build/lint.log 2>&1; }
 if [ -z "$asan_build" ]; then
