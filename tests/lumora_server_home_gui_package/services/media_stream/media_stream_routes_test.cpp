@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lumora_test/processes.hpp"
 #include "services/media_stream/media_stream_routes.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
 #include "services/library/served_videos.hpp"
@@ -219,17 +220,6 @@ int pumpThreads()
         if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "stream pump") ++found;
     }
     return found;
-}
-
-qsizetype openDescriptors()
-{
-    return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size();
-}
-
-bool processGone(int pid)
-{
-    // Reaped, not just ended: a zombie would still have its /proc entry.
-    return !QFileInfo::exists("/proc/" + QString::number(pid));
 }
 
 // What ffprobe says of a stream's bytes.
@@ -479,10 +469,10 @@ TEST_F(MediaStreamRoutesTest, AViewerWhoPausesHoldsFfmpegInItsWriteAndOneWhoLeav
     ASSERT_TRUE(waitUntil(writing, 10s)) << "FFmpeg should wait for the viewer, not finish the film";
     spin(1s);
     EXPECT_TRUE(writing());
-    EXPECT_FALSE(processGone(pid));
+    EXPECT_FALSE(processReaped(pid));
 
     viewer->abort();
-    EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 2s));
+    EXPECT_TRUE(waitUntil([pid] { return processReaped(pid); }, 2s));
 }
 
 TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
@@ -609,7 +599,7 @@ TEST_F(MediaStreamRoutesTest, StoppingTheServerEndsItsStreams)
     ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 2; }));
     const auto pids = ffmpegChildren();
     server.close();
-    EXPECT_TRUE(waitUntil([&] { return processGone(pids[0]) && processGone(pids[1]); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return processReaped(pids[0]) && processReaped(pids[1]); }, 2s));
     EXPECT_TRUE(waitUntil([&] {
         first->readAll();
         second->readAll();
@@ -626,7 +616,7 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
     for (const Ending ending :
          {Ending::fileSent, Ending::viewerLeavesWhileReading, Ending::viewerLeavesPaused, Ending::serverStops}) {
         SCOPED_TRACE(int(ending));
-        const qsizetype descriptors = openDescriptors();
+        const std::size_t descriptors = openDescriptorCount();
         std::string head;
         auto viewer = openStream(ending == Ending::fileSent ? "/stream/Clip.mp4" : "/stream/Noise.mkv", head);
         ASSERT_TRUE(split(head).status("200 OK")) << head;
@@ -655,11 +645,11 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
             break;
         case Ending::serverStops: server.close(); break;
         }
-        EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 2s));
+        EXPECT_TRUE(waitUntil([pid] { return processReaped(pid); }, 2s));
         EXPECT_TRUE(waitUntil([] { return pumpThreads() == 0; }, 2s));
         viewer.reset();
-        EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= descriptors; }, 2s))
-            << openDescriptors() << " open, " << descriptors << " before";
+        EXPECT_TRUE(waitUntil([&] { return openDescriptorCount() <= descriptors; }, 2s))
+            << openDescriptorCount() << " open, " << descriptors << " before";
     }
 }
 
