@@ -19,6 +19,8 @@
 #include "services/media_server/tv_media_server.hpp"
 #include "services/media_stream/media_stream_routes.hpp"
 #include "services/network_discovery/network_discovery.hpp"
+#include "services/progress/progress_route.hpp"
+#include "services/progress/progress_store.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
 #include "services/web_player/web_player.hpp"
@@ -60,10 +62,22 @@ ServerEngine::ServerEngine(Parts parts)
     MediaStreamRoutes::addTo(*_webPort, _library->servedVideos());
     // The whole tree: folders, every video, its changes as they come, and links that outlive a restart.
     _webPort->addRoute(LibraryRoute::kPrefix, std::make_shared<LibraryRoute>(*_library));
-    _webPort->addRoute(LibraryEventsRoute::kPrefix, std::make_shared<LibraryEventsRoute>(*_library));
+    auto events = std::make_shared<LibraryEventsRoute>(*_library);
+    _webPort->addRoute(LibraryEventsRoute::kPrefix, events);
     _webPort->addRoute(FilesRoute::kPrefix, std::make_shared<FilesRoute>(*_library, [controller = _controller.get()] {
                            return controller->state().linkToVideo();
                        }));
+
+    // Where each video was left, kept beside the details; open pages hear of every change.
+    _progress = std::make_shared<ProgressStore>(_mediaDetails->cacheFolder());
+    auto progress = std::make_shared<ProgressRoute>(_progress, [library = _library](const std::string& path) {
+        std::string file = library->tree()->absolutePath(path);
+        return file.empty() ? std::nullopt : std::optional(std::move(file));
+    });
+    progress->onChanged([weak = std::weak_ptr(events)](const std::string& path) {
+        if (const auto events = weak.lock()) events->sendProgress(path);
+    });
+    _webPort->addRoute(ProgressRoute::kPrefix, progress);
 
     _followWithTvServer(std::move(parts.tvServer), parts.tvServerEnabled);
 }
