@@ -1,9 +1,9 @@
 // Keyboards and TV remotes: arrows move between rows and controls, Enter opens, Back leaves.
 import { rowIndexOf, setActive } from "./list.js";
-import { list } from "./list_order.js";
 import { ui } from "./page.js";
-import { leavePlayer, player, position, toggleFullscreen } from "./player_view.js";
-import { seekTo } from "./stream_controls.js";
+import { position } from "./playback.js";
+import { leavePlayer, seekTo, toggleFullscreen } from "./player_view.js";
+import { list, player } from "./state.js";
 
 export const BACK_KEYS = new Set(["Escape", "Backspace", "BrowserBack", "GoBack", "XF86Back"]);
 export const BACK_CODES = new Set([461, 10009]); // LG and Samsung TV remotes

@@ -1,10 +1,9 @@
 // The list on the page: only the rows in view exist; the active row, scrolling, and a new room's
 // list taking the place of the old one.
-import { room } from "./connection.js";
-import { applyFilter, itemOf, list, orderShown, putFirstInFront, sortItems, sortRest } from "./list_order.js";
+import { applyFilter, itemOf, orderShown, putFirstInFront, shownIndexOf, sortItems, sortRest } from "./list_order.js";
 import { buildRow, fillRow } from "./list_rows.js";
 import { $, media, store, ui } from "./page.js";
-import { describePlayerItem, openPlayer, player } from "./player_view.js";
+import { emit, list, on, room } from "./state.js";
 
 export const SORT_KEY = "lumora.sort";
 
@@ -80,8 +79,8 @@ export function drawVisible(top = ui.list.getBoundingClientRect().top) {
 media.listen(() => {
   list.stale = true;
   queueDraw();
-  if (player.item) describePlayerItem();
 });
+on("shown", redraw);
 
 let drawQueued = false;
 export function queueDraw() {
@@ -140,7 +139,7 @@ ui.list.addEventListener("click", (event) => {
   const index = rowIndexOf(event.target);
   if (index < 0) return;
   list.active = index;
-  openPlayer(list.shown[index], true);
+  emit("open", list.shown[index], true);
 });
 
 ui.list.addEventListener("focusin", (event) => {
@@ -180,6 +179,7 @@ function orderFirstScreen() {
 export const savedSort = store.get(SORT_KEY);
 if (savedSort && [...ui.sort.options].some((o) => o.value === savedSort)) ui.sort.value = savedSort;
 
+on("room", applyRoom);
 export function applyRoom(data) {
   const link = typeof data.link_to_videos === "string" && /^https?:\/\//i.test(data.link_to_videos)
     ? data.link_to_videos : "";
@@ -225,5 +225,12 @@ export function applyRoom(data) {
   const root = document.documentElement.dataset;
   root.rooms = String(Number(root.rooms || 0) + 1);
   root.videos = String(list.all.length);
-  player.onRoom();
+  emit("listed");
 }
+
+// Back from the player: the row may now offer to resume, and the played video keeps the focus.
+on("closed", (name) => {
+  redraw();
+  const index = shownIndexOf(name);
+  setActive(index >= 0 ? index : list.active, true);
+});

@@ -1,23 +1,8 @@
 // The list's items, their order and the filter.
-import { redraw } from "./list.js";
+// Whenever `list.shown` is made anew, "shown" tells the page (list.js) to draw it.
 import { ui } from "./page.js";
+import { emit, list } from "./state.js";
 import { folded, nameOf, sortKey } from "./texts.js";
-
-export const list = {
-  all: [], // every item, sorted
-  shown: [], // the filtered view of `all`
-  query: "", // the folded filter text `shown` was made with
-  nodes: new Map(), // index in `shown` -> row element on the page
-  spare: [], // row elements off the page, ready to be filled again
-  pitch: 76,
-  active: 0, // the row that takes the focus from the keyboard
-  first: 0,
-  last: -1,
-  stale: true, // the rows on the page show another list than `shown`
-  inOrder: 0, // how many of `all`'s first items are in their final order (all of them once sorted)
-  shownInOrder: 0, // the same for `shown`
-  firstShown: false,
-};
 
 export function itemOf(file) {
   const name = nameOf(file.path);
@@ -173,7 +158,7 @@ function sorted() {
     list.shown = matching(list.all, list.all.length, list.query.split(" ").filter(Boolean));
     list.shownInOrder = list.shown.length;
   }
-  redraw();
+  emit("shown");
 }
 
 // At most this many matches out of order are sorted by a keystroke at once; more, and only those
@@ -255,5 +240,5 @@ export function applyFilter(top) {
   }
   list.query = words.length ? query : "";
   list.active = Math.min(list.active, Math.max(0, list.shown.length - 1));
-  redraw(top);
+  emit("shown", top);
 }

@@ -1,8 +1,8 @@
 // One row of the list: its element, and what it says about a video (length, size, whether this
 // browser plays it, where it was left). Everything from the server goes in as text, never markup.
-import { list } from "./list_order.js";
 import { media, ui } from "./page.js";
 import { savedPosition } from "./positions.js";
+import { list } from "./state.js";
 import { clockText, sizeText } from "./texts.js";
 
 export const TYPES = {

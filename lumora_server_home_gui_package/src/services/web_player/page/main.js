@@ -6,9 +6,9 @@ import { connect } from "./connection.js";
 import "./device_name.js";
 import "./keyboard.js";
 import { describeCount } from "./list.js";
-import { list } from "./list_order.js";
 import { $, ui } from "./page.js";
-import { openPlayer, player } from "./player_view.js";
+import { openPlayer } from "./player_view.js";
+import { list, off, on } from "./state.js";
 
 if ("IntersectionObserver" in window) {
   const toolbar = $("toolbar");
@@ -25,12 +25,12 @@ if (opening) {
   let wanted = "";
   try { wanted = decodeURIComponent(opening[1]); } catch { /* a mangled link opens nothing */ }
   history.replaceState(null, "", location.pathname);
-  const previous = player.onRoom;
-  player.onRoom = () => {
-    player.onRoom = previous;
+  const openWanted = () => {
+    off("listed", openWanted);
     const item = list.all.find((candidate) => candidate.name === wanted);
     if (item) openPlayer(item, false);
   };
+  on("listed", openWanted);
 }
 
 connect();

@@ -1,93 +1,16 @@
 // The player: how a video is played (as it is, repackaged, or not here), resuming, sound tracks and
 // subtitles, messages for what cannot play, and telling the server what plays.
-import { conn, envelope, room, send } from "./connection.js";
-import { redraw, setActive } from "./list.js";
-import { list, shownIndexOf } from "./list_order.js";
 import { canPlay, lengthOf, sizeOf } from "./list_rows.js";
 import { media, ui } from "./page.js";
+import {
+  cannotPlay, hideNotice, lengthOfFilm, position, showNotice, showSubtitles, startPlaying, tellPlaying, tellStopped,
+  urlOf,
+} from "./playback.js";
 import { setLinks, showLinks } from "./player_links.js";
 import { forgetPosition, rememberPosition, savedPosition } from "./positions.js";
+import { conn, emit, list, on, player } from "./state.js";
 import { loadStream, showTime } from "./stream_controls.js";
 import { clockText } from "./texts.js";
-
-export const player = {
-  item: null,
-  url: "", // the video link, for the browser and for other apps
-  mode: "direct", // "direct": the file through the link; "stream": repackaged by the server
-  streamStart: 0, // where the current stream begins in the film, in seconds
-  duration: 0, // the film's length, as its details or its stream say
-  audio: 0, // the sound track chosen
-  subtitles: new Map(), // id -> text track offered by the server
-  subtitle: "", // the one shown
-  attempt: 0, // the latest stream asked for; answers to older ones are dropped
-  seekTimer: 0,
-  dragging: false,
-  playSocket: null, // the session told that this video plays
-  lastSave: 0,
-  pendingSeek: -1,
-  failed: false,
-  libraryScroll: 0,
-  onRoom() {},
-};
-
-export function sendControl(action, item) {
-  send(envelope("controlVideoFile", { action, file: item.file }));
-}
-
-export function urlOf(item) {
-  return room.link ? room.link + encodeURIComponent(item.name) : "";
-}
-
-
-export function showNotice(text, hint, offerTry) {
-  ui.noticeText.textContent = text;
-  ui.noticeHint.textContent = hint;
-  ui.tryAnyway.hidden = !offerTry;
-  ui.notice.hidden = false;
-  ui.resume.hidden = true;
-}
-
-export function hideNotice() {
-  ui.notice.hidden = true;
-}
-
-export function cannotPlay(text, offerTry) {
-  player.failed = true;
-  ui.video.pause();
-  ui.stage.classList.add("no-video");
-  ui.fullscreen.hidden = true;
-  showNotice(text, "Open it in a video player app such as VLC with the link below, or download it.", offerTry);
-  showLinks(true);
-  tellStopped();
-}
-
-export function tellPlaying() {
-  if (conn.socket && player.playSocket !== conn.socket) {
-    sendControl("play", player.item);
-    player.playSocket = conn.socket;
-  }
-}
-
-export function tellStopped() {
-  if (conn.socket && player.playSocket === conn.socket) sendControl("stop", player.item);
-  player.playSocket = null;
-}
-
-// Where the film is, in its own seconds: a repackaged stream starts at `streamStart`.
-export function position() {
-  return player.mode === "stream" ? player.streamStart + ui.video.currentTime : ui.video.currentTime;
-}
-export function lengthOfFilm() {
-  return player.mode === "stream" ? player.duration : ui.video.duration;
-}
-
-export function startPlaying(autoplay) {
-  tellPlaying();
-  if (autoplay) {
-    const started = ui.video.play();
-    if (started) started.catch(() => { /* no gesture yet: the controls are there */ });
-  }
-}
 
 export function loadVideo(startAt, autoplay) {
   player.failed = false;
@@ -112,7 +35,6 @@ export function loadVideo(startAt, autoplay) {
   showSubtitles();
   startPlaying(autoplay);
 }
-
 
 export function describePlayerItem() {
   const item = player.item;
@@ -150,21 +72,6 @@ export async function listSubtitles(item) {
   ui.subtitleTrack.value = player.subtitles.has(player.subtitle) ? player.subtitle : "";
   ui.subtitleChoice.hidden = tracks.length === 0;
   showSubtitles();
-}
-
-// A stream's cues are moved back by its start, so they match its own clock.
-export function showSubtitles() {
-  for (const old of ui.video.querySelectorAll("track")) old.remove();
-  const track = player.subtitles.get(player.subtitle);
-  if (!track || !ui.video.getAttribute("src")) return;
-  const element = document.createElement("track");
-  element.kind = "subtitles";
-  element.label = track.label || track.id;
-  if (/^[a-z]{2,3}$/i.test(track.language || "")) element.srclang = track.language;
-  element.src = player.mode === "stream" ? `${track.url}?start=${player.streamStart.toFixed(3)}` : track.url;
-  element.default = true;
-  ui.video.append(element);
-  element.track.mode = "showing";
 }
 
 // How to play it: as it is, repackaged by the server, or not here at all. Decided from the
@@ -263,9 +170,7 @@ export function closePlayer() {
   hideNotice();
   ui.library.hidden = false;
   window.scrollTo(0, player.libraryScroll);
-  redraw(); // the row may now offer to resume
-  const index = shownIndexOf(name);
-  setActive(index >= 0 ? index : list.active, true);
+  emit("closed", name);
 }
 
 export function leavePlayer() {
@@ -351,7 +256,7 @@ ui.video.addEventListener("ended", () => {
 window.addEventListener("pagehide", () => savePosition(true));
 
 // A restarted server may serve its files from a new link: carry on from the same place.
-player.onRoom = () => {
+on("listed", () => {
   if (!player.item) return;
   const fresh = list.all.find((item) => item.name === player.item.name && item.size === player.item.size);
   if (!fresh) return;
@@ -369,7 +274,30 @@ player.onRoom = () => {
   const at = player.pendingSeek > 0 ? player.pendingSeek : position();
   ui.video.removeAttribute("src");
   loadVideo(at, wasPlaying);
-};
+});
+
+on("open", openPlayer);
+media.listen(() => {
+  if (player.item) describePlayerItem();
+});
+
+// Seeking a stream asks for a new one: a run of key presses or a dragged bar asks once.
+export function seekTo(seconds) {
+  const length = lengthOfFilm();
+  const target = Math.max(0, length > 0 ? Math.min(seconds, length - 1) : seconds);
+  if (player.mode !== "stream") {
+    ui.video.currentTime = target;
+    return;
+  }
+  player.pendingSeek = target;
+  showTime(target);
+  clearTimeout(player.seekTimer);
+  player.seekTimer = setTimeout(() => loadVideo(target, !ui.video.paused || ui.video.readyState === 0), 350);
+}
+ui.seek.addEventListener("change", () => {
+  player.dragging = false;
+  seekTo(Number(ui.seek.value));
+});
 
 ui.back.addEventListener("click", leavePlayer);
 ui.showLinks.addEventListener("click", () => showLinks(ui.links.hidden));

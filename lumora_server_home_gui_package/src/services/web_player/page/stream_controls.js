@@ -1,8 +1,8 @@
 // The strip under a repackaged film: the browser sees only a stream starting at a key frame, so
 // play, pause, the position and seeking are the page's own, in the film's seconds.
-import { conn } from "./connection.js";
 import { media, ui } from "./page.js";
-import { cannotPlay, lengthOfFilm, loadVideo, player, showNotice, showSubtitles, startPlaying } from "./player_view.js";
+import { cannotPlay, showNotice, showSubtitles, startPlaying } from "./playback.js";
+import { conn, player } from "./state.js";
 import { clockText } from "./texts.js";
 
 // A stream begins at the key frame at or before `at`; the server says which, and the timeline
@@ -32,20 +32,6 @@ export async function loadStream(at, autoplay) {
   startPlaying(autoplay);
 }
 
-// Seeking a stream asks for a new one: a run of key presses or a dragged bar asks once.
-export function seekTo(seconds) {
-  const length = lengthOfFilm();
-  const target = Math.max(0, length > 0 ? Math.min(seconds, length - 1) : seconds);
-  if (player.mode !== "stream") {
-    ui.video.currentTime = target;
-    return;
-  }
-  player.pendingSeek = target;
-  showTime(target);
-  clearTimeout(player.seekTimer);
-  player.seekTimer = setTimeout(() => loadVideo(target, !ui.video.paused || ui.video.readyState === 0), 350);
-}
-
 export function showTime(at) {
   if (player.mode !== "stream") return;
   const length = player.duration;
@@ -66,8 +52,4 @@ for (const event of ["play", "pause", "emptied"]) {
 ui.seek.addEventListener("input", () => {
   player.dragging = true;
   ui.timeNow.textContent = clockText(Number(ui.seek.value));
-});
-ui.seek.addEventListener("change", () => {
-  player.dragging = false;
-  seekTo(Number(ui.seek.value));
 });
