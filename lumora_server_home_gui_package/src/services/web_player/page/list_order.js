@@ -2,13 +2,34 @@
 // Whenever `list.shown` is made anew, "shown" tells the page (list.js) to draw it.
 import { ui } from "./page.js";
 import { emit, list } from "./state.js";
-import { folded, nameOf, sortKey } from "./texts.js";
+import { folded, folderOf, nameOf, sortKey, titleOf } from "./texts.js";
+
+// A video of the list: `path` is relative to the served folder ('/'-separated; a top-level file's
+// is its name), `file` the room's entry for it where there is one.
+export function videoItem(path, size, added, file = null) {
+  const name = nameOf(path);
+  const title = titleOf(name);
+  return {
+    kind: "video", path, name, title, folder: folderOf(path), size: Number(size) || 0, added: Number(added) || 0,
+    file, fold: folded(title), key: null, search: "", text: "", playable: undefined,
+  };
+}
 
 export function itemOf(file) {
-  const name = nameOf(file.path);
-  const fold = folded(name);
-  return { file, name, size: Number(file.size) || 0, fold, key: null, text: "", playable: undefined };
+  return videoItem(nameOf(file.path), file.size, 0, file);
 }
+
+// A sub-folder in a folder's view: `videos` counts every video below it.
+export function folderItem(path, videos, modified) {
+  const name = nameOf(path);
+  return {
+    kind: "folder", path, name, title: name, folder: folderOf(path), size: 0, added: Number(modified) || 0,
+    videos: Number(videos) || 0, fold: folded(name), key: null, search: "", text: "",
+  };
+}
+
+// What the filter looks in: the title, the file's name and the folder it is in.
+const searchOf = (item) => item.search || (item.search = `${item.fold}\n${folded(item.name)}\n${folded(item.folder)}`);
 
 export const isDigit = (text, at) => {
   const c = text.charCodeAt(at);
@@ -31,15 +52,21 @@ export function byName(a, b) {
   }
   if (a.name !== b.name) return a.name < b.name ? -1 : 1;
   // The same name in two folders: their paths decide, so every way of sorting agrees.
-  return a.file.path < b.file.path ? -1 : a.file.path > b.file.path ? 1 : 0;
+  return a.path < b.path ? -1 : a.path > b.path ? 1 : 0;
 }
+
+// Sub-folders come first, by name, whatever the order of the videos.
+const foldersFirst = (compare) => (a, b) => (a.kind === b.kind
+  ? (a.kind === "folder" ? byName(a, b) : compare(a, b))
+  : a.kind === "folder" ? -1 : 1);
 
 export function comparison() {
   const order = ui.sort.value;
-  return order === "name-desc" ? (a, b) => byName(b, a)
+  return foldersFirst(order === "name-desc" ? (a, b) => byName(b, a)
+    : order === "added" ? (a, b) => b.added - a.added || byName(a, b)
     : order === "size" ? (a, b) => a.size - b.size || byName(a, b)
     : order === "size-desc" ? (a, b) => b.size - a.size || byName(a, b)
-    : byName;
+    : byName);
 }
 
 // The whole list in order, at once: a later room (the rows in view must keep their videos) or a
@@ -48,6 +75,11 @@ export function sortItems() {
   sorting = null;
   list.all.sort(comparison());
   list.inOrder = list.all.length;
+}
+
+// Another list takes the place of the one being sorted: its sort stops where it is.
+export function stopSorting() {
+  sorting = null;
 }
 
 // Moves the `count` first items of `items[from..]`, in order, to `from`, in one pass; the others
@@ -180,10 +212,10 @@ export function orderShown(count) {
   if (shown === list.all) list.inOrder = ordered;
 }
 
-// Where the video called `name` is in the list as shown (-1: not there), its place settled first
-// if it lies in the part not yet in order.
-export function shownIndexOf(name) {
-  const find = () => list.shown.findIndex((item) => item.name === name);
+// Where the item at `path` is in the list as shown (-1: not there), its place settled first if it
+// lies in the part not yet in order.
+export function shownIndexOf(path) {
+  const find = () => list.shown.findIndex((item) => item.path === path);
   const index = find();
   if (index < list.shownInOrder) return index;
   orderShown(list.shown.length);
@@ -207,12 +239,12 @@ function matching(from, inOrder, words) {
     const word = words[0];
     for (let i = 0; i < count; i++) {
       if (i === inOrder) head = found.length;
-      if (from[i].fold.includes(word)) found.push(from[i]);
+      if (searchOf(from[i]).includes(word)) found.push(from[i]);
     }
   } else {
     for (let i = 0; i < count; i++) {
       if (i === inOrder) head = found.length;
-      const fold = from[i].fold;
+      const fold = searchOf(from[i]);
       let all = true;
       for (let w = 0; w < words.length && all; w++) all = fold.includes(words[w]);
       if (all) found.push(from[i]);

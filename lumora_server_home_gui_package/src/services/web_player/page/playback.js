@@ -3,14 +3,33 @@
 import { envelope, send } from "./connection.js";
 import { ui } from "./page.js";
 import { showLinks } from "./player_links.js";
-import { conn, player, room } from "./state.js";
+import { conn, library, player, room } from "./state.js";
+import { encodePath, nameOf } from "./texts.js";
 
-export function sendControl(action, item) {
-  send(envelope("controlVideoFile", { action, file: item.file }));
+// The room's entry for a video; one in a sub-folder, which rooms do not list, is described the
+// same way with its path beside the top-level files'.
+function fileOf(item) {
+  if (item.file) return item.file;
+  const top = room.files.find((file) => nameOf(file.path) === item.path);
+  if (top) return top;
+  const sample = room.files[0];
+  const base = sample ? sample.path.slice(0, sample.path.length - nameOf(sample.path).length) : "";
+  return { ...(sample || {}), path: base + item.path, size: item.size };
 }
 
+export function sendControl(action, item) {
+  send(envelope("controlVideoFile", { action, file: fileOf(item) }));
+}
+
+// Where the browser fetches the video: the server's video link of this run.
 export function urlOf(item) {
-  return room.link ? room.link + encodeURIComponent(item.name) : "";
+  return room.link ? room.link + encodePath(item.path) : "";
+}
+
+// What the page offers to copy or open elsewhere: with the library, the web port's stable link,
+// which leads to the video link of whichever run answers it; without, the video link itself.
+export function linkOf(item) {
+  return library.mode === "library" ? `${location.origin}/files/${encodePath(item.path)}` : urlOf(item);
 }
 
 export function showNotice(text, hint, offerTry) {
@@ -29,7 +48,7 @@ export function cannotPlay(text, offerTry) {
   player.failed = true;
   ui.video.pause();
   ui.stage.classList.add("no-video");
-  ui.fullscreen.hidden = true;
+  ui.timeline.hidden = true;
   showNotice(text, "Open it in a video player app such as VLC with the link below, or download it.", offerTry);
   showLinks(true);
   tellStopped();

@@ -1,25 +1,27 @@
 // The player: how a video is played (as it is, repackaged, or not here), resuming, sound tracks and
 // subtitles, messages for what cannot play, and telling the server what plays.
 import { canPlay, lengthOf, sizeOf } from "./list_rows.js";
-import { media, ui } from "./page.js";
+import { media, store, ui } from "./page.js";
 import {
-  cannotPlay, hideNotice, lengthOfFilm, position, showNotice, showSubtitles, startPlaying, tellPlaying, tellStopped,
-  urlOf,
+  cannotPlay, hideNotice, lengthOfFilm, linkOf, position, showNotice, showSubtitles, startPlaying, tellPlaying,
+  tellStopped, urlOf,
 } from "./playback.js";
+import { closeMenu, loadStream, openMenu, showTime } from "./player_controls.js";
 import { setLinks, showLinks } from "./player_links.js";
 import { forgetPosition, rememberPosition, savedPosition } from "./positions.js";
-import { conn, emit, list, on, player } from "./state.js";
-import { loadStream, showTime } from "./stream_controls.js";
+import { conn, emit, library, on, player } from "./state.js";
 import { clockText } from "./texts.js";
+import { cancelNext, offerNext } from "./up_next.js";
+
+// The sound-track and subtitle languages a person picked, preferred for the next video.
+const AUDIO_LANGUAGE_KEY = "lumora.audioLanguage";
+const SUBTITLE_LANGUAGE_KEY = "lumora.subtitleLanguage"; // a language, or "off"
 
 export function loadVideo(startAt, autoplay) {
   player.failed = false;
   ui.stage.classList.remove("no-video");
-  ui.fullscreen.hidden = false;
+  ui.timeline.hidden = false;
   hideNotice();
-  // A stream's own clock starts at 0: its controls are the page's, with the film's clock.
-  ui.video.controls = player.mode !== "stream";
-  ui.stage.classList.toggle("streaming", player.mode === "stream");
   if (player.mode === "stream") {
     loadStream(startAt, autoplay);
     return;
@@ -38,48 +40,85 @@ export function loadVideo(startAt, autoplay) {
 
 export function describePlayerItem() {
   const item = player.item;
-  const details = media.get(item.name);
+  const details = media.get(item.path);
   const length = lengthOf(item);
-  ui.size.textContent = [length, sizeOf(item)].filter(Boolean).join(" · ");
+  ui.size.textContent = [item.folder ? item.folder.replaceAll("/", " › ") : "", length, sizeOf(item)]
+    .filter(Boolean).join(" · ");
   ui.details.textContent = media.summary(details);
   ui.details.hidden = !ui.details.textContent;
-  const sounds = details && details.state === "ready" && Array.isArray(details.audio) ? details.audio : [];
-  if (sounds.length > 1 && ui.audioTrack.options.length !== sounds.length) {
-    ui.audioTrack.replaceChildren(...sounds.map((track, index) => new Option(media.audioText(track, index), String(index))));
-    ui.audioTrack.value = String(player.audio);
-  }
-  ui.audioChoice.hidden = sounds.length < 2 || player.failed;
+  if (!ui.details.hidden) ui.details.textContent = ` · ${ui.details.textContent}`;
+  ui.audioChoice.hidden = soundsOf(details).length < 2 || player.failed;
 }
+
+const soundsOf = (details) => (details && details.state === "ready" && Array.isArray(details.audio) ? details.audio : []);
+
+// The first sound track in the language last picked, else the file's first.
+function preferredAudio(details) {
+  const language = store.get(AUDIO_LANGUAGE_KEY);
+  const at = language ? soundsOf(details).findIndex((track) => track.language === language) : -1;
+  return at > 0 ? at : 0;
+}
+
+ui.audioChoice.addEventListener("click", () => {
+  const sounds = soundsOf(media.get(player.item.path));
+  openMenu(ui.audioChoice, sounds.map((track, index) => ({
+    label: media.audioText(track, index), value: index, checked: index === player.audio,
+  })), (index) => {
+    if (index === player.audio) return;
+    if (sounds[index].language) store.set(AUDIO_LANGUAGE_KEY, sounds[index].language);
+    const at = player.pendingSeek >= 0 && player.mode === "stream" ? player.pendingSeek : position();
+    player.audio = index;
+    // Only the first sound track plays from the file itself; any other comes repackaged.
+    const plan = media.plan(media.get(player.item.path), ui.video, player.audio);
+    if (plan && plan.how !== "none") player.mode = plan.how;
+    loadVideo(at, !ui.video.paused);
+  });
+});
 
 // The subtitle tracks the server offers for the video: text ones can be shown, picture ones are
 // listed as not shown.
 export async function listSubtitles(item) {
-  const tracks = await media.subtitleTracks(item.name);
+  const tracks = await media.subtitleTracks(item.path);
   if (player.item !== item) return;
   player.subtitles = new Map();
-  const options = [new Option("Off", "")];
+  player.subtitleEntries = [{ label: "Off", value: "" }];
   for (const track of tracks) {
     const name = track.label || media.languageText(track) || track.id;
     const usable = track.text && typeof track.url === "string" && track.url.startsWith("/subtitles/");
     // The server's label already says when a track is pictures, which a page cannot show.
-    const option = new Option(usable || track.label ? name : `${name} (picture subtitles, not shown)`,
-      usable ? track.id : "");
-    option.disabled = !usable;
-    options.push(option);
+    player.subtitleEntries.push({
+      label: usable || track.label ? name : `${name} (picture subtitles, not shown)`,
+      value: usable ? track.id : "", disabled: !usable,
+    });
     if (usable) player.subtitles.set(track.id, track);
   }
-  ui.subtitleTrack.replaceChildren(...options);
-  ui.subtitleTrack.value = player.subtitles.has(player.subtitle) ? player.subtitle : "";
+  const language = store.get(SUBTITLE_LANGUAGE_KEY);
+  const preferred = language && language !== "off"
+    ? [...player.subtitles.values()].find((track) => track.language === language) : null;
+  player.subtitle = preferred ? preferred.id : "";
   ui.subtitleChoice.hidden = tracks.length === 0;
   showSubtitles();
 }
 
+ui.subtitleChoice.addEventListener("click", () => {
+  openMenu(ui.subtitleChoice, player.subtitleEntries.map((entry) => ({
+    ...entry, checked: !entry.disabled && entry.value === player.subtitle,
+  })), (id) => {
+    player.subtitle = id;
+    const track = player.subtitles.get(id);
+    if (!track) store.set(SUBTITLE_LANGUAGE_KEY, "off");
+    else if (track.language) store.set(SUBTITLE_LANGUAGE_KEY, track.language);
+    showSubtitles();
+  });
+});
+
 // How to play it: as it is, repackaged by the server, or not here at all. Decided from the
 // file's details when the server has read them, else from its name.
 export async function choosePlayback(item) {
-  let details = media.get(item.name);
-  if (!details || details.state === "pending") details = await media.fetchOne(item.name);
+  let details = media.get(item.path);
+  if (!details || details.state === "pending") details = await media.fetchOne(item.path);
   if (player.item !== item) return null;
+  player.audio = preferredAudio(details);
   const plan = media.plan(details, ui.video, player.audio);
   if (plan) return plan;
   return canPlay(item) ? { how: "direct" } : { how: "none", text: "This browser cannot play this kind of file.", guess: true };
@@ -87,7 +126,9 @@ export async function choosePlayback(item) {
 
 export async function openPlayer(item, byHand) {
   if (!item) return;
-  player.libraryScroll = window.scrollY;
+  cancelNext();
+  closeMenu(false);
+  if (ui.player.hidden) player.libraryScroll = window.scrollY;
   player.item = item;
   player.url = urlOf(item);
   player.playSocket = null;
@@ -96,20 +137,22 @@ export async function openPlayer(item, byHand) {
   player.audio = 0;
   player.streamStart = 0;
   player.subtitles = new Map();
-  const details = media.get(item.name);
+  player.subtitleEntries = [];
+  const details = media.get(item.path);
   player.duration = details && details.duration > 0 ? details.duration : 0;
-  ui.title.textContent = item.name;
-  ui.audioTrack.replaceChildren();
+  ui.title.textContent = item.title;
+  ui.title.title = item.name;
   describePlayerItem();
-  ui.timeline.hidden = true;
+  ui.timeline.hidden = false;
   ui.subtitleChoice.hidden = true;
-  setLinks(player.url);
+  showTime(0);
+  setLinks(linkOf(item));
   showLinks(false);
   ui.library.hidden = true;
   ui.player.hidden = false;
   window.scrollTo(0, 0);
-  const state = { player: item.name };
-  const hash = `#play=${encodeURIComponent(item.name)}`;
+  const state = { player: item.path };
+  const hash = `#play=${encodeURIComponent(item.path)}`;
   if (history.state && history.state.player) history.replaceState(state, "", hash);
   else history.pushState(state, "", hash);
 
@@ -128,13 +171,12 @@ export async function openPlayer(item, byHand) {
     return;
   }
   player.mode = plan.how;
-  ui.video.controls = player.mode !== "stream";
   listSubtitles(item);
   const position = savedPosition(item);
   if (position > 0) {
     player.failed = false;
     ui.stage.classList.remove("no-video");
-    ui.fullscreen.hidden = false;
+    ui.timeline.hidden = false;
     hideNotice();
     if (player.mode === "direct") {
       ui.video.src = player.url;
@@ -146,7 +188,7 @@ export async function openPlayer(item, byHand) {
   } else {
     ui.resume.hidden = true;
     loadVideo(0, true);
-    ui.video.focus();
+    ui.playPause.focus();
   }
 }
 
@@ -154,7 +196,9 @@ export function closePlayer() {
   if (!player.item) return;
   savePosition(true);
   tellStopped();
-  const name = player.item.name;
+  const path = player.item.path;
+  cancelNext();
+  closeMenu(false);
   player.item = null;
   player.attempt++;
   clearTimeout(player.seekTimer);
@@ -166,11 +210,10 @@ export function closePlayer() {
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
   ui.player.hidden = true;
   ui.resume.hidden = true;
-  ui.timeline.hidden = true;
   hideNotice();
   ui.library.hidden = false;
   window.scrollTo(0, player.libraryScroll);
-  emit("closed", name);
+  emit("closed", path);
 }
 
 export function leavePlayer() {
@@ -194,32 +237,19 @@ ui.resumeButton.addEventListener("click", () => {
   const at = savedPosition(player.item);
   ui.resume.hidden = true;
   loadVideo(at, true);
-  ui.video.focus();
+  ui.playPause.focus();
 });
 ui.restartButton.addEventListener("click", () => {
   ui.resume.hidden = true;
   forgetPosition(player.item);
   loadVideo(0, true);
-  ui.video.focus();
+  ui.playPause.focus();
 });
 ui.tryAnyway.addEventListener("click", () => {
   showLinks(false);
   player.mode = "direct";
   loadVideo(0, true);
-  ui.video.focus();
-});
-
-ui.audioTrack.addEventListener("change", () => {
-  const at = position();
-  player.audio = Number(ui.audioTrack.value) || 0;
-  // Only the first sound track plays from the file itself; any other comes repackaged.
-  const plan = media.plan(media.get(player.item.name), ui.video, player.audio);
-  if (plan && plan.how !== "none") player.mode = plan.how;
-  loadVideo(at, !ui.video.paused);
-});
-ui.subtitleTrack.addEventListener("change", () => {
-  player.subtitle = ui.subtitleTrack.value;
-  showSubtitles();
+  ui.playPause.focus();
 });
 
 ui.video.addEventListener("loadedmetadata", () => {
@@ -233,6 +263,7 @@ ui.video.addEventListener("loadedmetadata", () => {
     ui.video.currentTime = player.pendingSeek;
     player.pendingSeek = -1;
   }
+  if (player.pendingSeek < 0) showTime(position());
 });
 ui.video.addEventListener("error", () => {
   if (!player.item || !ui.video.getAttribute("src")) return;
@@ -251,14 +282,18 @@ ui.video.addEventListener("timeupdate", () => {
 ui.video.addEventListener("pause", () => savePosition(true));
 ui.video.addEventListener("seeked", () => savePosition(true));
 ui.video.addEventListener("ended", () => {
-  if (player.item) forgetPosition(player.item);
+  if (!player.item) return;
+  forgetPosition(player.item);
+  offerNext(player.item, (next) => openPlayer(next, false));
 });
 window.addEventListener("pagehide", () => savePosition(true));
 
 // A restarted server may serve its files from a new link: carry on from the same place.
 on("listed", () => {
   if (!player.item) return;
-  const fresh = list.all.find((item) => item.name === player.item.name && item.size === player.item.size);
+  const { path, size } = player.item;
+  const fresh = [library.roomItems, library.folderItems, library.tree || []]
+    .map((items) => items.find((item) => item.path === path && item.size === size)).find(Boolean);
   if (!fresh) return;
   player.item = fresh;
   const url = urlOf(fresh);
@@ -268,7 +303,7 @@ on("listed", () => {
     return;
   }
   player.url = url;
-  setLinks(url);
+  setLinks(linkOf(fresh));
   if (player.failed || !ui.resume.hidden) return;
   const wasPlaying = !ui.video.paused || !ui.notice.hidden;
   const at = player.pendingSeek > 0 ? player.pendingSeek : position();
@@ -303,11 +338,10 @@ ui.back.addEventListener("click", leavePlayer);
 ui.showLinks.addEventListener("click", () => showLinks(ui.links.hidden));
 ui.fullscreen.addEventListener("click", toggleFullscreen);
 export function toggleFullscreen() {
-  const target = player.mode === "stream" ? ui.stage : ui.video;
   if (document.fullscreenElement) {
     document.exitFullscreen().catch(() => {});
-  } else if (target.requestFullscreen) {
-    target.requestFullscreen().catch(() => {});
+  } else if (ui.stage.requestFullscreen) {
+    ui.stage.requestFullscreen().catch(() => {});
   } else if (ui.video.webkitEnterFullscreen) {
     ui.video.webkitEnterFullscreen(); // iPhone
   }

@@ -14,7 +14,7 @@ export const conn = {
   lastRoomRequest: 0,
 };
 
-export const room = { link: "", files: [] };
+export const room = { link: "", files: [], arrived: false };
 
 export const list = {
   all: [], // every item, sorted
@@ -22,7 +22,10 @@ export const list = {
   query: "", // the folded filter text `shown` was made with
   nodes: new Map(), // index in `shown` -> row element on the page
   spare: [], // row elements off the page, ready to be filled again
-  pitch: 76,
+  pitch: 76, // px from one line of rows to the next
+  columns: 1, // rows side by side: pictures in a grid on wider screens
+  cell: 0, // px: the width of a picture in the grid
+  gap: 0, // px between pictures
   active: 0, // the row that takes the focus from the keyboard
   first: 0,
   last: -1,
@@ -30,6 +33,19 @@ export const list = {
   inOrder: 0, // how many of `all`'s first items are in their final order (all of them once sorted)
   shownInOrder: 0, // the same for `shown`
   firstShown: false,
+};
+
+// Where the list comes from: the room's videos (a server without the library routes: the top
+// folder only) or the library's tree, browsed folder by folder.
+export const library = {
+  mode: "waiting", // waiting (for the first answer) | room | library
+  view: "folder", // folder: one folder's sub-folders and videos | all: every video of the tree
+  folder: "", // the folder shown, relative to the served folder, "" at the top
+  folderItems: [], // its sub-folders, then its videos
+  folderCounts: { folders: 0, videos: 0 },
+  tree: null, // every video of the tree, once read
+  roomItems: [], // the room's videos
+  version: 0, // the tree's version as the server last said it
 };
 
 export const player = {
@@ -49,10 +65,12 @@ export const player = {
   pendingSeek: -1,
   failed: false,
   libraryScroll: 0,
+  nextTimer: 0, // counts down to the next video of the folder
 };
 
 // "room" (data): the server sent a room; "listed": a new list is on the page;
-// "open" (item, byHand): a video was chosen; "closed" (name): the player was left.
+// "open" (item, byHand): a video was chosen; "closed" (path): the player was left;
+// "source": the list's source is known (library.mode); "tree": the whole tree was read again.
 const listeners = new Map();
 
 export function on(event, listener) {
