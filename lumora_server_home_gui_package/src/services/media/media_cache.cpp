@@ -11,44 +11,13 @@
 #include <QFileInfo>
 
 #include "utils/logger.hpp"
+#include "utils/sqlite_statement.hpp"
 
 namespace lumora {
 
 namespace {
 
 constexpr int kSchemaVersion = 1;
-
-// A prepared statement that finalizes itself.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (db && sqlite3_prepare_v2(db, sql, -1, &_statement, nullptr) != SQLITE_OK) _statement = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(_statement); }
-    explicit operator bool() const { return _statement != nullptr; }
-    sqlite3_stmt* get() const { return _statement; }
-    void bind(int index, const std::string& text)
-    {
-        sqlite3_bind_text(_statement, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
-    }
-    void bind(int index, std::int64_t value) { sqlite3_bind_int64(_statement, index, value); }
-    int step() { return sqlite3_step(_statement); }
-    void reset()
-    {
-        sqlite3_reset(_statement);
-        sqlite3_clear_bindings(_statement);
-    }
-    std::string text(int column) const
-    {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(_statement, column));
-        return bytes ? std::string(bytes, std::size_t(sqlite3_column_bytes(_statement, column))) : std::string();
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(_statement, column); }
-
-private:
-    sqlite3_stmt* _statement = nullptr;
-};
 
 bool isCorruption(int code)
 {
@@ -115,7 +84,7 @@ bool MediaCache::_tryOpen()
     sqlite3_busy_timeout(_db, 200);
     if (!_exec("PRAGMA journal_mode=WAL") || !_exec("PRAGMA synchronous=NORMAL")) return false;
     {
-        Statement version(_db, "PRAGMA user_version");
+        SqliteStatement version(_db, "PRAGMA user_version");
         if (!version || version.step() != SQLITE_ROW) return false;
         const auto found = version.integer(0);
         if (found != 0 && found != kSchemaVersion) return false;
@@ -126,9 +95,10 @@ bool MediaCache::_tryOpen()
         || !_exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()))
         return false;
     // A quick check finds pages that were damaged; a full integrity check would read every page.
-    Statement check(_db, "PRAGMA quick_check(1)");
+    SqliteStatement check(_db, "PRAGMA quick_check(1)");
     if (!check || check.step() != SQLITE_ROW || check.text(0) != "ok") return false;
-    Statement totals(_db, "SELECT count(*), coalesce(sum(thumbnail_bytes), 0), coalesce(max(used), 0) FROM entries");
+    SqliteStatement totals(_db,
+                           "SELECT count(*), coalesce(sum(thumbnail_bytes), 0), coalesce(max(used), 0) FROM entries");
     if (!totals || totals.step() != SQLITE_ROW) return false;
     _entries = std::size_t(totals.integer(0));
     _thumbnailBytes = totals.integer(1);
@@ -175,7 +145,7 @@ std::optional<MediaDetails> MediaCache::find(const std::string& path, const std:
         return MediaDetails::fromStored(pending->second.details);
     }
     if (!_db) return std::nullopt;
-    Statement select(_db, "SELECT key, details FROM entries WHERE path = ?1");
+    SqliteStatement select(_db, "SELECT key, details FROM entries WHERE path = ?1");
     if (!select) {
         _startOver("a lookup failed (" + std::string(sqlite3_errmsg(_db)) + ")");
         return std::nullopt;
@@ -212,10 +182,10 @@ void MediaCache::flush()
     if (!_exec("BEGIN IMMEDIATE")) return;
     bool ok = true;
     {
-        Statement previous(_db, "SELECT key, thumbnail_bytes FROM entries WHERE path = ?1");
-        Statement insert(_db, "INSERT OR REPLACE INTO entries (path, key, details, thumbnail_bytes, used) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5)");
-        Statement touch(_db, "UPDATE entries SET used = ?2 WHERE path = ?1");
+        SqliteStatement previous(_db, "SELECT key, thumbnail_bytes FROM entries WHERE path = ?1");
+        SqliteStatement insert(_db, "INSERT OR REPLACE INTO entries (path, key, details, thumbnail_bytes, used) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5)");
+        SqliteStatement touch(_db, "UPDATE entries SET used = ?2 WHERE path = ?1");
         ok = previous && insert && touch;
         for (const auto& [path, stored] : stores) {
             if (!ok) break;
@@ -258,8 +228,8 @@ void MediaCache::flush()
 void MediaCache::_prune()
 {
     if (_entries <= _limits.maxEntries && _thumbnailBytes <= _limits.maxThumbnailBytes) return;
-    Statement oldest(_db, "SELECT path, key, thumbnail_bytes FROM entries ORDER BY used ASC");
-    Statement remove(_db, "DELETE FROM entries WHERE path = ?1");
+    SqliteStatement oldest(_db, "SELECT path, key, thumbnail_bytes FROM entries ORDER BY used ASC");
+    SqliteStatement remove(_db, "DELETE FROM entries WHERE path = ?1");
     if (!oldest || !remove || !_exec("BEGIN IMMEDIATE")) return;
     // Down to 90% of the limits, so the next few entries do not prune again.
     const std::size_t entryGoal = _limits.maxEntries / 10 * 9;

@@ -6,6 +6,25 @@
 
 namespace lumora {
 
+namespace {
+
+// A cue's block has its times on its first line, or on its second after an identifier.
+qsizetype timingLine(const QList<QByteArray>& block)
+{
+    for (qsizetype i = 0; i < block.size() && i < 2; ++i)
+        if (block[i].contains("-->")) return i;
+    return -1;
+}
+
+// A line of cue text may not hold "-->": a player takes such a line for the times of a new cue and
+// shows the cue empty. "&gt;" reads as ">" in cue text.
+void escapeCueText(QList<QByteArray>& block, qsizetype timing)
+{
+    for (qsizetype i = timing + 1; i < block.size(); ++i) block[i].replace("-->", "--&gt;");
+}
+
+} // namespace
+
 std::optional<double> WebVttText::parseTime(QByteArrayView text)
 {
     const QList<QByteArray> parts = text.trimmed().toByteArray().split(':');
@@ -39,17 +58,31 @@ QByteArray WebVttText::shifted(const QByteArray& text, double seconds)
 {
     QByteArray normal = text;
     normal.replace("\r\n", "\n");
-    if (seconds <= 0) return normal;
+    QList<QByteArray> lines = normal.split('\n');
+    if (seconds <= 0) {
+        // Nothing moves: the text keeps its layout, only cue text is made safe.
+        for (qsizetype first = 0; first < lines.size();) {
+            qsizetype end = first;
+            while (end < lines.size() && !lines[end].trimmed().isEmpty()) ++end;
+            if (end > first) {
+                QList<QByteArray> block = lines.mid(first, end - first);
+                if (const qsizetype timing = timingLine(block); timing >= 0) {
+                    escapeCueText(block, timing);
+                    for (qsizetype i = 0; i < block.size(); ++i) lines[first + i] = block[i];
+                }
+            }
+            first = end + 1;
+        }
+        return lines.join('\n');
+    }
     QByteArray out;
     // Blocks are separated by blank lines; a cue's block has the line with its times.
-    const QList<QByteArray> lines = normal.split('\n');
     QList<QByteArray> current;
     auto flush = [&] {
         if (current.isEmpty()) return;
-        qsizetype timing = -1;
-        for (qsizetype i = 0; i < current.size() && i < 2; ++i)
-            if (current[i].contains("-->")) timing = i;
+        const qsizetype timing = timingLine(current);
         if (timing >= 0) {
+            escapeCueText(current, timing);
             const QByteArray& line = current[timing];
             const qsizetype arrow = line.indexOf("-->");
             const QByteArray after = line.sliced(arrow + 3).trimmed();

@@ -31,6 +31,19 @@ TEST(WebVttText, CuesMoveBackByTheStartAndThoseAlreadyOverAreDropped)
     for (const auto& c : cases) EXPECT_EQ(WebVttText::shifted(text, c.start), c.expected) << c.start;
 }
 
+TEST(WebVttText, AnArrowInCueTextIsWrittenSoThePlayerKeepsTheCue)
+{
+    const QByteArray text = "WEBVTT\n\n00:01.000 --> 00:03.000\nHe said --> go\n-->\n\n"
+                            "cue-2\n00:04.000 --> 00:05.000\nthen <-- and -->\n";
+    const std::pair<double, QByteArray> cases[] = {
+        {0, "WEBVTT\n\n00:01.000 --> 00:03.000\nHe said --&gt; go\n--&gt;\n\n"
+            "cue-2\n00:04.000 --> 00:05.000\nthen <-- and --&gt;\n"},
+        {0.5, "WEBVTT\n\n00:00:00.500 --> 00:00:02.500\nHe said --&gt; go\n--&gt;\n\n"
+              "cue-2\n00:00:03.500 --> 00:00:04.500\nthen <-- and --&gt;\n\n"},
+    };
+    for (const auto& [start, expected] : cases) EXPECT_EQ(WebVttText::shifted(text, start), expected) << start;
+}
+
 TEST(WebVttText, TimesAreReadOnlyInTheirTwoForms)
 {
     const std::pair<const char*, std::optional<double>> cases[] = {
