@@ -10,8 +10,10 @@ import json
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
+import time
 import urllib.parse
 import urllib.request
 
@@ -21,7 +23,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_session import Runner, run_phases, wait  # noqa: E402
+from browser_session import Runner, run_phases, set_viewport, wait  # noqa: E402
 
 runner_program, folder, work = sys.argv[1:4]
 HOSTILE = "<img src=x onerror=alert(1)>.mp4"
@@ -53,6 +55,11 @@ def size_text(size):
 def encoded(name):
     """As JavaScript's encodeURIComponent does it."""
     return urllib.parse.quote(name, safe="!'()*")
+
+
+def encoded_path(path):
+    """Each segment encoded, '/' kept between them, as the page names a video in a link."""
+    return "/".join(encoded(part) for part in path.split("/"))
 
 
 def js(driver, script, *arguments):
@@ -483,6 +490,181 @@ class Test:
         for name in extra:
             os.remove(os.path.join(folder, name))
 
+    def tv_remote_drives_a_repackaged_film(self):
+        # A TV: a large screen and a remote with arrows, Enter and Back, nothing else.
+        d = self.driver
+        keys = lambda *k: ActionChains(d).send_keys(*k).perform()
+        active = lambda: js(d, "return document.activeElement.id || document.activeElement.className")
+        cues = """const t = [...document.getElementById('video').textTracks].find(t => t.mode === 'showing');
+                  return t && t.cues ? t.cues.length : 0"""
+        set_viewport(d, 1920, 1080)
+        try:
+            d.refresh()
+            wait(d, lambda: len(rows(d)) > 0 and js(d, "return document.documentElement.dataset.videos"), "the list")
+            files = row_files(d)
+            index = files.index(FILM)
+            columns = int(js(d, "return document.getElementById('list').dataset.columns"))
+            keys(Keys.ARROW_DOWN)
+            for _ in range(index // columns):
+                keys(Keys.ARROW_DOWN)
+            for _ in range(index % columns):
+                keys(Keys.ARROW_RIGHT)
+            wait(d, lambda: js(d, "return document.activeElement.title") == FILM, f"the arrows to reach {FILM}")
+            keys(Keys.ENTER)
+            resume = d.find_element(By.ID, "resume")
+            wait(d, lambda: resume.is_displayed() or "/stream/" in video_state(d)["src"], "Enter to open the film")
+            if resume.is_displayed():  # watched before: Enter resumes
+                keys(Keys.ENTER)
+            wait(d, lambda: "/stream/" in video_state(d)["src"] and video_state(d)["t"] > 0.5, "the film to play")
+            # The sound track picked for it before ("fra") is the one chosen again.
+            assert "audio=1" in video_state(d)["src"], f"the film came with {video_state(d)['src']}"
+            # The whole player on one screen, at a TV's size and at a small laptop's.
+            for width, height in ((1920, 1080), (1366, 768)):
+                set_viewport(d, width, height)
+                scroll = js(d, "return [document.documentElement.scrollHeight, window.innerHeight]")
+                assert scroll[0] <= scroll[1], f"at {width}x{height} the player is {scroll[0]} px high in {scroll[1]}"
+            set_viewport(d, 1920, 1080)
+            assert active() == "play-pause", f"the player opened with the focus on {active()!r}"
+            assert js(d, "return document.activeElement.matches(':focus-visible')"), "the focus does not show"
+            keys(Keys.ENTER)
+            wait(d, lambda: video_state(d)["paused"], "Enter on Pause to pause the film")
+            begins = lambda: float(re.search(r"start=([0-9.]+)", video_state(d)["src"]).group(1))
+            begins_at_pause = begins()
+            before = begins_at_pause + video_state(d)["t"]
+            keys(Keys.ARROW_UP)
+            wait(d, lambda: active() == "seek", "Up to reach the position bar")
+            # 10 s on, or back where the film (20 s) has no 10 s left; a key frame every 2 s.
+            step = 10 if before <= 9 else -10
+            target = min(max(0.0, before + step), 19.0)
+            keys(Keys.ARROW_RIGHT if step > 0 else Keys.ARROW_LEFT)
+            wait(d, lambda: target - 2.5 <= begins() <= target and begins() != begins_at_pause,
+                 f"an arrow to seek {step} s from {before:.1f} s")
+            keys(Keys.ARROW_DOWN)
+            for _ in range(8):
+                if active() == "subtitle-choice":
+                    break
+                left_of = js(d, "return document.activeElement.getBoundingClientRect().left"
+                                " < document.getElementById('subtitle-choice').getBoundingClientRect().left")
+                keys(Keys.ARROW_RIGHT if left_of else Keys.ARROW_LEFT)
+            assert active() == "subtitle-choice", f"Right along the controls stopped at {active()!r}"
+            keys(Keys.ENTER)
+            wait(d, lambda: d.find_element(By.ID, "menu").is_displayed(), "Enter to open the subtitle menu")
+            assert js(d, cues) == 0, "subtitles showed before any were chosen"
+            assert active() == "menu-item", f"the menu opened with the focus on {active()!r}"
+            keys(Keys.ARROW_DOWN)
+            keys(Keys.ENTER)
+            wait(d, lambda: js(d, cues) > 0, "the film's subtitles to show")
+            assert active() == "subtitle-choice", f"after the menu the focus is on {active()!r}"
+            keys(Keys.ESCAPE)
+            wait(d, lambda: d.find_element(By.ID, "library").is_displayed(), "Back to leave the film")
+        finally:
+            set_viewport(d, 1280, 800)
+
+    def next_video_plays_by_itself(self):
+        d = self.driver
+        upcoming = lambda: js(d, "const o = document.getElementById('up-next');"
+                                 " return o.hidden ? '' : document.getElementById('up-next-text').textContent")
+        playing = lambda: js(d, "return document.getElementById('player-title').textContent")
+        to_the_end = lambda: js(d, "const v = document.getElementById('video'); v.currentTime = v.duration - 0.3;"
+                                   " v.play()")
+        click_row(d, "Episode 1.mp4")
+        wait(d, lambda: video_state(d)["t"] > 0.2, "the first episode to play")
+        to_the_end()
+        wait(d, lambda: upcoming().startswith("Next: Episode 2"), "the next episode to be announced")
+        d.find_element(By.ID, "up-next-cancel").click()
+        assert upcoming() == "", "the announcement stayed after Cancel"
+        time.sleep(6)  # longer than the announcement's count: nothing may start after Cancel
+        assert playing() == "Episode 1" and video_state(d)["paused"], f"after Cancel the player shows {playing()!r}"
+        to_the_end()
+        wait(d, lambda: upcoming().startswith("Next: Episode 2"), "the announcement at the end again")
+        wait(d, lambda: playing() == "Episode 2", "the next episode to start by itself", timeout=15)
+        wait(d, lambda: video_state(d)["t"] > 0.2 and not video_state(d)["paused"], "the next episode to play")
+        # The switch is remembered: off, the end of a video is the end.
+        d.find_element(By.ID, "back").click()
+        d.find_element(By.ID, "settings-button").click()
+        d.find_element(By.ID, "autoplay-next").click()
+        d.refresh()
+        assert not js(d, "return document.getElementById('autoplay-next').checked"), "the switch was not remembered"
+        wait(d, lambda: len(rows(d)) > 0, "the list after a reload")
+        click_row(d, "Episode 1.mp4")
+        if d.find_element(By.ID, "resume").is_displayed():
+            d.find_element(By.ID, "restart-button").click()
+        wait(d, lambda: video_state(d)["t"] > 0.2, "the first episode to play")
+        to_the_end()
+        wait(d, lambda: video_state(d)["paused"] and video_state(d)["t"] >= video_state(d)["d"] - 0.1,
+             "the first episode to end")
+        assert upcoming() == "", f"with the switch off the page still announced {upcoming()!r}"
+        d.find_element(By.ID, "back").click()
+        d.find_element(By.ID, "settings-button").click()
+        d.find_element(By.ID, "autoplay-next").click()
+
+    # -------------------------------------------------------------- the library's tree
+
+    def nested_video_browsed_filtered_and_linked(self):
+        d = self.driver
+        season = os.path.join(folder, "Shows", "Some Show", "Season 1")
+        os.makedirs(season)
+        for episode in ("Some.Show.S01E02.mp4", "Some.Show.S01E01.mp4"):
+            shutil.copy(os.path.join(folder, CLIP), os.path.join(season, episode))
+        crumbs = lambda: js(d, "return document.getElementById('crumbs').textContent.replace(/\\s+/g, ' ').trim()")
+
+        def folder_listed():
+            d.refresh()
+            wait(d, lambda: len(rows(d)) > 0, "the list after a reload")
+            return rows(d)[0] == ["Shows", "2 videos"]
+
+        wait(d, folder_listed, "the sub-folder first in the top folder, with its 2 videos")
+        for name in ("Shows", "Some Show", "Season 1"):
+            row = [r for r in d.find_elements(By.CSS_SELECTOR, "#list .row")
+                   if r.find_element(By.CSS_SELECTOR, ".row-name").get_attribute("textContent") == name]
+            assert row, f"no folder {name!r} in {rows(d)}"
+            row[0].click()
+            wait(d, lambda: crumbs().endswith(name), f"the path bar to end with {name!r}")
+        assert crumbs() == "Videos › Shows › Some Show › Season 1", f"the path bar says {crumbs()!r}"
+        wait(d, lambda: [n for n, _ in rows(d)] == ["Some Show S01E01", "Some Show S01E02"], "the episodes in order")
+        d.find_element(By.CSS_SELECTOR, "#crumbs button").click()  # back to the top
+        wait(d, lambda: crumbs() == "" and rows(d)[0][0] == "Shows", "the top folder again")
+        box = d.find_element(By.ID, "filter")
+        box.send_keys("season")
+        wait(d, lambda: [n for n, _ in rows(d)] == ["Some Show S01E01", "Some Show S01E02"],
+             "the filter to find the episodes through their folder's name")
+        where = js(d, "return [...document.querySelectorAll('#list .row-where')].map(w => w.textContent)")
+        assert set(where) == {"Shows › Some Show › Season 1"}, f"the matches say they are in {where}"
+        click_row(d, "Some.Show.S01E01.mp4")
+        path = "Shows/Some Show/Season 1/Some.Show.S01E01.mp4"
+        wait(d, lambda: video_state(d)["src"].endswith(encoded_path(path)), "the nested video's source")
+        wait_playing_from(d, 0, "the nested video")
+        stable = d.find_element(By.ID, "direct-link").get_attribute("value")
+        assert stable == self.url + "files/" + encoded_path(path), f"the link offered is {stable!r}"
+        with open(os.path.join(season, "Some.Show.S01E01.mp4"), "rb") as file:
+            assert urllib.request.urlopen(stable, timeout=10).read(4096) == file.read(4096), \
+                "the stable link does not lead to the video"
+        # The browser plays it through the stable link as another app would.
+        js(d, "const v = document.getElementById('video'); v.src = arguments[0]; v.play()", stable)
+        wait(d, lambda: video_state(d)["src"] == stable and video_state(d)["t"] > 0.5, "the stable link to play")
+        d.find_element(By.ID, "back").click()
+        box.clear()
+        box.send_keys(Keys.SPACE, Keys.BACKSPACE)
+
+    def copy_appears_without_reload(self):
+        d = self.driver
+        season = os.path.join(folder, "Shows", "Some Show", "Season 1")
+        js(d, "window.sameDocument = true")
+        # Into the season's folder as the page shows it, then a third episode copied in.
+        js(d, "location.hash = ''")
+        for name in ("Shows", "Some Show", "Season 1"):
+            wait(d, lambda: any(n == name for n, _ in rows(d)), f"the folder {name!r}")
+            [r for r in d.find_elements(By.CSS_SELECTOR, "#list .row")
+             if r.find_element(By.CSS_SELECTOR, ".row-name").get_attribute("textContent") == name][0].click()
+        wait(d, lambda: len(rows(d)) == 2, "the season's two episodes")
+        shutil.copy(os.path.join(folder, CLIP), os.path.join(season, "Some.Show.S01E03.mp4"))
+        wait(d, lambda: [n for n, _ in rows(d)] == ["Some Show S01E01", "Some Show S01E02", "Some Show S01E03"],
+             "the copied episode to appear", timeout=10)
+        assert js(d, "return window.sameDocument === true"), "the page was reloaded"
+        shutil.rmtree(os.path.join(folder, "Shows"))
+        wait(d, lambda: len(rows(d)) > 2 and rows(d)[0][0] != "Shows", "the page back in the top folder, "
+             "the removed folder gone", timeout=10)
+
     def page_kept_its_rules(self):
         d = self.driver
         entries = d.get_log("browser")
@@ -496,13 +678,21 @@ class Test:
 
     # -------------------------------------------------------------- driver
 
+    def phases(self):
+        yield from [self.list_matches_folder, self.details_in_list, self.filter_and_sort, self.device_name,
+                    self.clip_plays_and_seeks, self.reload_offers_resume, self.hostile_name_plays_as_text,
+                    self.unplayable_files_say_so, self.film_repackaged_for_the_browser,
+                    self.subtitles_beside_a_video, self.keyboard_and_remote, self.tv_remote_drives_a_repackaged_film,
+                    self.next_video_plays_by_itself, self.server_restart, self.long_list_in_order]
+        # Decided once the page is up: a runner without the library's routes lists its top folder.
+        if self.library_mode():
+            yield from [self.nested_video_browsed_filtered_and_linked, self.copy_appears_without_reload]
+        else:
+            print("SKIP the library's phases: this runner has no library routes", flush=True)
+        yield self.page_kept_its_rules
+
     def run(self):
-        phases = [self.list_matches_folder, self.details_in_list, self.filter_and_sort, self.device_name, self.clip_plays_and_seeks,
-                  self.reload_offers_resume, self.hostile_name_plays_as_text, self.unplayable_files_say_so,
-                  self.film_repackaged_for_the_browser, self.subtitles_beside_a_video,
-                  self.keyboard_and_remote, self.server_restart, self.long_list_in_order,
-                  self.page_kept_its_rules]
-        return run_phases(self, phases, folder)
+        return run_phases(self, self.phases(), folder)
 
     def dump(self):
         print("--- page status:", status(self.driver) if self.driver else "no browser")

@@ -1,13 +1,13 @@
 // Keyboards and TV remotes: the arrows move the focus to the nearest control in their direction
 // (rows and pictures of the list, folders, the player's controls), Enter opens or presses, Back
 // leaves. In the player the usual keys of a video player work wherever the focus is: Space or K
-// pause, F full screen, M mute, the left and right arrows seek 10 s from the picture or the
-// position bar.
+// pause, F full screen, M mute; the left and right arrows seek 10 s from the picture or the
+// position bar, and Up and Down on the volume bar turn the sound up and down.
 import { goBack } from "./library.js";
 import { rowIndexOf, setActive } from "./list.js";
 import { ui } from "./page.js";
 import { position } from "./playback.js";
-import { changeVolume, closeMenu, menuOpen, toggleMute, togglePlaying } from "./player_controls.js";
+import { closeMenu, menuOpen, toggleMute, togglePlaying } from "./player_controls.js";
 import { leavePlayer, seekTo, toggleFullscreen } from "./player_view.js";
 import { list, player } from "./state.js";
 import { cancelNext, nextOffered } from "./up_next.js";
@@ -108,7 +108,7 @@ function playerKeys(event, target, key) {
   if (!(key in DIRECTIONS)) return;
   const horizontal = key === "ArrowLeft" || key === "ArrowRight";
   const step = key === "ArrowLeft" ? -1 : 1;
-  // The picture and the position bar seek; the volume bar turns the sound up and down.
+  // The picture and the position bar seek.
   const seeking = target === ui.seek || target === ui.video || target === ui.stage || !target || target === document.body;
   if (horizontal && seeking && !player.failed && ui.resume.hidden) {
     event.preventDefault();
@@ -116,11 +116,8 @@ function playerKeys(event, target, key) {
     seekTo(from + step * SEEK_STEP);
     return;
   }
-  if (horizontal && target === ui.volume) {
-    event.preventDefault();
-    changeVolume(step * 10);
-    return;
-  }
+  // The volume bar turns the sound up and down with Up and Down; Left and Right leave it.
+  if (target === ui.volume && !horizontal) return;
   if (target && target.tagName === "SELECT" && !horizontal) return;
   event.preventDefault();
   // An overlay over the picture (resume, next video) keeps the focus among its own buttons.

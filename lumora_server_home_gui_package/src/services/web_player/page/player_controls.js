@@ -66,11 +66,6 @@ ui.video.addEventListener("volumechange", () => {
   ui.mute.setAttribute("aria-pressed", String(silent));
   ui.volume.value = String(Math.round(ui.video.volume * 100));
 });
-export function changeVolume(step) {
-  ui.video.volume = Math.max(0, Math.min(1, Math.round(ui.video.volume * 100 + step) / 100));
-  if (step > 0) ui.video.muted = false;
-}
-
 // ---------------------------------------------------------------- the choice menus
 
 let menuOwner = null; // the button whose menu is open

@@ -16,6 +16,8 @@ import { cancelNext, offerNext } from "./up_next.js";
 // The sound-track and subtitle languages a person picked, preferred for the next video.
 const AUDIO_LANGUAGE_KEY = "lumora.audioLanguage";
 const SUBTITLE_LANGUAGE_KEY = "lumora.subtitleLanguage"; // a language, or "off"
+// "und" (undetermined) names no language worth preferring.
+const known = (language) => typeof language === "string" && language !== "" && language !== "und";
 
 export function loadVideo(startAt, autoplay) {
   player.failed = false;
@@ -65,7 +67,7 @@ ui.audioChoice.addEventListener("click", () => {
     label: media.audioText(track, index), value: index, checked: index === player.audio,
   })), (index) => {
     if (index === player.audio) return;
-    if (sounds[index].language) store.set(AUDIO_LANGUAGE_KEY, sounds[index].language);
+    if (known(sounds[index].language)) store.set(AUDIO_LANGUAGE_KEY, sounds[index].language);
     const at = player.pendingSeek >= 0 && player.mode === "stream" ? player.pendingSeek : position();
     player.audio = index;
     // Only the first sound track plays from the file itself; any other comes repackaged.
@@ -107,7 +109,7 @@ ui.subtitleChoice.addEventListener("click", () => {
     player.subtitle = id;
     const track = player.subtitles.get(id);
     if (!track) store.set(SUBTITLE_LANGUAGE_KEY, "off");
-    else if (track.language) store.set(SUBTITLE_LANGUAGE_KEY, track.language);
+    else if (known(track.language)) store.set(SUBTITLE_LANGUAGE_KEY, track.language);
     showSubtitles();
   });
 });
@@ -150,6 +152,7 @@ export async function openPlayer(item, byHand) {
   showLinks(false);
   ui.library.hidden = true;
   ui.player.hidden = false;
+  document.body.classList.add("watching");
   window.scrollTo(0, 0);
   const state = { player: item.path };
   const hash = `#play=${encodeURIComponent(item.path)}`;
@@ -209,6 +212,7 @@ export function closePlayer() {
   ui.video.load();
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
   ui.player.hidden = true;
+  document.body.classList.remove("watching");
   ui.resume.hidden = true;
   hideNotice();
   ui.library.hidden = false;
