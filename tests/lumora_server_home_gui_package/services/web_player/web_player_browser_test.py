@@ -606,7 +606,8 @@ class Test:
         os.makedirs(season)
         for episode in ("Some.Show.S01E02.mp4", "Some.Show.S01E01.mp4"):
             shutil.copy(os.path.join(folder, CLIP), os.path.join(season, episode))
-        crumbs = lambda: js(d, "return document.getElementById('crumbs').textContent.replace(/\\s+/g, ' ').trim()")
+        crumbs = lambda: js(d, "const c = document.getElementById('crumbs');"
+                               " return c.hidden ? '' : [...c.children].map(e => e.textContent).join(' ')")
 
         def folder_listed():
             d.refresh()

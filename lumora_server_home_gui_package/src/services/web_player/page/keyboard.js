@@ -109,7 +109,8 @@ function playerKeys(event, target, key) {
   const horizontal = key === "ArrowLeft" || key === "ArrowRight";
   const step = key === "ArrowLeft" ? -1 : 1;
   // The picture and the position bar seek.
-  const seeking = target === ui.seek || target === ui.video || target === ui.stage || !target || target === document.body;
+  const seeking = !target || target === document.body || target === ui.seek || target === ui.video
+    || target === ui.stage;
   if (horizontal && seeking && !player.failed && ui.resume.hidden) {
     event.preventDefault();
     const from = player.pendingSeek >= 0 && player.mode === "stream" ? player.pendingSeek : position();
@@ -139,7 +140,8 @@ function libraryKeys(event, target, key) {
       if (key === "ArrowUp" && row < columns) ui.filter.focus();
       else if (key === "ArrowDown" && row + columns >= list.shown.length
         && Math.floor(row / columns) === Math.floor((list.shown.length - 1) / columns)) return;
-      else if ((key === "ArrowLeft" && row % columns === 0) || (key === "ArrowRight" && (row + 1) % columns === 0)) return;
+      else if ((key === "ArrowLeft" && row % columns === 0)
+        || (key === "ArrowRight" && (row + 1) % columns === 0)) return;
       else setActive(Math.min(list.shown.length - 1, Math.max(0, row + moves[key])), true);
     } else if (key === "Home" || key === "End") {
       event.preventDefault();

@@ -58,7 +58,10 @@ function takeFolder(answer, focusPath) {
       setActive(Math.max(0, index), true);
     }
   }
-  history.replaceState(history.state, "", folder ? `#folder=${encodeURIComponent(folder)}` : location.pathname);
+  // A reload comes back to this folder; while a video plays, its own address stays.
+  if (ui.player.hidden) {
+    history.replaceState(null, "", folder ? `#folder=${encodeURIComponent(folder)}` : location.pathname);
+  }
 }
 
 const baseIsFolder = () => library.view === "folder" && ui.filter.value.trim() === "";
@@ -88,7 +91,8 @@ function describeFolder() {
   const parts = library.folder ? library.folder.split("/") : [];
   ui.viewFolders.setAttribute("aria-pressed", String(!all));
   ui.viewAll.setAttribute("aria-pressed", String(all));
-  document.title = all ? "All videos · Lumora Home" : parts.length ? `${parts[parts.length - 1]} · Lumora Home` : "Lumora Home";
+  const here = all ? "All videos" : parts.length ? parts[parts.length - 1] : "";
+  document.title = here ? `${here} · Lumora Home` : "Lumora Home";
   ui.crumbs.hidden = all || parts.length === 0;
   const crumbs = [];
   const crumb = (label, path, current) => {
@@ -98,7 +102,9 @@ function describeFolder() {
     if (current) element.setAttribute("aria-current", "location");
     else {
       element.type = "button";
-      element.addEventListener("click", () => openFolder(path, parts.slice(0, path ? path.split("/").length + 1 : 1).join("/")));
+      // Up in the tree, the folder just left keeps the focus.
+      const left = parts.slice(0, path ? path.split("/").length + 1 : 1).join("/");
+      element.addEventListener("click", () => openFolder(path, left));
     }
     return element;
   };

@@ -5,7 +5,8 @@ export const $ = (id) => document.getElementById(id);
 export const ui = {
   status: $("status"), statusText: $("status-text"),
   settingsButton: $("settings-button"), settings: $("settings"), autoplayNext: $("autoplay-next"),
-  library: $("library"), libraryTitle: $("library-title"), count: $("count"), empty: $("empty"), list: $("list"), pitch: $("pitch"),
+  library: $("library"), libraryTitle: $("library-title"), count: $("count"), empty: $("empty"), list: $("list"),
+  pitch: $("pitch"),
   crumbs: $("crumbs"), views: $("views"), viewFolders: $("view-folders"), viewAll: $("view-all"),
   recent: $("recent"), recentList: $("recent-list"), toolbar: $("toolbar"),
   filter: $("filter"), sort: $("sort"),

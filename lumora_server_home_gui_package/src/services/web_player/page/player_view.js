@@ -52,7 +52,8 @@ export function describePlayerItem() {
   ui.audioChoice.hidden = soundsOf(details).length < 2 || player.failed;
 }
 
-const soundsOf = (details) => (details && details.state === "ready" && Array.isArray(details.audio) ? details.audio : []);
+const soundsOf = (details) => (details && details.state === "ready" && Array.isArray(details.audio)
+  ? details.audio : []);
 
 // The first sound track in the language last picked, else the file's first.
 function preferredAudio(details) {
@@ -123,7 +124,8 @@ export async function choosePlayback(item) {
   player.audio = preferredAudio(details);
   const plan = media.plan(details, ui.video, player.audio);
   if (plan) return plan;
-  return canPlay(item) ? { how: "direct" } : { how: "none", text: "This browser cannot play this kind of file.", guess: true };
+  return canPlay(item) ? { how: "direct" }
+    : { how: "none", text: "This browser cannot play this kind of file.", guess: true };
 }
 
 export async function openPlayer(item, byHand) {
