@@ -652,7 +652,6 @@ class Test:
         season = os.path.join(folder, "Shows", "Some Show", "Season 1")
         js(d, "window.sameDocument = true")
         # Into the season's folder as the page shows it, then a third episode copied in.
-        js(d, "location.hash = ''")
         for name in ("Shows", "Some Show", "Season 1"):
             wait(d, lambda: any(n == name for n, _ in rows(d)), f"the folder {name!r}")
             [r for r in d.find_elements(By.CSS_SELECTOR, "#list .row")

@@ -20,7 +20,7 @@ const DIRECTIONS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], A
 export function focusables(root) {
   return [...root.querySelectorAll("button, a[href], input, select")]
     .filter((el) => !el.disabled && !el.closest("[hidden]") && el.getClientRects().length > 0
-      && !(el.closest(".row") && el.tabIndex < 0));
+      && !(el.closest(".row") && el.tabIndex < 0) && getComputedStyle(el).visibility !== "hidden");
 }
 
 // The control nearest to `from` in the direction (dx, dy) among `all`: straight ahead counts
