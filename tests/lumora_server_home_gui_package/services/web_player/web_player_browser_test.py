@@ -90,8 +90,8 @@ def natural_key(text):
 
 
 def natural_order(names):
-    """File names in the page's order: by title, digit runs as numbers; the same title by name."""
-    return sorted(names, key=lambda n: (natural_key(title(n)), n))
+    """File names in the page's order: digit runs as numbers."""
+    return sorted(names, key=natural_key)
 
 
 def titles(names):

@@ -3,7 +3,7 @@
 // with the newest videos on the first screen, and every change the server reports shown as it
 // comes. A server without the library's routes lists its room's videos instead, as before.
 import { rowIndexOf, setActive, showItems, useBase } from "./list.js";
-import { folderItem, videoItem } from "./list_order.js";
+import { folderItem, titleOfItem, videoItem } from "./list_order.js";
 import { pictureOf } from "./list_rows.js";
 import { early, media, ui } from "./page.js";
 import { emit, library, list, on } from "./state.js";
@@ -179,7 +179,7 @@ function showRecent() {
     frame.append(picture);
     const title = document.createElement("span");
     title.className = "recent-name";
-    title.textContent = item.title;
+    title.textContent = titleOfItem(item);
     tile.append(frame, title);
     tile.addEventListener("click", () => emit("open", item, true));
     return tile;

@@ -5,15 +5,18 @@ import { emit, list } from "./state.js";
 import { folded, folderOf, nameOf, sortKey, titleOf } from "./texts.js";
 
 // A video of the list: `path` is relative to the served folder ('/'-separated; a top-level file's
-// is its name), `file` the room's entry for it where there is one.
+// is its name), `file` the room's entry for it where there is one. Sorted by its file name; its
+// title is worked out when it is first shown (most of ten thousand items never are).
 export function videoItem(path, size, added, file = null) {
   const name = nameOf(path);
-  const title = titleOf(name);
   return {
-    kind: "video", path, name, title, folder: folderOf(path), size: Number(size) || 0, added: Number(added) || 0,
-    file, fold: folded(title), key: null, search: "", text: "", playable: undefined,
+    kind: "video", path, name, title: "", folder: folderOf(path), size: Number(size) || 0, added: Number(added) || 0,
+    file, fold: folded(name), key: null, search: "", text: "", playable: undefined,
   };
 }
+
+// What a person calls the video: its name tidied (texts.js).
+export const titleOfItem = (item) => item.title || (item.title = titleOf(item.name));
 
 export function itemOf(file) {
   return videoItem(nameOf(file.path), file.size, 0, file);
@@ -29,7 +32,8 @@ export function folderItem(path, videos, modified) {
 }
 
 // What the filter looks in: the title, the file's name and the folder it is in.
-const searchOf = (item) => item.search || (item.search = `${item.fold}\n${folded(item.name)}\n${folded(item.folder)}`);
+const searchOf = (item) => item.search
+  || (item.search = `${item.fold}\n${folded(titleOfItem(item))}\n${folded(item.folder)}`);
 
 export const isDigit = (text, at) => {
   const c = text.charCodeAt(at);

@@ -1,6 +1,7 @@
 // One row of the list: its element, and what it says about a video (length, size, whether this
 // browser plays it, where it was left). Everything from the server goes in as text, never markup.
 import { media, ui } from "./page.js";
+import { titleOfItem } from "./list_order.js";
 import { savedPosition } from "./positions.js";
 import { library, list } from "./state.js";
 import { clockText, sizeText } from "./texts.js";
@@ -103,7 +104,7 @@ export function fillRow(row, index) {
   if (row.item !== item || row.mediaVersion !== media.version) {
     row.item = item;
     row.mediaVersion = media.version;
-    parts.name.textContent = item.title;
+    parts.name.textContent = titleOfItem(item);
     row.title = item.name;
     // Beside another folder's videos (a filter, "All videos"), each says where it is.
     parts.where.textContent = item.kind === "video" && item.folder && list.all !== library.folderItems

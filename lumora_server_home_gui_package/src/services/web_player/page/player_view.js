@@ -1,5 +1,6 @@
 // The player: how a video is played (as it is, repackaged, or not here), resuming, sound tracks and
 // subtitles, messages for what cannot play, and telling the server what plays.
+import { titleOfItem } from "./list_order.js";
 import { canPlay, lengthOf, sizeOf } from "./list_rows.js";
 import { media, store, ui } from "./page.js";
 import {
@@ -144,7 +145,7 @@ export async function openPlayer(item, byHand) {
   player.subtitleEntries = [];
   const details = media.get(item.path);
   player.duration = details && details.duration > 0 ? details.duration : 0;
-  ui.title.textContent = item.title;
+  ui.title.textContent = titleOfItem(item);
   ui.title.title = item.name;
   describePlayerItem();
   ui.timeline.hidden = false;

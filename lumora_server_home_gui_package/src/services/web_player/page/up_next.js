@@ -1,7 +1,7 @@
 // A folder of episodes plays on by itself: when a video ends, the next one of its folder in natural
 // order is announced ("Next: …") and starts after a few seconds unless cancelled. A switch in the
 // settings turns this off, and the browser remembers it.
-import { byName } from "./list_order.js";
+import { byName, titleOfItem } from "./list_order.js";
 import { store, ui } from "./page.js";
 import { library, player } from "./state.js";
 
@@ -33,7 +33,7 @@ export function offerNext(item, play) {
   if (!next) return false;
   pending = { next, play, left: NEXT_DELAY };
   const tell = () => {
-    ui.upNextText.textContent = `Next: ${next.title} in ${pending.left} s`;
+    ui.upNextText.textContent = `Next: ${titleOfItem(next)} in ${pending.left} s`;
   };
   tell();
   ui.upNext.hidden = false;
