@@ -1,8 +1,9 @@
 // The room over the WebSocket of the page's own host, as any client app joins it: the early
 // socket taken over, the state shown, reconnection with a growing pause.
 import { early, ui } from "./page.js";
-import { conn, emit, list } from "./state.js";
+import { conn, emit } from "./state.js";
 
+let roomMarked = false;
 export const SILENCE_LIMIT = 35000; // the server pings every 10 s
 
 export function envelope(action, data) {
@@ -62,7 +63,11 @@ export function connect() {
   socket.onopen = () => opened(false);
   socket.onmessage = (event) => {
     conn.lastMessage = Date.now();
-    if (!list.firstShown) performance.mark("lumora-room-received");
+    // Observable from outside (benchmarks): when the first answer came, before or after the list.
+    if (!roomMarked) {
+      roomMarked = true;
+      performance.mark("lumora-room-received");
+    }
     let message;
     try {
       message = JSON.parse(event.data);
