@@ -3,7 +3,7 @@
 // with the newest videos on the first screen, and every change the server reports shown as it
 // comes. A server without the library's routes lists its room's videos instead, as before.
 import { rowIndexOf, setActive, showItems, useBase } from "./list.js";
-import { folderItem, titleOfItem, videoItem } from "./list_order.js";
+import { folderItem, prepareSearch, titleOfItem, videoItem } from "./list_order.js";
 import { pictureOf } from "./list_rows.js";
 import { early, media, ui } from "./page.js";
 import { emit, library, list, on } from "./state.js";
@@ -123,17 +123,55 @@ function describeFolder() {
 
 // ---------------------------------------------------------------- every video of the tree
 
-let treeAsked = 0;
+// Read in a worker where there is one (tree_worker.js), else here.
+let treeWorker = null;
+try {
+  treeWorker = new Worker("/tree_worker.js");
+} catch {
+  treeWorker = null;
+}
+
+function readTree() {
+  const here = () => getJson("/library/all").then((answer) => (answer && Array.isArray(answer.videos)
+    ? { version: answer.version, items: videosOf(answer.videos) } : null));
+  if (!treeWorker) return here();
+  return new Promise((resolve) => {
+    const items = [];
+    treeWorker.onmessage = ({ data }) => {
+      for (const [path, size, added] of data.videos || []) items.push(videoItem(path, size, added));
+      if (data.done) resolve(data.ok ? { version: data.version, items } : null);
+    };
+    treeWorker.onerror = () => {
+      treeWorker = null;
+      resolve(here());
+    };
+    treeWorker.postMessage("read");
+  });
+}
+
+let treeReading = false;
+let treeAgain = false; // a change came while the tree was being read: read it once more
 
 async function loadTree() {
-  const ask = ++treeAsked;
-  const answer = await getJson("/library/all");
-  if (ask !== treeAsked || !answer) return;
+  if (treeReading) {
+    treeAgain = true;
+    return;
+  }
+  treeReading = true;
+  const read = await readTree();
+  treeReading = false;
+  if (treeAgain) {
+    treeAgain = false;
+    loadTree();
+    return;
+  }
+  if (!read) return;
   const old = library.tree;
-  library.tree = videosOf(answer.videos);
-  if (Number(answer.version) > library.version) library.version = Number(answer.version);
+  library.tree = read.items;
+  if (Number(read.version) > library.version) library.version = Number(read.version);
   if (old && list.all === old) showItems(library.tree, true);
   else useBase();
+  prepareSearch(library.tree);
   showRecent();
   emit("tree");
 }

@@ -59,6 +59,20 @@ export function byName(a, b) {
   return a.path < b.path ? -1 : a.path > b.path ? 1 : 0;
 }
 
+// The filter's texts made ahead, in idle moments after the first paint, so that the first
+// keystroke does not make ten thousand of them.
+export function prepareSearch(items) {
+  let at = 0;
+  const step = () => {
+    const end = performance.now() + SLICE;
+    while (at < items.length && performance.now() < end) {
+      for (const stop = Math.min(items.length, at + 100); at < stop; at++) searchOf(items[at]);
+    }
+    if (at < items.length) later(step);
+  };
+  later(step);
+}
+
 // Sub-folders come first, by name, whatever the order of the videos.
 const foldersFirst = (compare) => (a, b) => (a.kind === b.kind
   ? (a.kind === "folder" ? byName(a, b) : compare(a, b))

@@ -304,6 +304,11 @@ on("listed", () => {
   if (!fresh) return;
   player.item = fresh;
   const url = urlOf(fresh);
+  // Opened before the room brought the video link (the library's list can come first): now it plays.
+  if (!player.url && url) {
+    openPlayer(fresh, false);
+    return;
+  }
   if (url === player.url) {
     if (!ui.notice.hidden && !player.failed) loadVideo(player.pendingSeek, true);
     else if (!player.failed && ui.resume.hidden) tellPlaying();
