@@ -26,10 +26,12 @@
 #include "services/scripts/script_service.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
+#include "services/web_player/web_player.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
 #include "utils/exit_signals.hpp"
 #include "utils/logger.hpp"
 #include "utils/open_file_limit.hpp"
+#include "web_port/web_port.hpp"
 
 namespace {
 
@@ -176,14 +178,22 @@ int main(int argc, char** argv)
     if (!exitSignals.installed()) return 1;
 
     auto chooser = std::make_shared<NoFolderChooser>();
+    // The web port serves the web player's page to browsers, and the routes added below.
+    auto webPort = std::make_shared<lumora::WebPort>();
+    webPort->setFallbackRoute(std::make_shared<lumora::WebPlayer>());
     lumora::ServerCubit cubit(std::make_unique<lumora::FileService>(chooser), lumora::NetworkDiscovery::forThisServer(),
                               std::make_unique<lumora::WebSocketServer>(), std::make_unique<lumora::VideoServer>(),
-                              std::make_shared<lumora::ServerStateStorage>());
+                              std::make_shared<lumora::ServerStateStorage>(), webPort);
     if (options.webPort) cubit.setPreferredWebPort(*webPortOf(*options.webPort));
     // The videos' details follow the listed videos; the web port serves them under /media.
-    lumora::MediaRoutes::install(cubit, std::make_shared<lumora::MediaLibrary>());
+    const auto library = std::make_shared<lumora::MediaLibrary>();
+    auto follow = lumora::MediaRoutes::followVideoLists(library);
+    follow(cubit.state());
+    cubit.listen(std::move(follow));
+    webPort->addRoute(lumora::MediaRoutes::kPrefix,
+                      std::make_shared<lumora::MediaRoutes>(library, cubit.servedVideos()));
     // Films the browser cannot play as they are: repackaged streams and their subtitles.
-    lumora::MediaStreamRoutes::addTo(cubit);
+    lumora::MediaStreamRoutes::addTo(*webPort, cubit.servedVideos());
 
     serving = &cubit;
     auto running = run(cubit, options);

@@ -18,7 +18,7 @@
 #include "services/media/media_library.hpp"
 #include "services/media/media_routes.hpp"
 #include "services/web_player/served_videos.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
 
 // NOLINTNEXTLINE(bugprone-exception-escape): a benchmark that fails may end with its exception
 int main(int argc, char** argv)

@@ -15,8 +15,10 @@
 #include "services/storage/web_port_service.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
+#include "services/web_player/web_player.hpp"
 #include "services/web_rtc_service/web_rtc_service.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
+#include "web_port/web_port.hpp"
 
 namespace lumora {
 
@@ -46,18 +48,25 @@ QCoro::Task<void> configureServerDependencies()
         auto webSocketServer = locatorServer.create<WebSocketServer>();
         auto videoServer = locatorServer.create<VideoServer>();
         auto storage = locatorServer.get<ServerStateStorage>();
-        auto cubit =
-            std::make_unique<ServerCubit>(std::move(fileService), std::move(networkDiscovery),
-                                          std::move(webSocketServer), std::move(videoServer), std::move(storage));
+        // The web port serves the web player's page to browsers, and the routes added below.
+        auto webPort = std::make_shared<WebPort>();
+        webPort->setFallbackRoute(std::make_shared<WebPlayer>());
+        auto cubit = std::make_unique<ServerCubit>(std::move(fileService), std::move(networkDiscovery),
+                                                   std::move(webSocketServer), std::move(videoServer),
+                                                   std::move(storage), webPort);
         // The preferences are registered with the common services; without them the default holds.
         if (locatorServer.isRegistered<WebPortService>()) {
             if (const auto webPort = locatorServer.get<WebPortService>()->getWebPort())
                 cubit->setPreferredWebPort(*webPort);
         }
         // The videos' details follow the listed videos; the web port serves them under /media.
-        MediaRoutes::install(*cubit, locatorServer.get<MediaLibrary>());
+        const auto library = locatorServer.get<MediaLibrary>();
+        auto follow = MediaRoutes::followVideoLists(library);
+        follow(cubit->state());
+        cubit->listen(std::move(follow));
+        webPort->addRoute(MediaRoutes::kPrefix, std::make_shared<MediaRoutes>(library, cubit->servedVideos()));
         // Films the browser cannot play as they are: repackaged streams and their subtitles.
-        MediaStreamRoutes::addTo(*cubit);
+        MediaStreamRoutes::addTo(*webPort, cubit->servedVideos());
         return cubit;
     });
     co_return;

@@ -16,6 +16,7 @@
 #include "services/video/video_server.hpp"
 #include "services/web_player/web_player.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
+#include "web_port/web_port.hpp"
 #include "utils/logger.hpp"
 #include "utils/server_app.hpp"
 #include "utils/video_file_extension.hpp"
@@ -24,14 +25,18 @@ namespace lumora {
 
 ServerCubit::ServerCubit(std::unique_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
                          std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,
-                         std::shared_ptr<ServerStateStorage> storage)
+                         std::shared_ptr<ServerStateStorage> storage, std::shared_ptr<WebPort> webPort)
     : BaseCubit(ServerState()),
       _fileService(std::move(fileService)),
       _networkDiscovery(std::move(networkDiscovery)),
       _webSocketServer(std::move(webSocketServer)),
       _videoServer(std::move(videoServer)),
-      _storage(std::move(storage))
+      _storage(std::move(storage)),
+      _webPort(std::move(webPort))
 {
+    // Browsers open their room connections on the web port.
+    _webPort->setUpgradeHandler(
+        [this](QTcpSocket* socket, const HttpRequestHead& head) { _webSocketServer->takeUpgrade(socket, head); });
     _videoServer->setFailureHandler([this](const std::string& text) {
         // Finished tasks go; a failure comes at most once per proxy start.
         _failureStops.remove_if([](const QCoro::Task<void>& task) { return task.isReady(); });
@@ -39,12 +44,12 @@ ServerCubit::ServerCubit(std::unique_ptr<FileService> fileService, std::unique_p
     });
 }
 
-void ServerCubit::addWebRoute(QByteArray prefix, std::function<void(QTcpSocket*, const HttpRequestHead&)> route)
+ServerCubit::~ServerCubit()
 {
-    _webSocketServer->addWebRoute(std::move(prefix), std::move(route));
+    // The port may outlive the controller; nothing may reach the sessions through it any more.
+    _webPort->close();
+    _webPort->setUpgradeHandler({});
 }
-
-ServerCubit::~ServerCubit() = default;
 
 void ServerCubit::_emitWith(const ServerState::Changes& changes)
 {
@@ -313,7 +318,7 @@ QCoro::Task<void> ServerCubit::_start(ErrorCallback onError)
         co_await std::move(announced);
         // The web player is an extra: serving goes on without it when no port can be had.
         std::optional<std::string> webPlayerUrl;
-        if (const auto webPort = _webSocketServer->openWebPort(_serverAddress->address(), _preferredWebPort)) {
+        if (const auto webPort = _webPort->open(_serverAddress->address(), _preferredWebPort)) {
             webPlayerUrl = WebPlayer::url(_serverAddress->address(), *webPort).toStdString();
             logger.i("Web player: " + *webPlayerUrl);
         }
@@ -376,6 +381,7 @@ QCoro::Task<void> ServerCubit::shutdown()
 {
     // All three run at once (tasks start eagerly; the proxy's end is requested at once); the first
     // failure is raised once all have ended.
+    _webPort->close();
     QCoro::Task<void> stops[] = {_webSocketServer->stop(), _networkDiscovery->stopBroadcasting()};
     std::exception_ptr failure;
     try {

@@ -19,17 +19,15 @@
 #include "services/web_player/web_player.hpp"
 #include "utils/server_address.hpp"
 
-class QTcpSocket;
-
 namespace lumora {
 
 class ClientModule;
 class FileService;
 class FolderWatcher;
-class HttpRequestHead;
 class NetworkDiscovery;
 class ServerStateStorage;
 class VideoServer;
+class WebPort;
 class WebSocketServer;
 
 // The server controller: chooses the video folder, starts and stops serving (client server,
@@ -45,7 +43,7 @@ public:
 
     ServerCubit(std::unique_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
                 std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,
-                std::shared_ptr<ServerStateStorage> storage);
+                std::shared_ptr<ServerStateStorage> storage, std::shared_ptr<WebPort> webPort);
     ~ServerCubit() override;
 
     // Restores the stored folder and, if the server was running when it was stored, starts it.
@@ -61,8 +59,6 @@ public:
 
     // The web port tried first at each start (the web player); 0 takes any free port.
     void setPreferredWebPort(quint16 port) { _preferredWebPort = port; }
-    // Routes paths under `prefix` on the web port to `route` (media details, streams).
-    void addWebRoute(QByteArray prefix, std::function<void(QTcpSocket*, const HttpRequestHead&)> route);
     // The videos listed now, by name; kept current with every published list.
     ServedVideos& servedVideos() { return _servedVideos; }
 
@@ -99,6 +95,8 @@ private:
     std::unique_ptr<FileService> _fileService;
     std::unique_ptr<NetworkDiscovery> _networkDiscovery;
     std::unique_ptr<WebSocketServer> _webSocketServer;
+    // Opened with the server, closed with it; its routes are the composition root's.
+    std::shared_ptr<WebPort> _webPort;
     std::unique_ptr<VideoServer> _videoServer;
     std::shared_ptr<ServerStateStorage> _storage;
     ServedVideos _servedVideos;

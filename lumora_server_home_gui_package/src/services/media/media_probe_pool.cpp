@@ -2,20 +2,12 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <linux/close_range.h>
-#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGKILL is POSIX's, not <csignal>'s
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
-#include "services/scripts/script_service.hpp"
+#include "services/child_process/carried_program.hpp"
+#include "services/child_process/child_process_policy.hpp"
 #include "utils/log_text.hpp"
 #include "utils/logger.hpp"
 
@@ -23,9 +15,11 @@ namespace lumora {
 
 namespace {
 
-const char* const helperAsset = ":/assets/builds/lumora_media_probe";
+const char* const helperName = "lumora_media_probe";
 // Below everything the user does: the helpers only fill in pictures and lengths.
 constexpr int kHelperNiceness = 10;
+// A file to read, a picture to write, the libraries it loads.
+constexpr int kHelperOpenFiles = 64;
 // A line longer than this is no answer of the helper's.
 constexpr qsizetype kMaxAnswerSize = 1 << 20;
 // A helper that has not said it is ready by then is taken for one that cannot start.
@@ -42,21 +36,7 @@ QString MediaProbePool::helperProgram()
 {
     QString chosen = qEnvironmentVariable(kProgramVariable);
     if (!chosen.isEmpty()) return chosen;
-    QFile asset(helperAsset);
-    if (!asset.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot load the asset " + asset.fileName().toStdString() + ": "
-                                 + asset.errorString().toStdString());
-    const QByteArray program = asset.readAll();
-    QString path = ScriptService::temporaryFolder() + "/lumora_media_probe";
-    QFile existing(path);
-    if (existing.size() == program.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == program)
-        return path;
-    // Renamed into place, so a helper still starting from an older copy never sees half a program.
-    QSaveFile copy(path);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(program) < 0 || !copy.commit())
-        throw std::runtime_error("Cannot write " + path.toStdString() + ": " + copy.errorString().toStdString());
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return CarriedProgram(helperName).unpack();
 }
 
 MediaProbePool::MediaProbePool(Options options, Callback callback)
@@ -74,12 +54,7 @@ MediaProbePool::MediaProbePool(Options options, Callback callback)
 MediaProbePool::~MediaProbePool()
 {
     for (auto& worker : _workers) {
-        if (!worker->process) continue;
-        worker->process->disconnect(this);
-        // Killed, a helper ends at once; waiting for it leaves no zombie and no warning behind.
-        worker->process->kill();
-        worker->process->waitForFinished(1000);
-        delete worker->process;
+        ChildProcessPolicy::end(worker->process);
         worker->process = nullptr;
     }
 }
@@ -162,16 +137,11 @@ bool MediaProbePool::_startHelper(Worker& worker)
         }
     }
     auto* process = new QProcess(this);
-    process->setProgram(_program);
+    // Never outlives the app, and yields the processor to everything else. The helper limits
+    // its own address space (not under AddressSanitizer, whose shadow memory needs more).
+    ChildProcessPolicy{.niceness = kHelperNiceness, .limits = {.openFiles = kHelperOpenFiles, .coreDumps = false}}
+        .prepare(*process, _program, {});
     process->setStandardErrorFile(QProcess::nullDevice());
-    const pid_t parent = ::getpid();
-    process->setChildProcessModifier([parent] {
-        // Never outlives the app, and yields the processor to everything else.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(1);
-        ::setpriority(PRIO_PROCESS, 0, kHelperNiceness);
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    });
     worker.process = process;
     worker.output.clear();
     if (!worker.deadline) {
@@ -303,15 +273,7 @@ void MediaProbePool::_retire(Worker& worker)
     worker.ready = false;
     worker.output.clear();
     if (!process) return;
-    process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        // Reaped once it has ended; killed, it ends at once.
-        connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        QTimer::singleShot(std::chrono::seconds(5), process, &QObject::deleteLater);
-    } else {
-        process->deleteLater();
-    }
+    ChildProcessPolicy::end(process);
 }
 
 void MediaProbePool::_scheduleIdleEnd()

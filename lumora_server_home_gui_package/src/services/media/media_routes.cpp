@@ -6,12 +6,14 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "core/server_gui/server_cubit.hpp"
+#include "core/server_gui/server_state.hpp"
 #include "models/video_file/video_file_model.hpp"
 #include "services/media/media_library.hpp"
 #include "services/web_player/served_videos.hpp"
-#include "services/web_socket_server/http_compression.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_compression.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/http_response.hpp"
+#include "web_port/request_target.hpp"
 
 namespace lumora {
 
@@ -20,61 +22,29 @@ namespace {
 // Nothing in these answers is a page: no script, style or frame may come of them.
 constexpr const char* kSecurityPolicy =
     "default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-constexpr auto kAnswerTimeout = std::chrono::seconds(30);
 constexpr std::chrono::milliseconds kBuildSlice{4};
 
-QByteArray response(QByteArrayView status, QByteArrayView contentType, const QByteArray& body, bool withBody,
-                    const QByteArray& extraFields = {}, QByteArrayView cacheControl = "no-cache")
+HttpResponse response(QByteArrayView status, QByteArrayView cacheControl = "no-cache")
 {
-    QByteArray text;
-    text.reserve(1024 + (withBody ? body.size() : 0));
-    text += "HTTP/1.1 " + status.toByteArray() + "\r\n";
-    if (!contentType.isEmpty()) text += "Content-Type: " + contentType.toByteArray() + "\r\n";
-    text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    text += "Content-Security-Policy: " + QByteArray(kSecurityPolicy) + "\r\n";
-    text += "X-Content-Type-Options: nosniff\r\n";
-    text += "Referrer-Policy: no-referrer\r\n";
-    text += "Cache-Control: " + cacheControl.toByteArray() + "\r\n";
-    text += extraFields;
-    text += "Connection: close\r\n\r\n";
-    if (withBody) text += body;
-    return text;
+    HttpResponse answer(status);
+    answer.addSecurityFields(kSecurityPolicy).addField("Cache-Control", cacheControl);
+    return answer;
 }
 
-QByteArray notFound(bool withBody)
+HttpResponse notFound()
 {
-    return response("404 Not Found", "text/plain; charset=utf-8", "Not found.\n", withBody);
+    return HttpResponse::text("404 Not Found", "Not found.")
+        .addSecurityFields(kSecurityPolicy)
+        .addField("Cache-Control", "no-cache");
 }
 
-// The path of a request target, and its query; absolute-form targets are not routed here.
-std::pair<QByteArray, QByteArray> splitTarget(const QByteArray& target)
+HttpResponse json(const QByteArray& plain, const QByteArray& packed)
 {
-    QByteArray path = target;
-    if (const qsizetype fragment = path.indexOf('#'); fragment >= 0) path.truncate(fragment);
-    const qsizetype query = path.indexOf('?');
-    if (query < 0) return {path, {}};
-    return {path.left(query), path.mid(query + 1)};
-}
-
-QByteArray queryValue(const QByteArray& query, QByteArrayView name)
-{
-    for (const QByteArray& pair : query.split('&')) {
-        const qsizetype equals = pair.indexOf('=');
-        if (equals >= 0 && QByteArrayView(pair).first(equals) == name) return pair.mid(equals + 1);
-    }
-    return {};
-}
-
-QByteArray jsonResponse(const std::string& json, bool gzipped, bool withBody)
-{
-    const QByteArray body = QByteArray::fromStdString(json);
-    if (gzipped) {
-        const QByteArray packed = HttpCompression::gzip(body);
-        if (!packed.isEmpty())
-            return response("200 OK", "application/json", packed, withBody,
-                            "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n");
-    }
-    return response("200 OK", "application/json", body, withBody, "Vary: Accept-Encoding\r\n");
+    HttpResponse answer = response("200 OK");
+    if (packed.isEmpty()) return answer.setBody("application/json", plain).addField("Vary", "Accept-Encoding");
+    return answer.setBody("application/json", packed)
+        .addField("Content-Encoding", "gzip")
+        .addField("Vary", "Accept-Encoding");
 }
 
 std::string dump(const nlohmann::ordered_json& json)
@@ -117,16 +87,14 @@ MediaRoutes::~MediaRoutes()
     _library->unlisten(_listening);
 }
 
-void MediaRoutes::install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> library)
+std::function<void(const ServerState&)> MediaRoutes::followVideoLists(std::weak_ptr<MediaLibrary> library)
 {
-    // Every new list, not only a new set of names: a file rewritten in place comes in a new list
-    // (its size changed), and the library reads it again when its key changed.
-    std::weak_ptr<MediaLibrary> weak = library;
-    auto follow = [weak, last = std::shared_ptr<const ServerState::VideoFiles>()](const ServerState& state) mutable {
+    // The library reads a file again when its key changed (its size, say).
+    return [library, last = std::shared_ptr<const ServerState::VideoFiles>()](const ServerState& state) mutable {
         const auto& files = state.sharedVideoFiles();
         if (files == last) return;
         last = files;
-        const auto alive = weak.lock();
+        const auto alive = library.lock();
         if (!alive) return;
         std::vector<std::string> paths;
         if (files) {
@@ -135,63 +103,60 @@ void MediaRoutes::install(ServerCubit& cubit, std::shared_ptr<MediaLibrary> libr
         }
         alive->setPaths(paths);
     };
-    follow(cubit.state());
-    cubit.listen(std::move(follow));
-    auto routes = std::make_shared<MediaRoutes>(std::move(library), cubit.servedVideos());
-    cubit.addWebRoute(kPrefix,
-                      [routes](QTcpSocket* socket, const HttpRequestHead& head) { routes->answer(socket, head); });
 }
 
 void MediaRoutes::answer(QTcpSocket* socket, const HttpRequestHead& head)
 {
     // A body (none is expected) is not read: the answer closes the connection.
     socket->write(respond(head));
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    // A client that never takes its answer does not keep the connection.
-    QTimer::singleShot(kAnswerTimeout, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    socket->disconnectFromHost();
+    HttpResponse::close(socket);
 }
 
 QByteArray MediaRoutes::respond(const HttpRequestHead& head)
 {
     const bool withBody = head.method() != "HEAD";
     if (head.method() != "GET" && withBody)
-        return response("405 Method Not Allowed", "text/plain; charset=utf-8", "Only GET and HEAD are answered here.\n",
-                        true, "Allow: GET, HEAD\r\n");
-    const auto [path, query] = splitTarget(head.target());
+        return HttpResponse::onlyGetAndHead()
+            .addSecurityFields(kSecurityPolicy)
+            .addField("Cache-Control", "no-cache")
+            .bytes();
+    const auto target = RequestTarget::parse(head.target());
+    if (!target) return notFound().bytes(withBody);
     static const QByteArray details = QByteArray(kPrefix) + "/details";
-    static const QByteArray thumbnail = QByteArray(kPrefix) + "/thumbnail/";
+    static const QByteArray thumbnail = QByteArray(kPrefix) + "/thumbnail";
 
-    if (path == details || path == details + "/") return _allDetails(HttpCompression::acceptsGzip(head), withBody);
-    if (path.startsWith(details + "/")) {
-        const auto file = _listedPath(QByteArrayView(path).sliced(details.size() + 1));
-        if (!file) return notFound(withBody);
-        return jsonResponse(dump(_library->details(*file).toJson(thumbnailUrl(*file))),
-                            HttpCompression::acceptsGzip(head), withBody);
+    if (target->path() == details || target->path() == details + "/")
+        return _allDetails(HttpCompression::acceptsGzip(head), withBody);
+    if (target->isUnder(details)) {
+        const auto file = _listedPath(target->relativePathUnder(details));
+        if (!file) return notFound().bytes(withBody);
+        const QByteArray plain = QByteArray::fromStdString(dump(_library->details(*file).toJson(thumbnailUrl(*file))));
+        return json(plain, HttpCompression::acceptsGzip(head) ? HttpCompression::gzip(plain) : QByteArray())
+            .bytes(withBody);
     }
-    if (path.startsWith(thumbnail)) {
-        const auto file = _listedPath(QByteArrayView(path).sliced(thumbnail.size()));
-        if (!file) return notFound(withBody);
+    if (target->isUnder(thumbnail)) {
+        const auto file = _listedPath(target->relativePathUnder(thumbnail));
+        if (!file) return notFound().bytes(withBody);
         const QByteArray version = QByteArray::fromStdString(_library->thumbnailVersion(*file));
         QFile picture(_library->thumbnailFile(*file));
-        if (version.isEmpty() || !picture.open(QIODevice::ReadOnly)) return notFound(withBody);
+        if (version.isEmpty() || !picture.open(QIODevice::ReadOnly)) return notFound().bytes(withBody);
         const QByteArray tag = '"' + version + '"';
-        const QByteArray cacheControl = queryValue(query, "v") == version ? "max-age=31536000, immutable" : "no-cache";
-        const QByteArray fields = "ETag: " + tag + "\r\n";
+        const QByteArray cacheControl =
+            target->queryValue("v") == QString::fromLatin1(version) ? "max-age=31536000, immutable" : "no-cache";
         const QByteArray asked = head.header("If-None-Match");
         bool matches = asked.trimmed() == "*";
         for (const QByteArray& one : asked.split(',')) matches = matches || one.trimmed() == tag;
-        if (matches) {
-            QByteArray text = "HTTP/1.1 304 Not Modified\r\nETag: " + tag + "\r\nCache-Control: " + cacheControl
-                              + "\r\nConnection: close\r\n\r\n";
-            return text;
-        }
-        return response("200 OK", "image/jpeg", picture.readAll(), withBody, fields, cacheControl);
+        if (matches)
+            return HttpResponse("304 Not Modified")
+                .addField("ETag", tag)
+                .addField("Cache-Control", cacheControl)
+                .head();
+        return response("200 OK", cacheControl)
+            .setBody("image/jpeg", picture.readAll())
+            .addField("ETag", tag)
+            .bytes(withBody);
     }
-    return notFound(withBody);
+    return notFound().bytes(withBody);
 }
 
 MediaRoutes::Fragment MediaRoutes::_fragment(const std::string& path) const
@@ -236,20 +201,14 @@ QByteArray MediaRoutes::_allDetails(bool gzipped, bool withBody)
         _answeredGeneration = _library->generation();
     }
     if (gzipped && _gzipBody.isEmpty()) _gzipBody = HttpCompression::gzip(_plainBody);
-    const bool packed = gzipped && !_gzipBody.isEmpty();
-    return response("200 OK", "application/json", packed ? _gzipBody : _plainBody, withBody,
-                    packed ? "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n" : "Vary: Accept-Encoding\r\n");
+    return json(_plainBody, gzipped ? _gzipBody : QByteArray()).bytes(withBody);
 }
 
-std::optional<std::string> MediaRoutes::_listedPath(QByteArrayView encodedName) const
+std::optional<std::string> MediaRoutes::_listedPath(const std::optional<QString>& name) const
 {
-    // One segment only: a '/' (plain or encoded) or a NUL never names a listed video.
-    if (encodedName.isEmpty() || encodedName.contains('/')) return std::nullopt;
-    const QByteArray raw = QByteArray::fromPercentEncoding(encodedName.toByteArray());
-    if (raw.contains('/') || raw.contains('\0')) return std::nullopt;
-    const QString name = QString::fromUtf8(raw);
-    if (name.toUtf8() != raw) return std::nullopt;
-    return _served.pathOf(name);
+    // One segment only: a video is named by its file name.
+    if (!name || name->contains(u'/')) return std::nullopt;
+    return _served.pathOf(*name);
 }
 
 std::string MediaRoutes::thumbnailUrl(const std::string& path) const

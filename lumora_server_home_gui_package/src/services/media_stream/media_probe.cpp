@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/media_stream/single_file_input.hpp"
+
 namespace lumora {
 
 namespace {
@@ -55,8 +57,7 @@ QStringList MediaProbe::arguments(const QString& path, double start)
     arguments << "-show_entries"
               << "packet=stream_index,pts,pts_time,flags"
               << "-read_intervals" << (start > 0 ? QString::number(start, 'f', 6) : QString()) + "%+#200";
-    arguments << "-i"
-              << "file:" + path;
+    arguments << SingleFileInput::arguments(path);
     return arguments;
 }
 

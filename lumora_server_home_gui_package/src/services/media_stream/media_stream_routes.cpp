@@ -1,27 +1,21 @@
 #include "services/media_stream/media_stream_routes.hpp"
 
-#include "core/server_gui/server_cubit.hpp"
 #include "services/media_stream/key_frame_lookup.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/stream_route.hpp"
 #include "services/media_stream/subtitle_route.hpp"
+#include "web_port/web_port.hpp"
 
 namespace lumora {
 
-void MediaStreamRoutes::addTo(ServerCubit& cubit)
-{
-    addTo([&cubit](QByteArray prefix, Route route) { cubit.addWebRoute(std::move(prefix), std::move(route)); },
-          cubit.servedVideos());
-}
-
-void MediaStreamRoutes::addTo(const AddRoute& add, ServedVideos& videos, const MediaToolSettings& settings)
+void MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, const MediaToolSettings& settings)
 {
     const auto probes = std::make_shared<MediaProbeCache>();
     auto helperOptions = KeyFrameLookup::defaultOptions();
     helperOptions.program = settings.mediaHelper;
     const auto keyFrames = std::make_shared<KeyFrameLookup>(std::move(helperOptions));
-    add(StreamRoute::kPrefix, StreamRoute(videos, probes, keyFrames, settings));
-    add(SubtitleRoute::kPrefix, SubtitleRoute(videos, probes, settings));
+    port.addRoute(StreamRoute::kPrefix, std::make_shared<StreamRoute>(videos, probes, keyFrames, settings));
+    port.addRoute(SubtitleRoute::kPrefix, std::make_shared<SubtitleRoute>(videos, probes, settings));
 }
 
 } // namespace lumora

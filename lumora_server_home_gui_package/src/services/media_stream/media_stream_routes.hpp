@@ -1,29 +1,18 @@
 #pragma once
 
-#include <functional>
-
-#include <QByteArray>
-
 #include "services/media_stream/media_tool.hpp"
-
-class QTcpSocket;
 
 namespace lumora {
 
-class HttpRequestHead;
 class ServedVideos;
-class ServerCubit;
+class WebPort;
 
 // Joins the stream and subtitle routes to the web port, so the web player can play films the
-// browser cannot open as they are.
+// browser cannot open as they are. Their formats: docs/protocols/web-port.md.
 class MediaStreamRoutes {
 public:
-    using Route = std::function<void(QTcpSocket*, const HttpRequestHead&)>;
-    using AddRoute = std::function<void(QByteArray prefix, Route route)>;
-
-    static void addTo(ServerCubit& cubit);
     // `videos` must outlive the routes.
-    static void addTo(const AddRoute& add, ServedVideos& videos, const MediaToolSettings& settings = {});
+    static void addTo(WebPort& port, ServedVideos& videos, const MediaToolSettings& settings = {});
 };
 
 } // namespace lumora

@@ -1,13 +1,12 @@
 #include "services/media_stream/media_tool.hpp"
 
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
-#include <csignal>
+#include <utility>
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include "services/child_process/child_process_policy.hpp"
 
 namespace lumora {
 
@@ -31,14 +30,10 @@ MediaTool* MediaTool::run(QObject* parent, const QString& program, const QString
 {
     auto* tool = new MediaTool(parent, outputLimit, std::move(done));
     QProcess* process = tool->_process;
-    process->setProgram(program);
-    process->setArguments(arguments);
+    // A job reads one file on its own: it gets twice its time on the processor at most.
+    const auto cpuTime = std::chrono::ceil<std::chrono::seconds>(limit) * 2;
+    ChildProcessPolicy::forMedia(niceness, cpuTime).prepare(*process, program, arguments);
     process->setStandardInputFile(QProcess::nullDevice());
-    process->setChildProcessModifier([niceness] {
-        setpriority(PRIO_PROCESS, 0, niceness);
-        // A job never outlives the server, however the server ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
     connect(process, &QProcess::readyReadStandardOutput, tool, [tool] {
         tool->_result.output += tool->_process->readAllStandardOutput();
         if (tool->_result.output.size() > tool->_outputLimit) tool->_finish(false);
@@ -70,11 +65,9 @@ MediaTool* MediaTool::run(QObject* parent, const QString& program, const QString
 
 MediaTool::~MediaTool()
 {
-    if (_process->state() != QProcess::NotRunning) {
-        // Reaped here: a killed process ends at once.
-        _process->kill();
-        _process->waitForFinished(1000);
-    }
+    // Reaped once it has ended, never waited for here: a flood of viewers who leave must not
+    // hold up the event loop.
+    ChildProcessPolicy::end(_process);
 }
 
 void MediaTool::_finish(bool timedOut)
@@ -82,10 +75,8 @@ void MediaTool::_finish(bool timedOut)
     if (_finished) return;
     _finished = true;
     _deadline->stop();
-    if (_process->state() != QProcess::NotRunning) {
-        _process->kill();
-        _result.succeeded = false;
-    }
+    if (_process->state() != QProcess::NotRunning) _result.succeeded = false;
+    ChildProcessPolicy::end(std::exchange(_process, nullptr));
     _result.timedOut = timedOut;
     // The owner may delete the tool from `done`; nothing of it is touched afterwards.
     const Done done = std::move(_done);

@@ -32,8 +32,9 @@ struct MediaToolSettings {
 };
 
 // One short FFmpeg job (ffprobe, a subtitle conversion) in a child process of its own: started
-// without a shell at a lowered priority, with no standard input, ended when it overruns its time
-// or its output limit, and killed when its owner goes. Media parsing never runs in the app.
+// under the media children's policy (ChildProcessPolicy::forMedia) with no standard input, ended
+// when it overruns its time or its output limit, and killed when its owner goes, without waiting
+// for it. Media parsing never runs in the app.
 class MediaTool : public QObject {
 public:
     struct Result {

@@ -5,8 +5,6 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +16,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "services/media_stream/http_answer.hpp"
+#include "services/child_process/child_process_policy.hpp"
+#include "services/media_stream/single_file_input.hpp"
+#include "services/media_stream/stream_answer.hpp"
+#include "web_port/http_response.hpp"
 #include "utils/logger.hpp"
 
 namespace lumora {
@@ -85,10 +86,8 @@ QStringList Repackager::arguments(const Plan& plan)
         // before it; asking for just under the key frame's own time starts exactly there.
         arguments << "-ss" << QString::number(std::max(0.0, plan.start - 0.0005), 'f', 6);
     }
-    // "file:" keeps a name from being read as another of FFmpeg's protocols.
     // "V": the first video that is not a cover picture.
-    arguments << "-i"
-              << "file:" + plan.path << "-map"
+    arguments << SingleFileInput::arguments(plan.path) << "-map"
               << "0:V:0?";
     if (plan.audioStream)
         arguments << "-map"
@@ -167,33 +166,34 @@ bool Repackager::_launch(const Plan& plan, const MediaToolSettings& settings)
     fcntl(_pipe, F_SETFL, fcntl(_pipe, F_GETFL) | O_NONBLOCK);
     fcntl(_pipe, F_SETPIPE_SZ, kPipeSize);
     _connection = fcntl(int(_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-
-    const int niceness = settings.niceness;
-    _process->setProgram(settings.ffmpeg);
-    _process->setArguments(arguments(plan));
+    if (_connection < 0) {
+        ::close(output);
+        _fail("500 Internal Server Error", QStringLiteral("No descriptor for the stream: ") + qt_error_string(errno));
+        return false;
+    }
+    // A film played in real time takes a small part of a processor: hours of playback fit in the
+    // processor time the media children get.
+    ChildProcessPolicy::forMedia(settings.niceness).prepare(*_process, settings.ffmpeg, arguments(plan), output);
     _process->setStandardInputFile(QProcess::nullDevice());
-    _process->setStandardOutputFile(QProcess::nullDevice());
-    _process->setChildProcessModifier([output, niceness] {
-        dup2(output, STDOUT_FILENO);
-        setpriority(PRIO_PROCESS, 0, niceness);
-        // The stream never outlives the server, however the server ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
     connect(_process, &QProcess::readyReadStandardError, this, [this] {
         _errors += _process->readAllStandardError();
         if (_errors.size() > 4096) _errors = _errors.right(4096);
     });
     connect(_process, &QProcess::finished, this,
             [this](int status, QProcess::ExitStatus how) { _processEnded(status, how == QProcess::CrashExit); });
+    // Heard from the event loop, never waited for: a program that cannot start is answered then.
+    connect(_process, &QProcess::errorOccurred, this, [this, program = settings.ffmpeg](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            _fail("500 Internal Server Error", "Cannot run " + program + ": " + _process->errorString());
+    });
+    connect(_process, &QProcess::started, this, [this, start = plan.start] {
+        logger.i("Stream of " + _name.toStdString() + " from " + QString::number(start, 'f', 3).toStdString()
+                 + " s: FFmpeg " + std::to_string(_process->processId()));
+    });
     _process->start();
     // Only FFmpeg holds the write end now, so its end is the pipe's end.
     ::close(output);
-    if (!_process->waitForStarted(5000) || _connection < 0) {
-        _fail("500 Internal Server Error", "Cannot run " + settings.ffmpeg + ": " + _process->errorString());
-        return false;
-    }
-    logger.i("Stream of " + _name.toStdString() + " from " + QString::number(plan.start, 'f', 3).toStdString()
-             + " s: FFmpeg " + std::to_string(_process->processId()));
+    if (_ended) return false;
 
     _pipeReadable = new QSocketNotifier(_pipe, QSocketNotifier::Read, this);
     connect(_pipeReadable, &QSocketNotifier::activated, this, [this] { _firstBytes(); });
@@ -203,11 +203,8 @@ bool Repackager::_launch(const Plan& plan, const MediaToolSettings& settings)
 Repackager::~Repackager()
 {
     _stopPump();
-    if (_process->state() != QProcess::NotRunning) {
-        // Reaped here: a killed process ends at once.
-        _process->kill();
-        _process->waitForFinished(1000);
-    }
+    // Reaped once it has ended, never waited for here.
+    ChildProcessPolicy::end(_process);
     _closeDescriptors();
 }
 
@@ -321,7 +318,7 @@ void Repackager::_fail(QByteArrayView status, const QString& reason)
     logger.w("Stream of " + _name.toStdString() + " refused: " + reason.toStdString());
     if (_process->state() != QProcess::NotRunning) _process->kill();
     _closeDescriptors();
-    if (_socket) HttpAnswer::sendText(_socket, false, status, reason.toUtf8());
+    if (_socket) StreamAnswer::sendText(_socket, false, status, reason.toUtf8());
 }
 
 void Repackager::_end(const char* why)
@@ -333,7 +330,7 @@ void Repackager::_end(const char* why)
     if (_process->state() != QProcess::NotRunning) _process->kill();
     _closeDescriptors();
     logger.i("Stream of " + _name.toStdString() + " ended (" + why + ") after " + std::to_string(_sent) + " bytes");
-    if (_socket) HttpAnswer::close(_socket);
+    if (_socket) HttpResponse::close(_socket);
 }
 
 void Repackager::_closeDescriptors()

@@ -5,14 +5,14 @@
 #include <QPointer>
 #include <QTcpSocket>
 
-#include "services/media_stream/http_answer.hpp"
+#include "services/media_stream/stream_answer.hpp"
 #include "services/media_stream/key_frame_lookup.hpp"
 #include "services/media_stream/media_probe.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/repackager.hpp"
-#include "services/media_stream/route_target.hpp"
 #include "services/web_player/served_videos.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/request_target.hpp"
 
 namespace lumora {
 
@@ -62,23 +62,23 @@ bool StreamRoute::browserPlaysAudio(const std::string& codec)
     return codec == "aac" || codec == "mp3";
 }
 
-void StreamRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) const
+void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
 {
-    if (HttpAnswer::refuseMethod(socket, head.method())) return;
+    if (StreamAnswer::refuseMethod(socket, head.method())) return;
     const bool headOnly = head.method() == "HEAD";
-    const auto target = RouteTarget::parse(head.target(), kPrefix);
-    const auto path =
-        target && target->segments().size() == 1 ? _videos->pathOf(target->segments().front()) : std::nullopt;
+    const auto target = RequestTarget::parse(head.target());
+    const auto segments = target ? target->segmentsUnder(kPrefix) : std::nullopt;
+    const auto path = segments && segments->size() == 1 ? _videos->pathOf(segments->front()) : std::nullopt;
     if (!path) {
-        HttpAnswer::sendText(socket, headOnly, "404 Not Found", "No listed video has this name.");
+        StreamAnswer::sendText(socket, headOnly, "404 Not Found", "No listed video has this name.");
         return;
     }
-    const auto start = parseSeconds(target->query("start").value_or("0"));
-    const auto audio = parseIndex(target->query("audio").value_or("0"));
+    const auto start = parseSeconds(target->queryValue("start").value_or("0"));
+    const auto audio = parseIndex(target->queryValue("audio").value_or("0"));
     if (!start || !audio) {
-        HttpAnswer::sendText(socket, headOnly, "400 Bad Request",
-                             !start ? "start must be a number of seconds, 0 or more."
-                                    : "audio must be the number of an audio track, from 0.");
+        StreamAnswer::sendText(socket, headOnly, "400 Bad Request",
+                               !start ? "start must be a number of seconds, 0 or more."
+                                      : "audio must be the number of an audio track, from 0.");
         return;
     }
 
@@ -129,10 +129,10 @@ void StreamRoute::_probe(QTcpSocket* socket, const Request& request, const Media
                            const QString reason = result.timedOut ? QStringLiteral("reading it took too long.")
                                                   : probe         ? QStringLiteral("it holds no sound or pictures.")
                                                                   : MediaTool::lastErrorLine(result.errors);
-                           HttpAnswer::sendText(connection, request.headOnly, "422 Unprocessable Content",
-                                                ("This video cannot be streamed: "
-                                                 + (reason.isEmpty() ? "FFmpeg cannot read it." : reason))
-                                                    .toUtf8());
+                           StreamAnswer::sendText(connection, request.headOnly, "422 Unprocessable Content",
+                                                  ("This video cannot be streamed: "
+                                                   + (reason.isEmpty() ? "FFmpeg cannot read it." : reason))
+                                                      .toUtf8());
                            return;
                        }
                        probes->store(request.file, *probe);
@@ -145,14 +145,14 @@ void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const Medi
 {
     const auto duration = probe.duration();
     if (duration && request.start > 0 && request.start >= *duration) {
-        HttpAnswer::sendText(socket, request.headOnly, "400 Bad Request", "start is past the end of the video.");
+        StreamAnswer::sendText(socket, request.headOnly, "400 Bad Request", "start is past the end of the video.");
         return;
     }
     const auto audioTracks = probe.streamsOf("audio");
     if (request.audio > 0 && request.audio >= int(audioTracks.size())) {
-        HttpAnswer::sendText(socket, request.headOnly, "400 Bad Request",
-                             "This video has " + QByteArray::number(qsizetype(audioTracks.size()))
-                                 + " audio track(s); audio counts from 0.");
+        StreamAnswer::sendText(socket, request.headOnly, "400 Bad Request",
+                               "This video has " + QByteArray::number(qsizetype(audioTracks.size()))
+                                   + " audio track(s); audio counts from 0.");
         return;
     }
     const auto keyFrame = probe.knownKeyFrameAtOrBefore(request.start);
@@ -166,12 +166,13 @@ void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const Medi
         plan.audioStream = chosen.index;
         plan.convertAudio = !browserPlaysAudio(chosen.codec);
     }
-    const QByteArray fields = "X-Stream-Start: " + decimal(plan.start)
-                              + "\r\nX-Stream-Duration: " + (duration ? decimal(*duration) : QByteArray()) + "\r\n";
-    const QByteArray head = HttpAnswer::head("200 OK", "video/mp4", -1, fields);
+    const QByteArray head = StreamAnswer::withFields(HttpResponse("200 OK").setContentType("video/mp4"))
+                                .addField("X-Stream-Start", decimal(plan.start))
+                                .addField("X-Stream-Duration", duration ? decimal(*duration) : QByteArray())
+                                .head();
     if (request.headOnly) {
         socket->write(head);
-        HttpAnswer::close(socket);
+        HttpResponse::close(socket);
         return;
     }
     Repackager::start(socket, plan, head, settings);

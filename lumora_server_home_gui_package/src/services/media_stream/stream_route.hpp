@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "services/media_stream/media_tool.hpp"
+#include "web_port/web_route.hpp"
 
 class QTcpSocket;
 
@@ -17,18 +18,17 @@ class MediaProbe;
 class MediaProbeCache;
 class ServedVideos;
 
-// GET /stream/<file name>?start=<seconds>&audio=<n>: a listed video repackaged for the browser
-// as fragmented MP4 from the key frame at or before `start`, with the n-th audio track (the
-// first by default). The answer names the start actually used (X-Stream-Start) and the file's
-// length (X-Stream-Duration), both in seconds, so the player can draw the film's own timeline.
-class StreamRoute {
+// A listed video repackaged for the browser as fragmented MP4 from a key frame, with one of its
+// audio tracks; the answer names the start actually used and the file's length, so the player can
+// draw the film's own timeline. Format: docs/protocols/web-port.md ("/stream").
+class StreamRoute : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/stream";
 
     StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes,
                 std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings);
 
-    void operator()(QTcpSocket* socket, const HttpRequestHead& head) const;
+    void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
 
     // Seconds as the query gives them: a plain decimal number, not negative.
     static std::optional<double> parseSeconds(const QString& text);

@@ -3,15 +3,18 @@
 #include <QPointer>
 #include <QTcpSocket>
 
-#include "services/media_stream/http_answer.hpp"
+#include "services/media_stream/stream_answer.hpp"
 #include "services/media_stream/media_probe.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
-#include "services/media_stream/route_target.hpp"
+#include "services/media_stream/shared_media_jobs.hpp"
+#include "services/media_stream/single_file_input.hpp"
 #include "services/media_stream/stream_route.hpp"
+#include "services/media_stream/subtitle_track_cache.hpp"
 #include "services/media_stream/subtitle_tracks.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
 #include "services/web_player/served_videos.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/request_target.hpp"
 
 namespace lumora {
 
@@ -19,117 +22,148 @@ namespace {
 
 QStringList conversionArguments(const QString& input, int subtitleStream)
 {
-    return {"-nostdin", "-hide_banner",  "-v",   "error",
-            "-i",       "file:" + input, "-map", "0:s:" + QString::number(subtitleStream),
-            "-c:s",     "webvtt",        "-f",   "webvtt",
-            "pipe:1"};
+    return QStringList{"-nostdin", "-hide_banner", "-v", "error"} + SingleFileInput::arguments(input)
+           + QStringList{"-map", "0:s:" + QString::number(subtitleStream), "-c:s", "webvtt", "-f", "webvtt", "pipe:1"};
 }
 
-// Converts one track and answers with it.
-void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, int subtitleStream, double start,
-               const MediaToolSettings& settings)
+struct Conversions {
+    std::shared_ptr<SharedMediaJobs> jobs;
+    std::shared_ptr<SubtitleTrackCache> tracks;
+};
+
+void answerTrack(QTcpSocket* connection, bool headOnly, double start, const MediaTool::Result& result)
 {
+    if (!result.succeeded) {
+        const QString reason = result.timedOut ? QStringLiteral("converting them took too long.")
+                                               : MediaTool::lastErrorLine(result.errors);
+        StreamAnswer::sendText(
+            connection, headOnly, "422 Unprocessable Content",
+            ("These subtitles cannot be read: " + (reason.isEmpty() ? "FFmpeg failed." : reason)).toUtf8());
+        return;
+    }
+    StreamAnswer::send(connection, headOnly, "200 OK", "text/vtt; charset=utf-8",
+                       WebVttText::shifted(result.output, start));
+}
+
+// Answers with one track, converted once per version of its file.
+void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, int subtitleStream, double start,
+               const MediaToolSettings& settings, const Conversions& conversions)
+{
+    if (auto known = conversions.tracks->find(input, subtitleStream)) {
+        answerTrack(socket, headOnly, start, MediaTool::Result{.succeeded = true, .output = std::move(*known)});
+        return;
+    }
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const QPointer<QTcpSocket> connection(socket);
-    MediaTool::run(
-        socket, settings.ffmpeg, conversionArguments(input, subtitleStream), settings.subtitleLimit,
-        SubtitleRoute::kLargestTrack, settings.niceness,
-        [connection, headOnly, start](const MediaTool::Result& result) {
-            if (!connection) return;
-            if (!result.succeeded) {
-                const QString reason = result.timedOut ? QStringLiteral("converting them took too long.")
-                                                       : MediaTool::lastErrorLine(result.errors);
-                HttpAnswer::sendText(
-                    connection, headOnly, "422 Unprocessable Content",
-                    ("These subtitles cannot be read: " + (reason.isEmpty() ? "FFmpeg failed." : reason)).toUtf8());
-                return;
-            }
-            HttpAnswer::send(connection, headOnly, "200 OK", "text/vtt; charset=utf-8",
-                             WebVttText::shifted(result.output, start));
-        });
+    const auto convert = [input, subtitleStream, settings, tracks = conversions.tracks](QObject* parent,
+                                                                                        MediaTool::Done done) {
+        const auto version = SubtitleTrackCache::versionOf(input);
+        MediaTool::run(parent, settings.ffmpeg, conversionArguments(input, subtitleStream), settings.subtitleLimit,
+                       SubtitleRoute::kLargestTrack, settings.niceness,
+                       [input, subtitleStream, version, tracks, done](const MediaTool::Result& result) {
+                           if (result.succeeded && version)
+                               tracks->store(input, subtitleStream, *version, result.output);
+                           done(result);
+                       });
+    };
+    conversions.jobs->run(socket, "track " + QString::number(subtitleStream) + " " + input, convert,
+                          [connection, headOnly, start](const MediaTool::Result& result) {
+                              if (connection) answerTrack(connection, headOnly, start, result);
+                          });
 }
 
 } // namespace
 
 SubtitleRoute::SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings)
-    : _videos(&videos), _probes(std::move(probes)), _settings(std::move(settings))
+    : _videos(&videos),
+      _probes(std::move(probes)),
+      _jobs(std::make_shared<SharedMediaJobs>()),
+      _tracks(std::make_shared<SubtitleTrackCache>()),
+      _settings(std::move(settings))
 {
 }
 
-void SubtitleRoute::operator()(QTcpSocket* socket, const HttpRequestHead& head) const
+void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
 {
-    if (HttpAnswer::refuseMethod(socket, head.method())) return;
+    if (StreamAnswer::refuseMethod(socket, head.method())) return;
     const bool headOnly = head.method() == "HEAD";
-    const auto target = RouteTarget::parse(head.target(), kPrefix);
-    const qsizetype parts = target ? target->segments().size() : 0;
-    const auto path = parts == 1 || parts == 2 ? _videos->pathOf(target->segments().front()) : std::nullopt;
-    QString id = parts == 2 ? target->segments()[1] : QString();
+    const auto target = RequestTarget::parse(head.target());
+    const auto segments = target ? target->segmentsUnder(kPrefix) : std::nullopt;
+    const qsizetype parts = segments ? segments->size() : 0;
+    const auto path = parts == 1 || parts == 2 ? _videos->pathOf(segments->front()) : std::nullopt;
+    QString id = parts == 2 ? (*segments)[1] : QString();
     if (!path || (parts == 2 && !id.endsWith(u".vtt"))) {
-        HttpAnswer::sendText(socket, headOnly, "404 Not Found", "No listed video or subtitle track has this name.");
+        StreamAnswer::sendText(socket, headOnly, "404 Not Found", "No listed video or subtitle track has this name.");
         return;
     }
     id.chop(4);
-    const auto start = StreamRoute::parseSeconds(target->query("start").value_or("0"));
+    const auto start = StreamRoute::parseSeconds(target->queryValue("start").value_or("0"));
     if (!start) {
-        HttpAnswer::sendText(socket, headOnly, "400 Bad Request", "start must be a number of seconds, 0 or more.");
+        StreamAnswer::sendText(socket, headOnly, "400 Bad Request", "start must be a number of seconds, 0 or more.");
         return;
     }
     const QString video = QString::fromStdString(*path);
-    const QString name = target->segments().front();
+    const QString name = segments->front();
     const MediaToolSettings settings = _settings;
+    const Conversions conversions{_jobs, _tracks};
 
     if (parts == 2 && id.startsWith(u"file-")) {
         const auto files = SubtitleTracks::sidecars(video);
         const auto number = StreamRoute::parseIndex(id.mid(5));
         if (!number || *number >= int(files.size())) {
-            HttpAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle file.");
+            StreamAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle file.");
             return;
         }
-        sendTrack(socket, headOnly, files[std::size_t(*number)].file, 0, *start, settings);
+        sendTrack(socket, headOnly, files[std::size_t(*number)].file, 0, *start, settings, conversions);
         return;
     }
     const auto number = id.startsWith(u"track-") ? StreamRoute::parseIndex(id.mid(6)) : std::nullopt;
     if (parts == 2 && !number) {
-        HttpAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle track.");
+        StreamAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle track.");
         return;
     }
     // Both the list and a track of the container need the container's tracks first.
-    const auto answer = [video, name, number, headOnly, start = *start,
-                         settings](QTcpSocket* connection, const std::optional<MediaProbe>& probe) {
+    const auto answer = [video, name, number, headOnly, start = *start, settings,
+                         conversions](QTcpSocket* connection, const std::optional<MediaProbe>& probe) {
         // A file FFmpeg cannot read still has its sidecar files.
         const auto embedded = probe ? SubtitleTracks::embedded(*probe) : std::vector<SubtitleTracks::Track>{};
         if (!number) {
             auto tracks = SubtitleTracks::sidecars(video);
             tracks.insert(tracks.end(), embedded.begin(), embedded.end());
-            HttpAnswer::send(connection, headOnly, "200 OK", "application/json", SubtitleTracks::listing(tracks, name));
+            StreamAnswer::send(connection, headOnly, "200 OK", "application/json",
+                               SubtitleTracks::listing(tracks, name));
             return;
         }
         if (*number >= int(embedded.size())) {
-            HttpAnswer::sendText(connection, headOnly, "404 Not Found", "This video has no such subtitle track.");
+            StreamAnswer::sendText(connection, headOnly, "404 Not Found", "This video has no such subtitle track.");
             return;
         }
         if (!embedded[std::size_t(*number)].text) {
-            HttpAnswer::sendText(connection, headOnly, "422 Unprocessable Content",
-                                 "These subtitles are pictures; the browser cannot show them.");
+            StreamAnswer::sendText(connection, headOnly, "422 Unprocessable Content",
+                                   "These subtitles are pictures; the browser cannot show them.");
             return;
         }
-        sendTrack(connection, headOnly, video, *number, start, settings);
+        sendTrack(connection, headOnly, video, *number, start, settings, conversions);
     };
     if (const auto known = _probes->find(video)) {
         answer(socket, known);
         return;
     }
-    // A viewer who leaves meanwhile takes the lookup (its child) with the connection.
+    // A viewer who leaves meanwhile takes only the connection: the lookup goes on for the next.
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const QPointer<QTcpSocket> connection(socket);
-    const std::shared_ptr<MediaProbeCache> probes = _probes;
-    MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(video), settings.probeLimit, 4 << 20,
-                   settings.niceness, [connection, video, probes, answer](const MediaTool::Result& result) {
-                       if (!connection) return;
-                       auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
-                       if (probe && probe->packets() > 0) probes->store(video, *probe);
-                       answer(connection, probe);
-                   });
+    // Requests for the same file at once wait for one ffprobe.
+    const auto read = [video, settings, probes = _probes](QObject* parent, MediaTool::Done done) {
+        MediaTool::run(parent, settings.ffprobe, MediaProbe::arguments(video), settings.probeLimit, 4 << 20,
+                       settings.niceness, [video, probes, done](const MediaTool::Result& result) {
+                           const auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
+                           if (probe && probe->packets() > 0) probes->store(video, *probe);
+                           done(result);
+                       });
+    };
+    _jobs->run(socket, "streams " + video, read, [connection, answer](const MediaTool::Result& result) {
+        if (connection) answer(connection, result.succeeded ? MediaProbe::parse(result.output) : std::nullopt);
+    });
 }
 
 } // namespace lumora

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "services/media_stream/media_tool.hpp"
+#include "web_port/web_route.hpp"
 
 class QTcpSocket;
 
@@ -11,11 +12,14 @@ namespace lumora {
 class HttpRequestHead;
 class MediaProbeCache;
 class ServedVideos;
+class SharedMediaJobs;
+class SubtitleTrackCache;
 
-// GET /subtitles/<file name>: the listed video's subtitle tracks as JSON (SubtitleTracks).
-// GET /subtitles/<file name>/<id>.vtt?start=<seconds>: one text track as WebVTT, converted by
-// FFmpeg, its cues moved back by `start` so they match a stream that starts there.
-class SubtitleRoute {
+// A listed video's subtitle tracks as JSON (SubtitleTracks), and one text track as WebVTT,
+// converted by FFmpeg, its cues moved back to match a stream that starts later. Requests for the
+// same file's tracks or the same track at once share one FFmpeg, and a converted track is kept
+// while its file is unchanged. Format: docs/protocols/web-port.md ("/subtitles").
+class SubtitleRoute : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/subtitles";
     // A converted track larger than this is refused.
@@ -23,11 +27,13 @@ public:
 
     SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings);
 
-    void operator()(QTcpSocket* socket, const HttpRequestHead& head) const;
+    void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
 
 private:
     ServedVideos* _videos;
     std::shared_ptr<MediaProbeCache> _probes;
+    std::shared_ptr<SharedMediaJobs> _jobs;
+    std::shared_ptr<SubtitleTrackCache> _tracks;
     MediaToolSettings _settings;
 };
 

@@ -1,56 +1,25 @@
 #include "services/scripts/script_service.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <coroutine>
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <linux/close_range.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QCoro/QCoroTimer>
 
+#include "services/child_process/carried_program.hpp"
+#include "services/child_process/child_process_policy.hpp"
 #include "utils/logger.hpp"
 
 namespace lumora {
 
 namespace {
 
-const char* const proxyAsset = ":/assets/builds/proxy_vorn";
+const char* const proxyProgram = "proxy_vorn";
 constexpr std::chrono::milliseconds oldCopyPause{500};
-
-std::string osError(const QString& what, const QString& path)
-{
-    const int error = errno;
-    return (what + " " + path).toStdString() + ": " + std::strerror(error);
-}
-
-// Writes the asset to `path` through a temporary file renamed into place, so the program is never
-// seen half-written, even by an instance that still runs from an older copy.
-void copyAsset(const QString& path)
-{
-    QFile asset(proxyAsset);
-    if (!asset.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot load the asset " + asset.fileName().toStdString() + ": "
-                                 + asset.errorString().toStdString());
-    QSaveFile copy(path);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(asset.readAll()) < 0 || !copy.commit())
-        throw std::runtime_error("Cannot write " + path.toStdString() + ": " + copy.errorString().toStdString());
-}
 
 // Forwards what the child prints on one channel, decoded as UTF-8, piece by piece.
 void forwardOutput(QProcess* process, QProcess::ProcessChannel channel)
@@ -67,20 +36,6 @@ void forwardOutput(QProcess* process, QProcess::ProcessChannel channel)
                          else
                              logger.i("Server stdout: " + piece.toStdString());
                      });
-}
-
-// Marks every descriptor from 3 up close-on-exec, so the exec leaves the child only its standard
-// streams. Marked rather than closed: QProcess reports a failed exec through a close-on-exec pipe
-// of its own, which must stay open until the exec. Runs between fork and exec, so only
-// async-signal-safe calls.
-void keepOnlyStandardStreams() noexcept
-{
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-    // Kernels before 5.11 know no close_range: every number the limit allows.
-    rlimit limit{};
-    const rlim_t cap = 1 << 20;
-    const rlim_t end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min(limit.rlim_cur, cap) : cap;
-    for (rlim_t fd = 3; fd < end; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
 // Resumes its coroutine on the process's next change of state. The slot takes the state alone
@@ -108,34 +63,14 @@ struct NextStateChange {
 
 QString ScriptService::temporaryFolder()
 {
-    QString folder;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
-        const QString name = QCoreApplication::applicationName();
-        folder = runtime + "/" + (name.isEmpty() ? QStringLiteral("lumora_server") : name);
-    } else {
-        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-        if (cache.isEmpty() || !QDir().mkpath(cache)) throw std::runtime_error("The application has no cache folder");
-        folder = cache + "/tmp";
-    }
-
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error(osError("Cannot create", folder));
-    struct stat status {};
-    if (::lstat(native.constData(), &status) != 0) throw std::runtime_error(osError("Cannot read", folder));
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        throw std::runtime_error("Refusing the temporary folder " + folder.toStdString()
-                                 + ": it is not a folder of this user");
-    if ((status.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        throw std::runtime_error(osError("Cannot make private", folder));
-    return folder;
+    return CarriedProgram::temporaryFolder();
 }
 
 QCoro::Task<std::unique_ptr<QProcess>> ScriptService::runBuild(QStringList arguments)
 {
+    const CarriedProgram proxy(proxyProgram);
     const QString folder = temporaryFolder();
-    const QString path = folder + "/proxy_vorn";
+    const QString path = proxy.copyPath();
 
     if (QFile::exists(path)) {
         co_await QCoro::sleepFor(oldCopyPause);
@@ -147,7 +82,7 @@ QCoro::Task<std::unique_ptr<QProcess>> ScriptService::runBuild(QStringList argum
     }
 
     try {
-        copyAsset(path);
+        proxy.writeCopy();
     } catch (const std::exception& error) {
         logger.w("Failed to delete existing script file: " + std::string(error.what()));
     }
@@ -156,16 +91,10 @@ QCoro::Task<std::unique_ptr<QProcess>> ScriptService::runBuild(QStringList argum
     logger.i("Running build with command: " + path.toStdString() + " " + arguments.join(' ').toStdString());
 
     auto process = std::make_unique<QProcess>();
-    process->setProgram(path);
-    process->setArguments(arguments);
+    // The proxy must never outlive the application, whichever way the application ends; asked
+    // to end, it closes its connections first.
+    ChildProcessPolicy{.deathSignal = SIGTERM}.prepare(*process, path, arguments);
     process->setWorkingDirectory(folder);
-    // The proxy must never outlive the application, whichever way the application ends.
-    const pid_t parent = ::getpid();
-    process->setChildProcessModifier([parent] {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(1);
-        keepOnlyStandardStreams();
-    });
     forwardOutput(process.get(), QProcess::StandardOutput);
     forwardOutput(process.get(), QProcess::StandardError);
 
@@ -182,10 +111,8 @@ QCoro::Task<std::unique_ptr<QProcess>> ScriptService::runBuild(QStringList argum
 void ScriptService::restart(QProcess& process)
 {
     const QString path = process.program();
-    if (!QFile::exists(path) && path == temporaryFolder() + "/proxy_vorn") {
-        copyAsset(path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    const CarriedProgram proxy(proxyProgram);
+    if (!QFile::exists(path) && path == proxy.copyPath()) proxy.writeCopy();
     process.start(QIODevice::ReadOnly);
 }
 

@@ -139,6 +139,7 @@ void VideoServer::_supervise(QProcess* process, std::uint64_t generation)
 
 QCoro::Task<void> VideoServer::_restart(std::uint64_t generation)
 {
+    const std::weak_ptr<const bool> alive = _alive;
     if (generation != _generation) co_return;
     QProcess* process = _proxyInstance.get();
     while (_noteFailure()) {
@@ -159,7 +160,12 @@ QCoro::Task<void> VideoServer::_restart(std::uint64_t generation)
         logger.w("The restarted video proxy did not listen on port " + std::to_string(_port) + ".");
         if (process->state() != QProcess::NotRunning) {
             process->kill();
-            process->waitForFinished(1000);
+            // Reaped from the event loop, which goes on meanwhile; once overtaken, the process
+            // may be gone and is not looked at again.
+            while (process->state() != QProcess::NotRunning) {
+                co_await QCoro::sleepFor(listenPoll);
+                if (alive.expired() || generation != _generation) co_return;
+            }
         }
     }
     _giveUp();

@@ -1,10 +1,13 @@
 #include "services/web_player/web_player.hpp"
 
 #include <QFile>
+#include <QTcpSocket>
 #include <QUrl>
 
-#include "services/web_socket_server/http_compression.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_compression.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/http_response.hpp"
+#include "web_port/request_target.hpp"
 
 namespace lumora {
 
@@ -23,37 +26,10 @@ bool isPageFileName(const QByteArray& name)
     return true;
 }
 
-// The path of a request target without its query; absolute-form targets give their path.
-QByteArray targetPath(const QByteArray& target)
+HttpResponse pageResponse(HttpResponse response, const QByteArray& securityPolicy)
 {
-    QByteArray path = target;
-    if (!path.startsWith('/')) {
-        const qsizetype scheme = path.indexOf("://");
-        if (scheme < 0) return {};
-        const qsizetype slash = path.indexOf('/', scheme + 3);
-        path = slash < 0 ? QByteArray("/") : path.sliced(slash);
-    }
-    const qsizetype query = path.indexOf('?');
-    if (query >= 0) path.truncate(query);
-    const qsizetype fragment = path.indexOf('#');
-    if (fragment >= 0) path.truncate(fragment);
-    return path;
-}
-
-QByteArray response(QByteArrayView status, const QByteArray& contentType, const QByteArray& body, bool withBody,
-                    const QByteArray& securityPolicy, const QByteArray& extraFields = {})
-{
-    QByteArray text = "HTTP/1.1 " + status.toByteArray() + "\r\n";
-    text += "Content-Type: " + contentType + "\r\n";
-    text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    text += "Content-Security-Policy: " + securityPolicy + "\r\n";
-    text += "X-Content-Type-Options: nosniff\r\n";
-    text += "Referrer-Policy: no-referrer\r\n";
-    text += "Cache-Control: no-cache\r\n";
-    text += extraFields;
-    text += "Connection: close\r\n\r\n";
-    if (withBody) text += body;
-    return text;
+    response.addSecurityFields(securityPolicy).addField("Cache-Control", "no-cache");
+    return response;
 }
 
 } // namespace
@@ -65,15 +41,18 @@ QString WebPlayer::url(const QHostAddress& address, quint16 port)
     return "http://" + host + ":" + QString::number(port) + "/";
 }
 
-QByteArray WebPlayer::respond(const HttpRequestHead& request, const QHostAddress& address, quint16 port) const
+void WebPlayer::answer(QTcpSocket* socket, const HttpRequestHead& head)
+{
+    _respond(head, socket->localAddress(), socket->localPort()).send(socket, head.method() != "HEAD");
+}
+
+HttpResponse WebPlayer::_respond(const HttpRequestHead& request, const QHostAddress& address, quint16 port) const
 {
     const QByteArray policy = _securityPolicy(address, port);
-    const bool head = request.method() == "HEAD";
-    if (request.method() != "GET" && !head) {
-        return response("405 Method Not Allowed", "text/plain; charset=utf-8", "Only GET and HEAD are answered here.\n",
-                        true, policy, "Allow: GET, HEAD\r\n");
-    }
-    QByteArray name = targetPath(request.target());
+    if (request.method() != "GET" && request.method() != "HEAD")
+        return pageResponse(HttpResponse::onlyGetAndHead(), policy);
+    const auto target = RequestTarget::parse(request.target());
+    QByteArray name = target ? target->path() : QByteArray();
     if (name.startsWith('/')) name.remove(0, 1);
     if (name.isEmpty()) name = "index.html";
     if (isPageFileName(name)) {
@@ -86,14 +65,16 @@ QByteArray WebPlayer::respond(const HttpRequestHead& request, const QHostAddress
             if (text && HttpCompression::acceptsGzip(request)) {
                 const QByteArray& packed = _packed(name, plain);
                 if (!packed.isEmpty())
-                    return response("200 OK", type, packed, !head, policy,
-                                    "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n");
+                    return pageResponse(HttpResponse("200 OK").setBody(type, packed), policy)
+                        .addField("Content-Encoding", "gzip")
+                        .addField("Vary", "Accept-Encoding");
             }
-            return response("200 OK", type, plain, !head, policy, text ? "Vary: Accept-Encoding\r\n" : "");
+            HttpResponse found = pageResponse(HttpResponse("200 OK").setBody(type, plain), policy);
+            if (text) found.addField("Vary", "Accept-Encoding");
+            return found;
         }
     }
-    return response("404 Not Found", "text/plain; charset=utf-8", "Not found. The web player is at /.\n", !head,
-                    policy);
+    return pageResponse(HttpResponse::text("404 Not Found", "Not found. The web player is at /."), policy);
 }
 
 const QByteArray& WebPlayer::_packed(const QByteArray& name, const QByteArray& plain) const

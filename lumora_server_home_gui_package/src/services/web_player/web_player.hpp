@@ -5,14 +5,17 @@
 #include <QHostAddress>
 #include <QString>
 
+#include "web_port/web_route.hpp"
+
 namespace lumora {
 
 class HttpRequestHead;
+class HttpResponse;
 
 // The web player: a page of plain files, carried as resources, that speaks the room protocol from
-// any browser. Answers the plain HTTP requests of the web port; WebSocket upgrades on that port
-// never reach it.
-class WebPlayer {
+// any browser. The web port's fallback route: it answers what no other route takes
+// (docs/protocols/web-port.md); WebSocket upgrades on that port never reach it.
+class WebPlayer : public WebRoute {
 public:
     // Where the page's files are carried; each is served under its own name, "/" is index.html.
     static constexpr auto kResourceFolder = ":/web_player/";
@@ -22,12 +25,12 @@ public:
     // The page's address for the given server address and web port: "http://ADDRESS:PORT/".
     static QString url(const QHostAddress& address, quint16 port);
 
-    // The whole HTTP response (head and body) to a request that reached the web port at
-    // `address`:`port`. Every answer closes the connection. Text files go gzip-packed to browsers
-    // that take it.
-    QByteArray respond(const HttpRequestHead& request, const QHostAddress& address, quint16 port) const;
+    // Text files go gzip-packed to browsers that take it.
+    void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
 
 private:
+    // The answer to a request that reached the web port at `address`:`port`.
+    HttpResponse _respond(const HttpRequestHead& request, const QHostAddress& address, quint16 port) const;
     // A page file's text packed once: the resources never change while the app runs.
     const QByteArray& _packed(const QByteArray& name, const QByteArray& plain) const;
     static QByteArray _contentType(const QString& name);

@@ -8,14 +8,13 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/http_response.hpp"
 #include "utils/logger.hpp"
 
 namespace lumora {
 
 namespace {
-
-constexpr QByteArrayView kEndOfHead = "\r\n\r\n";
 
 std::int64_t nowInMilliseconds()
 {
@@ -33,8 +32,14 @@ ClientModule::WebRtcServiceRequest WebSocketServer::defaultWebRtcServiceRequest(
 WebSocketServer::WebSocketServer(ClientModule::WebRtcServiceRequest requestWebRtcService, Timing timing)
     : _requestWebRtcService(std::move(requestWebRtcService)),
       _timing(timing),
-      _listener([this](QTcpSocket* socket) { _readRequestHead(socket, false); }),
-      _webListener([this](QTcpSocket* socket) { _readRequestHead(socket, true); }),
+      _listener([this](QTcpSocket* socket) { _accept(socket); }),
+      _reader(timing.requestHeadTimeout, "This server speaks only WebSocket (RFC 6455).",
+              [this](QTcpSocket* socket, const HttpRequestHead& head, qsizetype) {
+                  if (head.upgrade() == HttpRequestHead::Upgrade::none)
+                      _answerBadRequest(socket, false);
+                  else
+                      takeUpgrade(socket, head);
+              }),
       _handshaker(QString(), QWebSocketServer::NonSecureMode)
 {
     connect(&_handshaker, &QWebSocketServer::newConnection, this, &WebSocketServer::_acceptUpgrades);
@@ -44,8 +49,6 @@ WebSocketServer::WebSocketServer(ClientModule::WebRtcServiceRequest requestWebRt
 
 WebSocketServer::~WebSocketServer()
 {
-    _drop(_pendingRequests);
-    _drop(_routed);
     for (const auto& entry : _clients) entry.session->dispose();
 }
 
@@ -60,8 +63,7 @@ QCoro::Task<void> WebSocketServer::start(QHostAddress address, quint16 port, Ses
         _accepting = false;
         _statusTimer.stop();
         if (_listener.isListening()) _listener.close();
-        _webListener.close();
-        _drop(_pendingRequests);
+        _reader.dropAll();
         if (!_listener.listen(address, port)) {
             throw std::runtime_error("Cannot listen on " + address.toString().toStdString() + " port "
                                      + std::to_string(port) + ": " + _listener.errorString().toStdString());
@@ -79,9 +81,7 @@ QCoro::Task<void> WebSocketServer::stop()
     _statusTimer.stop();
     _accepting = false;
     _listener.close();
-    _webListener.close();
-    _drop(_pendingRequests);
-    _drop(_routed);
+    _reader.dropAll();
     // The sessions stay registered until their connections have ended (_clientDisconnected).
     std::vector<std::shared_ptr<ClientModule>> sessions = clientModules();
     for (const auto& session : sessions) session->dispose();
@@ -97,157 +97,36 @@ std::vector<std::shared_ptr<ClientModule>> WebSocketServer::clientModules() cons
     return sessions;
 }
 
-std::optional<quint16> WebSocketServer::openWebPort(const QHostAddress& address, quint16 preferredPort)
+void WebSocketServer::_accept(QTcpSocket* socket)
 {
-    _webListener.close();
-    std::vector<quint16> candidates;
-    for (int i = 0; preferredPort != 0 && i < kWebPortAttempts && preferredPort + i <= 65535; ++i)
-        candidates.push_back(quint16(preferredPort + i));
-    candidates.push_back(0);
-    for (const quint16 port : candidates) {
-        if (_webListener.listen(address, port)) {
-            if (port != preferredPort)
-                logger.i("Web port " + std::to_string(preferredPort) + " is not free; using port "
-                         + std::to_string(_webListener.serverPort()) + ".");
-            return _webListener.serverPort();
-        }
-    }
-    logger.e("Cannot open a web port on " + address.toString().toStdString() + ": "
-             + _webListener.errorString().toStdString());
-    return std::nullopt;
-}
-
-void WebSocketServer::_readRequestHead(QTcpSocket* socket, bool web)
-{
-    socket->setParent(this);
     if (!_accepting) {
         socket->abort();
         socket->deleteLater();
         return;
     }
-    _pendingRequests.insert(socket);
-    auto* deadline = new QTimer(socket);
-    deadline->setSingleShot(true);
-    auto finish = [this, socket, deadline] {
-        _pendingRequests.erase(socket);
-        deadline->stop();
-        deadline->deleteLater();
-        socket->disconnect(this);
-    };
-    auto drop = [this, socket, finish] {
-        finish();
-        socket->abort();
-        socket->deleteLater();
-    };
-    auto check = [this, socket, finish, drop, web] {
-        const QByteArray available = socket->peek(kMaxRequestHeadSize + kEndOfHead.size());
-        const qsizetype end = available.indexOf(kEndOfHead);
-        if (end < 0) {
-            if (available.size() > kMaxRequestHeadSize) drop();
-            return;
-        }
-        finish();
-        const auto head = HttpRequestHead::parse(QByteArrayView(available).first(end));
-        if (!head) {
-            _answerBadRequest(socket, false);
-            return;
-        }
-        logger.i("HttpRequest request.uri " + head->uri(socket->localAddress(), socket->localPort()).toStdString());
-        switch (head->upgrade()) {
-        case HttpRequestHead::Upgrade::websocket:
-            // The WebSocket handshake reads the head again from the socket's buffer.
-            _upgrading.insert(socket);
-            connect(socket, &QObject::destroyed, this, [this, socket] { _upgrading.erase(socket); });
-            _handshaker.handleConnection(socket);
-            break;
-        case HttpRequestHead::Upgrade::unsupportedVersion: _answerBadRequest(socket, true); break;
-        case HttpRequestHead::Upgrade::none:
-            if (!web)
-                _answerBadRequest(socket, false);
-            else if (const WebRoute* route = _webRouteFor(head->target()))
-                _handOver(socket, *route, *head, end + kEndOfHead.size());
-            else
-                _answer(socket, _webPlayer.respond(*head, socket->localAddress(), socket->localPort()));
-            break;
-        }
-    };
-    connect(socket, &QTcpSocket::readyRead, this, check);
-    connect(socket, &QTcpSocket::disconnected, this, drop);
-    connect(deadline, &QTimer::timeout, this, drop);
-    deadline->start(_timing.requestHeadTimeout);
-    if (socket->bytesAvailable() > 0) check();
+    _reader.read(socket);
+}
+
+void WebSocketServer::takeUpgrade(QTcpSocket* socket, const HttpRequestHead& head)
+{
+    if (head.upgrade() != HttpRequestHead::Upgrade::websocket) {
+        _answerBadRequest(socket, head.upgrade() == HttpRequestHead::Upgrade::unsupportedVersion);
+        return;
+    }
+    // The server owns the connection from here, whichever port it came from, so it goes (after
+    // every connection to this server is gone) when the server does.
+    socket->setParent(this);
+    // The WebSocket handshake reads the head again from the socket's buffer.
+    _upgrading.insert(socket);
+    connect(socket, &QObject::destroyed, this, [this, socket] { _upgrading.erase(socket); });
+    _handshaker.handleConnection(socket);
 }
 
 void WebSocketServer::_answerBadRequest(QTcpSocket* socket, bool unsupportedVersion)
 {
-    static const QByteArray body = "This server speaks only WebSocket (RFC 6455).\n";
-    QByteArray response = "HTTP/1.1 400 Bad Request\r\n"
-                          "Content-Type: text/plain; charset=utf-8\r\n"
-                          "Content-Length: "
-                          + QByteArray::number(body.size()) + "\r\nConnection: close\r\n";
-    if (unsupportedVersion) response += "Sec-WebSocket-Version: 13\r\n";
-    response += "\r\n" + body;
-    _answer(socket, response);
-}
-
-void WebSocketServer::_answer(QTcpSocket* socket, const QByteArray& response)
-{
-    socket->readAll();
-    socket->write(response);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    // A client that never takes its answer does not keep the connection.
-    auto* deadline = new QTimer(socket);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
-    deadline->start(_timing.answerTimeout);
-    socket->disconnectFromHost();
-}
-
-void WebSocketServer::_drop(std::unordered_set<QTcpSocket*>& connections)
-{
-    // The set is taken whole first: nothing may change it while its sockets go.
-    const auto dropped = std::move(connections);
-    connections.clear();
-    for (QTcpSocket* socket : dropped) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
-}
-
-void WebSocketServer::addWebRoute(QByteArray prefix, WebRoute route)
-{
-    while (prefix.size() > 1 && prefix.endsWith('/')) prefix.chop(1);
-    _webRoutes.emplace_back(std::move(prefix), std::move(route));
-    std::stable_sort(_webRoutes.begin(), _webRoutes.end(),
-                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-}
-
-const WebSocketServer::WebRoute* WebSocketServer::_webRouteFor(const QByteArray& target) const
-{
-    // Only origin-form targets reach a route; the page's own files answer the rest.
-    if (!target.startsWith('/')) return nullptr;
-    qsizetype end = target.size();
-    for (const char stop : {'?', '#'}) {
-        const qsizetype at = target.indexOf(stop);
-        if (at >= 0) end = std::min(end, at);
-    }
-    const QByteArrayView path = QByteArrayView(target).first(end);
-    for (const auto& [prefix, route] : _webRoutes) {
-        if (!path.startsWith(prefix)) continue;
-        if (path.size() == prefix.size() || path[prefix.size()] == '/' || prefix == "/") return &route;
-    }
-    return nullptr;
-}
-
-void WebSocketServer::_handOver(QTcpSocket* socket, const WebRoute& route, const HttpRequestHead& head,
-                                qsizetype headSize)
-{
-    // The head leaves the socket's buffer; a body, if any, stays for the route.
-    socket->read(headSize);
-    _routed.insert(socket);
-    connect(socket, &QObject::destroyed, this, [this, socket] { _routed.erase(socket); });
-    route(socket, head);
+    HttpResponse response = HttpResponse::text("400 Bad Request", "This server speaks only WebSocket (RFC 6455).");
+    if (unsupportedVersion) response.addField("Sec-WebSocket-Version", "13");
+    response.send(socket);
 }
 
 void WebSocketServer::_acceptUpgrades()

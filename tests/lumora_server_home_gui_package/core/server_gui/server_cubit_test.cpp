@@ -27,7 +27,9 @@
 #include "services/scripts/script_service.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
+#include "services/web_player/web_player.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
+#include "web_port/web_port.hpp"
 
 using namespace lumora;
 using namespace std::chrono_literals;
@@ -71,12 +73,19 @@ protected:
         return path.toStdString();
     }
 
+    static std::shared_ptr<lumora::WebPort> webPortWithPage()
+    {
+        auto port = std::make_shared<lumora::WebPort>();
+        port->setFallbackRoute(std::make_shared<lumora::WebPlayer>());
+        return port;
+    }
+
     std::unique_ptr<ServerCubit> makeCubit(std::optional<FolderWatcher::Settings> watching = FolderWatcher::Settings{},
                                            std::unique_ptr<VideoServer> videoServer = std::make_unique<VideoServer>())
     {
         auto cubit = std::make_unique<ServerCubit>(
             std::make_unique<FileService>(chooser, std::move(watching)), NetworkDiscovery::forThisServer(),
-            std::make_unique<WebSocketServer>(), std::move(videoServer), storage);
+            std::make_unique<WebSocketServer>(), std::move(videoServer), storage, webPortWithPage());
         cubit->listen([this](const ServerState& state) { states.push_back(state); });
         return cubit;
     }

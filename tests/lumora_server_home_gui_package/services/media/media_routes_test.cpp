@@ -7,7 +7,7 @@
 #include "media_test_files.hpp"
 #include "services/media/media_routes.hpp"
 #include "services/web_player/served_videos.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
 #include "session_harness.hpp"
 
 using lumora::MediaLibrary;
@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         SessionServerTest::SetUp();
-        const auto opened = server.openWebPort(QHostAddress::LocalHost, 0);
+        const auto opened = web.open(QHostAddress::LocalHost, 0);
         ASSERT_TRUE(opened.has_value());
         webPort = *opened;
         paths = copyFixtures(videos, {"Holiday 100% #1.mkv"});
@@ -70,10 +70,7 @@ protected:
         served.setPaths(paths);
         library->setPaths(paths);
         routes = std::make_shared<MediaRoutes>(library, served);
-        server.addWebRoute(MediaRoutes::kPrefix,
-                           [routes = routes](QTcpSocket* socket, const lumora::HttpRequestHead& head) {
-                               routes->answer(socket, head);
-                           });
+        web.addRoute(MediaRoutes::kPrefix, routes);
     }
 
     Answer ask(const QByteArray& target, const QByteArray& fields = {}, const QByteArray& method = "GET")

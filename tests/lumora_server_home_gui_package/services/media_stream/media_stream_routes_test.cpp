@@ -1,4 +1,15 @@
+#include <atomic>
 #include <csignal>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +23,8 @@
 #include "services/media_stream/media_stream_routes.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
 #include "services/web_player/served_videos.hpp"
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/web_port.hpp"
 #include "session_harness.hpp"
 
 using namespace lumora_test;
@@ -180,7 +192,7 @@ Answer split(const std::string& raw)
 }
 
 // The FFmpeg programs this process has started and not yet reaped.
-std::vector<int> ffmpegChildren()
+std::vector<int> ffmpegChildren(const QByteArray& program = "ffmpeg")
 {
     std::vector<int> found;
     const QString self = "/proc/" + QString::number(QCoreApplication::applicationPid()) + "/task";
@@ -190,7 +202,7 @@ std::vector<int> ffmpegChildren()
         for (const QByteArray& pid : children.readAll().split(' ')) {
             if (pid.trimmed().isEmpty()) continue;
             QFile name("/proc/" + pid.trimmed() + "/comm");
-            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ffmpeg")
+            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == program)
                 found.push_back(pid.trimmed().toInt());
         }
     }
@@ -244,18 +256,15 @@ protected:
     void SetUp() override
     {
         videos.setPaths(films->videos());
-        lumora::MediaStreamRoutes::addTo(
-            [this](QByteArray prefix, lumora::MediaStreamRoutes::Route route) { server.addWebRoute(prefix, route); },
-            videos);
-        run(server.start(QHostAddress::LocalHost, 0, {}, {}));
-        const auto opened = server.openWebPort(QHostAddress::LocalHost, 0);
+        lumora::MediaStreamRoutes::addTo(server, videos);
+        const auto opened = server.open(QHostAddress::LocalHost, 0);
         ASSERT_TRUE(opened.has_value());
         webPort = *opened;
     }
 
     void TearDown() override
     {
-        run(server.stop());
+        server.close();
         // Every stream's FFmpeg has been reaped once the connections are gone.
         EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty(); }, 5s));
     }
@@ -285,7 +294,7 @@ protected:
 
     static inline Films* films = nullptr;
     lumora::ServedVideos videos;
-    lumora::WebSocketServer server;
+    lumora::WebPort server;
     quint16 webPort = 0;
 };
 
@@ -463,7 +472,7 @@ TEST_F(MediaStreamRoutesTest, StoppingTheServerEndsItsStreams)
     auto second = openStream("/stream/Noise.mkv?start=3", head);
     ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 2; }));
     const auto pids = ffmpegChildren();
-    run(server.stop());
+    server.close();
     EXPECT_TRUE(waitUntil([&] { return processGone(pids[0]) && processGone(pids[1]); }, 2s));
     EXPECT_TRUE(waitUntil([&] {
         first->readAll();
@@ -508,7 +517,7 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
             spin(500ms);
             viewer->abort();
             break;
-        case Ending::serverStops: run(server.stop()); break;
+        case Ending::serverStops: server.close(); break;
         }
         EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 2s));
         EXPECT_TRUE(waitUntil([] { return pumpThreads() == 0; }, 2s));
@@ -529,14 +538,11 @@ public:
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         settings.ffprobe = script.fileName();
-        lumora::MediaStreamRoutes::addTo(
-            [this](QByteArray prefix, lumora::MediaStreamRoutes::Route route) { _server.addWebRoute(prefix, route); },
-            videos, settings);
-        run(_server.start(QHostAddress::LocalHost, 0, {}, {}));
-        _port = _server.openWebPort(QHostAddress::LocalHost, 0).value_or(0);
+        lumora::MediaStreamRoutes::addTo(_server, videos, settings);
+        _port = _server.open(QHostAddress::LocalHost, 0).value_or(0);
         EXPECT_NE(_port, 0);
     }
-    ~CountingServer() { run(_server.stop()); }
+    ~CountingServer() { _server.close(); }
     CountingServer(const CountingServer&) = delete;
     CountingServer& operator=(const CountingServer&) = delete;
 
@@ -544,6 +550,7 @@ public:
     {
         return split(rawExchange(_port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     }
+    quint16 port() const { return _port; }
     qsizetype lookups() const
     {
         QFile file(_folder.filePath("runs"));
@@ -552,9 +559,65 @@ public:
 
 private:
     QTemporaryDir _folder;
-    lumora::WebSocketServer _server;
+    lumora::WebPort _server;
     quint16 _port = 0;
 };
+
+TEST_F(MediaStreamRoutesTest, ASubtitleTrackIsConvertedOncePerVersionOfItsFileHoweverManyAskAtOnce)
+{
+    QTemporaryDir folder;
+    QFile script(folder.filePath("ffmpeg"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho run >> '" + folder.filePath("runs").toUtf8() + "'\nexec ffmpeg \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto conversions = [&folder] {
+        QFile runs(folder.filePath("runs"));
+        return runs.open(QIODevice::ReadOnly) ? runs.readAll().count('\n') : 0;
+    };
+    const QString film = films->path("Changing.mkv");
+    QFile::remove(film);
+    ASSERT_TRUE(QFile::copy(films->path("Film.mkv"), film));
+    auto paths = films->videos();
+    paths.push_back(film.toStdString());
+    videos.setPaths(paths);
+    const CountingServer server(videos, lumora::MediaToolSettings{.ffmpeg = script.fileName()});
+    const QByteArray expected = get("/subtitles/Film.mkv/track-0.vtt").body;
+    ASSERT_TRUE(expected.startsWith("WEBVTT"));
+
+    // Six viewers at once: one ffprobe reads the film's tracks, one FFmpeg converts the track.
+    std::vector<std::unique_ptr<QTcpSocket>> viewers;
+    std::vector<QByteArray> received(6);
+    for (int i = 0; i < 6; ++i) {
+        viewers.push_back(std::make_unique<QTcpSocket>());
+        viewers.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        viewers.back()->write("GET /subtitles/Changing.mkv/track-0.vtt HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        bool all = true;
+        for (std::size_t i = 0; i < viewers.size(); ++i) {
+            received[i] += viewers[i]->readAll();
+            all = all && viewers[i]->state() == QAbstractSocket::UnconnectedState;
+        }
+        return all;
+    }));
+    for (const QByteArray& answer : received) EXPECT_EQ(split(answer.toStdString()).body, expected);
+    EXPECT_EQ(server.lookups(), 1);
+    EXPECT_EQ(conversions(), 1);
+
+    // Later viewers get the kept track, until the film changes.
+    EXPECT_EQ(server.ask("/subtitles/Changing.mkv/track-0.vtt?start=2").body,
+              server.ask("/subtitles/Film.mkv/track-0.vtt?start=2").body);
+    EXPECT_EQ(conversions(), 2);
+    EXPECT_EQ(server.ask("/subtitles/Changing.mkv/track-0.vtt").body, expected);
+    EXPECT_EQ(conversions(), 2);
+    QFile changed(film);
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    changed.close();
+    EXPECT_EQ(server.ask("/subtitles/Changing.mkv/track-0.vtt").body, expected);
+    EXPECT_EQ(conversions(), 3);
+}
 
 // The player's way to a point: where does a stream from it begin (HEAD), then the stream from
 // there. Checks both against the film's own key frames and what the stream holds.
@@ -687,6 +750,178 @@ TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStr
         ASSERT_TRUE(answer.status("200 OK")) << c.target.toStdString() << answer.head << answer.body.toStdString();
         EXPECT_EQ(answer.field("Content-Type"), "text/vtt; charset=utf-8");
         EXPECT_EQ(answer.body.toStdString(), c.expected) << c.target.toStdString();
+    }
+}
+
+// A plain blocking connection on loopback, outside Qt, for clients on threads of their own.
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the server closes, or until `limit` is over.
+void readToEnd(int fd, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char buffer[16384];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, int(left.count())) <= 0) return;
+        if (::read(fd, buffer, sizeof buffer) <= 0) return;
+    }
+}
+
+TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesThePageAnsweredAtOnce)
+{
+    // A film large enough that converting its subtitle track takes a while: the noise film over
+    // and over, with the cues of the subtitle file.
+    const QString film = films->path("Long.mkv");
+    if (!QFile::exists(film))
+        makeWithFfmpeg({"-stream_loop", "7", "-i", films->path("Noise.mkv"), "-i", films->path("cues.srt"), "-map", "0",
+                        "-map", "1", "-c", "copy", "-c:s", "srt", film});
+    auto paths = films->videos();
+    paths.push_back(film.toStdString());
+    videos.setPaths(paths);
+
+    // 200 viewers ask for the track, hang up after two seconds and ask again, for ten seconds;
+    // meanwhile another asks for the page every 200 ms.
+    using Clock = std::chrono::steady_clock;
+    const auto floodEnd = Clock::now() + 10s;
+    const quint16 port = webPort;
+    std::atomic<bool> pageDone = false;
+    std::atomic<long long> longestPage = 0;
+    std::atomic<int> pages = 0;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 200; ++i)
+        clients.emplace_back([port, floodEnd] {
+            while (Clock::now() < floodEnd) {
+                const int fd = connectTo(port);
+                if (fd < 0) continue;
+                const char request[] = "GET /subtitles/Long.mkv/track-0.vtt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                if (::write(fd, request, sizeof request - 1) > 0) readToEnd(fd, 2s);
+                ::close(fd);
+            }
+        });
+    std::thread page([&] {
+        while (Clock::now() < floodEnd) {
+            const auto asked = Clock::now();
+            const int fd = connectTo(port);
+            if (fd >= 0) {
+                const char request[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                if (::write(fd, request, sizeof request - 1) > 0) readToEnd(fd, 30s);
+                ::close(fd);
+            }
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+            longestPage = std::max(longestPage.load(), static_cast<long long>(took));
+            ++pages;
+            std::this_thread::sleep_for(200ms);
+        }
+        pageDone = true;
+    });
+    std::size_t mostChildren = 0;
+    waitUntil(
+        [&] {
+            mostChildren = std::max(mostChildren, ffmpegChildren().size() + ffmpegChildren("ffprobe").size());
+            return pageDone.load();
+        },
+        60s);
+    page.join();
+    for (auto& client : clients) client.join();
+
+    std::cout << "children at most: " << mostChildren << ", longest page: " << longestPage << " ms over " << pages
+              << " pages\n";
+    EXPECT_LT(longestPage, 1000);
+    EXPECT_GT(pages, 20);
+    // One ffprobe for the film's tracks, one FFmpeg for the track, whoever asks.
+    EXPECT_LE(mostChildren, 2u);
+    // Every child is reaped once the flood is over.
+    EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty() && ffmpegChildren("ffprobe").empty(); }, 70s));
+}
+
+// The names of the files opened in the watched folders since the last call ("" for a folder).
+class OpenWatch {
+public:
+    explicit OpenWatch(const QStringList& folders) : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString& folder : folders) {
+            const int watch = ::inotify_add_watch(_fd, QFile::encodeName(folder).constData(), IN_OPEN);
+            EXPECT_GE(watch, 0);
+            _folders[watch] = folder;
+        }
+    }
+    ~OpenWatch() { ::close(_fd); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    QStringList opened()
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t got;
+        while ((got = ::read(_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+                names << _folders[event->wd] + "/" + name;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int _fd;
+    std::map<int, QString> _folders;
+};
+
+TEST_F(MediaStreamRoutesTest, AFileThatNamesOtherFilesIsRefusedWithNothingButItselfRead)
+{
+    QTemporaryDir outside;
+    const QString secret = outside.filePath("secret.ts");
+    makeWithFfmpeg({"-i", films->path("Clip.mp4"), "-c", "copy", "-f", "mpegts", secret});
+    makeWithFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1:duration=1", "-frames:v", "1", "-c:v", "png",
+                    "-f", "image2", outside.filePath("frame.png")});
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    struct Case {
+        QString name;
+        QByteArray target;
+    };
+    // A playlist and a concatenation list naming a film outside the folder by its absolute path,
+    // and an image sequence (".mng" is a video extension) whose pattern names the files beside it.
+    const Case cases[] = {{"hlsfile.mp4", "hlsfile.mp4"}, {"concat.mkv", "concat.mkv"}, {"shot%d.mng", "shot%25d.mng"}};
+    write(films->path("hlsfile.mp4"),
+          "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n" + secret.toUtf8() + "\n#EXT-X-ENDLIST\n");
+    write(films->path("concat.mkv"), "ffconcat version 1.0\nfile '" + secret.toUtf8() + "'\n");
+    for (const char* frame : {"shot%d.mng", "shot1.mng", "shot2.mng"})
+        ASSERT_TRUE(QFile::copy(outside.filePath("frame.png"), films->path(frame)));
+    auto paths = films->videos();
+    for (const auto& c : cases) paths.push_back(films->path(c.name).toStdString());
+    videos.setPaths(paths);
+
+    OpenWatch watch({outside.path(), QFileInfo(films->path("Film.mkv")).absolutePath()});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const Answer stream = get("/stream/" + c.target);
+        EXPECT_TRUE(stream.status("422")) << stream.head << stream.body.toStdString();
+        EXPECT_EQ(get("/subtitles/" + c.target).body, R"({"tracks":[]})");
+        // The folder itself is listed for subtitle files; of files, only the one asked for is opened.
+        const QString itself = films->path(c.name);
+        for (const QString& opened : watch.opened())
+            EXPECT_TRUE(opened == itself || opened.endsWith('/')) << opened.toStdString();
     }
 }
 

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "lumora_test/event_loop.hpp"
+#include "services/web_player/web_player.hpp"
+#include "web_port/web_port.hpp"
+#include "web_port/web_route.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
 #include "utils/logger.hpp"
 
@@ -122,8 +125,20 @@ inline std::string rawExchange(quint16 port, const QByteArray& request, bool unt
     return answer.toStdString();
 }
 
+// A route that answers with the given function.
+class FunctionRoute : public lumora::WebRoute {
+public:
+    using Answer = std::function<void(QTcpSocket*, const lumora::HttpRequestHead&)>;
+    explicit FunctionRoute(Answer answer) : _answer(std::move(answer)) {}
+    void answer(QTcpSocket* socket, const lumora::HttpRequestHead& head) override { _answer(socket, head); }
+
+private:
+    Answer _answer;
+};
+
 // A started server with callbacks that record the sessions, and a stand-in for the controller's
-// three answers: the files and the link appear when a test sets them.
+// three answers: the files and the link appear when a test sets them. Beside it a web port (not
+// opened) with the web player's page whose upgrades reach the server, as the controller joins them.
 class SessionServerTest : public ::testing::Test {
 protected:
     using Sessions = std::vector<std::shared_ptr<lumora::ClientModule>>;
@@ -131,6 +146,9 @@ protected:
     explicit SessionServerTest(lumora::WebSocketServer::Timing timing = {})
         : server(lumora::WebSocketServer::defaultWebRtcServiceRequest(), timing)
     {
+        web.setFallbackRoute(std::make_shared<lumora::WebPlayer>());
+        web.setUpgradeHandler(
+            [this](QTcpSocket* socket, const lumora::HttpRequestHead& head) { server.takeUpgrade(socket, head); });
     }
 
     void SetUp() override { startServer(); }
@@ -183,6 +201,7 @@ protected:
     }
 
     lumora::WebSocketServer server;
+    lumora::WebPort web;
     quint16 port = 0;
     Sessions connected;
     Sessions disconnected;

@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
 #include "session_harness.hpp"
 
 using namespace lumora_test;
@@ -58,9 +58,16 @@ protected:
     void SetUp() override
     {
         SessionServerTest::SetUp();
-        const auto opened = server.openWebPort(QHostAddress::LocalHost, 0);
+        const auto opened = web.open(QHostAddress::LocalHost, 0);
         ASSERT_TRUE(opened.has_value());
         webPort = *opened;
+    }
+
+    // As the controller stops: the web port closes with the server.
+    void stopServing()
+    {
+        web.close();
+        run(server.stop());
     }
 
     quint16 webPort = 0;
@@ -169,8 +176,8 @@ TEST_F(WebPortTest, UpgradesOnTheWebPortAreSessionsLikeAnyOther)
     ASSERT_TRUE(waitUntil([&] { return !browser.texts.empty(); }));
     EXPECT_NE(browser.texts.front().find("\"room_name\":\"Browser\""), std::string::npos) << browser.texts.front();
 
-    run(server.stop());
-    EXPECT_FALSE(server.isWebPortOpen());
+    stopServing();
+    EXPECT_FALSE(web.isOpen());
     EXPECT_TRUE(waitUntil([&] { return disconnected.size() == 2; }));
     QTcpSocket late;
     late.connectToHost(QHostAddress::LocalHost, webPort);
@@ -182,16 +189,17 @@ TEST_F(WebPortTest, RoutesTakePathsUnderTheirPrefixAndLoseTheirConnectionsWhenTh
 {
     // Each route answers with its name and the target it saw, then closes.
     auto answerWith = [](std::string name) {
-        return [name](QTcpSocket* socket, const lumora::HttpRequestHead& head) {
+        return std::make_shared<FunctionRoute>([name](QTcpSocket* socket, const lumora::HttpRequestHead& head) {
             const QByteArray body = QByteArray::fromStdString(name) + " " + head.target() + " " + socket->readAll();
             socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
             socket->disconnectFromHost();
-        };
+        });
     };
-    server.addWebRoute("/media/", answerWith("media"));
-    server.addWebRoute("/media/thumbs", answerWith("thumbs"));
+    web.addRoute("/media/", answerWith("media"));
+    web.addRoute("/media/thumbs", answerWith("thumbs"));
     QTcpSocket* held = nullptr;
-    server.addWebRoute("/stream", [&held](QTcpSocket* socket, const lumora::HttpRequestHead&) { held = socket; });
+    web.addRoute("/stream", std::make_shared<FunctionRoute>(
+                                [&held](QTcpSocket* socket, const lumora::HttpRequestHead&) { held = socket; }));
 
     const std::vector<std::pair<QByteArray, std::string>> cases = {
         {"GET /media HTTP/1.1", "media /media "},
@@ -217,7 +225,7 @@ TEST_F(WebPortTest, RoutesTakePathsUnderTheirPrefixAndLoseTheirConnectionsWhenTh
     viewer.write("GET /stream/1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(waitUntil([&] { return held != nullptr; }));
     QPointer<QTcpSocket> watched(held);
-    run(server.stop());
+    stopServing();
     EXPECT_TRUE(waitUntil([&] { return viewer.state() == QAbstractSocket::UnconnectedState; }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watched.isNull());
@@ -226,7 +234,7 @@ TEST_F(WebPortTest, RoutesTakePathsUnderTheirPrefixAndLoseTheirConnectionsWhenTh
 TEST(WebPortChoice, TakesThePreferredPortElseOneOfTheNextFewElseAnyFreePort)
 {
     // A free block below the ephemeral range, so no connection of this test lands in it by chance.
-    const int attempts = WebSocketServer::kWebPortAttempts;
+    const int attempts = lumora::WebPort::kPortAttempts;
     quint16 preferred = 0;
     for (int base = 20000; base < 32000 && !preferred; base += 97) {
         bool free = true;
@@ -254,9 +262,9 @@ TEST(WebPortChoice, TakesThePreferredPortElseOneOfTheNextFewElseAnyFreePort)
             ASSERT_TRUE(holders.back()->listen(QHostAddress::LocalHost, quint16(preferred + i))) << preferred + i;
         }
         const LogCapture log;
-        WebSocketServer server;
-        run(server.start(QHostAddress::LocalHost, 0, {}, {}));
-        const auto got = server.openWebPort(QHostAddress::LocalHost, preferred);
+        lumora::WebPort server;
+        server.setFallbackRoute(std::make_shared<lumora::WebPlayer>());
+        const auto got = server.open(QHostAddress::LocalHost, preferred);
         ASSERT_TRUE(got.has_value()) << c.name;
         if (c.inRange) {
             EXPECT_EQ(*got, preferred + c.taken) << c.name;
@@ -268,12 +276,11 @@ TEST(WebPortChoice, TakesThePreferredPortElseOneOfTheNextFewElseAnyFreePort)
                   c.taken > 0 ? 1 : 0)
             << c.name;
         EXPECT_TRUE(rawExchange(*got, "GET / HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK")) << c.name;
-        run(server.stop());
+        server.close();
         // The same port can be had again at once, as a restart of the server wants.
         if (c.taken == 0) {
-            run(server.start(QHostAddress::LocalHost, 0, {}, {}));
-            EXPECT_EQ(server.openWebPort(QHostAddress::LocalHost, preferred), std::optional<quint16>(preferred));
-            run(server.stop());
+            EXPECT_EQ(server.open(QHostAddress::LocalHost, preferred), std::optional<quint16>(preferred));
+            server.close();
         }
     }
 }

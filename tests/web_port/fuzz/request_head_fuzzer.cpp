@@ -1,5 +1,6 @@
-// Arbitrary bytes as the head of a request to the WebSocket port: the parser, the URI written to
-// the log and the upgrade decision must hold for whatever a peer sends.
+// Arbitrary bytes as the head of a request to the WebSocket port or the web port: the parser, the
+// URI written to the log, the upgrade decision and what routes read of the target must hold for
+// whatever a peer sends.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,8 @@
 #include <QByteArrayView>
 #include <QHostAddress>
 
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
+#include "web_port/request_target.hpp"
 
 namespace {
 
@@ -22,6 +24,25 @@ void checkUri(const QString& uri)
 {
     require(!uri.isEmpty());
     for (QChar c : uri) require(c.unicode() > 0x20 && c.unicode() < 0x7f);
+}
+
+// A relative path never leaves the folder it is taken under.
+void checkTarget(const QByteArray& target)
+{
+    const auto parsed = lumora::RequestTarget::parse(target);
+    if (!parsed) return;
+    require(parsed->path().startsWith('/'));
+    require(parsed->isUnder("/"));
+    for (const QByteArrayView prefix : {QByteArrayView("/media"), QByteArrayView("/files")}) {
+        const auto relative = parsed->relativePathUnder(prefix);
+        if (!relative) continue;
+        require(parsed->isUnder(prefix));
+        require(!relative->isEmpty() && !relative->startsWith(u'/') && !relative->endsWith(u'/'));
+        require(!relative->contains(QChar(0)));
+        for (const QString& segment : relative->split(u'/'))
+            require(!segment.isEmpty() && segment != u".." && segment != u".");
+    }
+    parsed->queryValue(QStringLiteral("start"));
 }
 
 } // namespace
@@ -40,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkUri(uri);
         if (request->target().startsWith('/')) require(uri.startsWith(QLatin1String("http://")));
     }
+
+    checkTarget(request->target());
 
     const auto upgrade = request->upgrade();
     if (upgrade != lumora::HttpRequestHead::Upgrade::none) {

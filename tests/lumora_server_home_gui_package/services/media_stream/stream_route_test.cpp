@@ -1,38 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "services/media_stream/route_target.hpp"
 #include "services/media_stream/stream_route.hpp"
 
-using lumora::RouteTarget;
 using lumora::StreamRoute;
 
 namespace {
-
-TEST(RouteTarget, SegmentsAreDecodedOneByOneAndTheQueryLastValueWins)
-{
-    struct Case {
-        QByteArray target;
-        std::optional<QStringList> segments;
-        QString start; // the query's "start", or "-" for none
-    };
-    const Case cases[] = {
-        {"/stream/Big%20Film.mkv?start=5", QStringList{"Big Film.mkv"}, "5"},
-        {"/stream/a%2Fb.mkv", QStringList{"a/b.mkv"}, "-"},
-        {"/stream/../x.mkv?start=1&start=2#f", QStringList{"..", "x.mkv"}, "2"},
-        {"/stream/F%C3%A9e.mkv?start=1%2E5", QStringList{QString::fromUtf8("Fée.mkv")}, "1.5"},
-        {"/stream", QStringList{}, "-"},
-        {"/streamx/a.mkv", std::nullopt, "-"},
-        {"/stream/%FF.mkv", std::nullopt, "-"},
-        {"/other/a.mkv", std::nullopt, "-"},
-    };
-    for (const auto& c : cases) {
-        const auto parsed = RouteTarget::parse(c.target, "/stream");
-        ASSERT_EQ(parsed.has_value(), c.segments.has_value()) << c.target.toStdString();
-        if (!parsed) continue;
-        EXPECT_EQ(parsed->segments(), *c.segments) << c.target.toStdString();
-        EXPECT_EQ(parsed->query("start").value_or("-"), c.start) << c.target.toStdString();
-    }
-}
 
 TEST(StreamRoute, StartsAndTrackNumbersArePlainDecimals)
 {

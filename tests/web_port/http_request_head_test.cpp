@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
 
 using lumora::HttpRequestHead;
 using Upgrade = HttpRequestHead::Upgrade;

@@ -1,10 +1,10 @@
-#include "services/web_socket_server/http_compression.hpp"
+#include "web_port/http_compression.hpp"
 
 #include <QList>
 
 #include <zlib.h>
 
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
 
 namespace lumora {
 

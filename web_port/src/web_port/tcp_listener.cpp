@@ -1,4 +1,4 @@
-#include "services/web_socket_server/tcp_listener.hpp"
+#include "web_port/tcp_listener.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>

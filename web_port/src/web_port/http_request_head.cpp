@@ -1,4 +1,4 @@
-#include "services/web_socket_server/http_request_head.hpp"
+#include "web_port/http_request_head.hpp"
 
 #include <QUrl>
 
