@@ -3,7 +3,7 @@
 // with the newest videos on the first screen, and every change the server reports shown as it
 // comes. A server without the library's routes lists its room's videos instead, as before.
 import { rowIndexOf, setActive, showItems, useBase } from "./list.js";
-import { folderItem, prepareSearch, titleOfItem, videoItem } from "./list_order.js";
+import { folderItem, titleOfItem, videoItem } from "./list_order.js";
 import { pictureOf } from "./list_rows.js";
 import { early, media, ui } from "./page.js";
 import { emit, library, list, on } from "./state.js";
@@ -171,7 +171,6 @@ async function loadTree() {
   if (Number(read.version) > library.version) library.version = Number(read.version);
   if (old && list.all === old) showItems(library.tree, true);
   else useBase();
-  prepareSearch(library.tree);
   showRecent();
   emit("tree");
 }

@@ -2,7 +2,7 @@
 // column on a phone; the active row, scrolling, and a new list (a room, a folder, the whole tree)
 // taking the place of the old one.
 import {
-  applyFilter, itemOf, orderShown, prepareSearch, putFirstInFront, shownIndexOf, sortItems, sortRest, stopSorting,
+  applyFilter, itemOf, orderShown, putFirstInFront, shownIndexOf, sortItems, sortRest, stopSorting,
 } from "./list_order.js";
 import { buildRow, fillRow } from "./list_rows.js";
 import { media, store, ui } from "./page.js";
@@ -269,7 +269,6 @@ export function showItems(items, fresh) {
       queueDraw();
       sortRest();
       media.refresh();
-      prepareSearch(items);
     }, 0));
   } else {
     if (later) sortRest();

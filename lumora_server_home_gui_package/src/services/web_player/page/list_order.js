@@ -11,7 +11,7 @@ export function videoItem(path, size, added, file = null) {
   const name = nameOf(path);
   return {
     kind: "video", path, name, title: "", folder: folderOf(path), size: Number(size) || 0, added: Number(added) || 0,
-    file, fold: folded(name), key: null, search: "", text: "", playable: undefined,
+    file, fold: folded(name), where: foldedFolder(folderOf(path)), key: null, text: "", playable: undefined,
   };
 }
 
@@ -27,13 +27,23 @@ export function folderItem(path, videos, modified) {
   const name = nameOf(path);
   return {
     kind: "folder", path, name, title: name, folder: folderOf(path), size: 0, added: Number(modified) || 0,
-    videos: Number(videos) || 0, fold: folded(name), key: null, search: "", text: "",
+    videos: Number(videos) || 0, fold: folded(name), where: foldedFolder(folderOf(path)), key: null, text: "",
   };
 }
 
-// What the filter looks in: the title, the file's name and the folder it is in.
-const searchOf = (item) => item.search
-  || (item.search = `${item.fold}\n${folded(titleOfItem(item))}\n${folded(item.folder)}`);
+// What the filter looks in: the file's name and the folder it is in, folded. A word of the filter
+// holds no space, so what it finds in a title ("Some Show") it finds in the name ("Some.Show.mkv").
+// The folders' folded paths are shared: a tree has far fewer folders than videos.
+const foldedFolders = new Map([["", ""]]);
+function foldedFolder(folder) {
+  let fold = foldedFolders.get(folder);
+  if (fold === undefined) {
+    fold = folded(folder);
+    foldedFolders.set(folder, fold);
+  }
+  return fold;
+}
+const holds = (item, word) => item.fold.includes(word) || (item.where !== "" && item.where.includes(word));
 
 export const isDigit = (text, at) => {
   const c = text.charCodeAt(at);
@@ -57,20 +67,6 @@ export function byName(a, b) {
   if (a.name !== b.name) return a.name < b.name ? -1 : 1;
   // The same name in two folders: their paths decide, so every way of sorting agrees.
   return a.path < b.path ? -1 : a.path > b.path ? 1 : 0;
-}
-
-// The filter's texts made ahead, in idle moments after the first paint, so that the first
-// keystroke does not make ten thousand of them.
-export function prepareSearch(items) {
-  let at = 0;
-  const step = () => {
-    const end = performance.now() + SLICE;
-    while (at < items.length && performance.now() < end) {
-      for (const stop = Math.min(items.length, at + 100); at < stop; at++) searchOf(items[at]);
-    }
-    if (at < items.length) later(step);
-  };
-  later(step);
 }
 
 // Sub-folders come first, by name, whatever the order of the videos.
@@ -257,14 +253,14 @@ function matching(from, inOrder, words) {
     const word = words[0];
     for (let i = 0; i < count; i++) {
       if (i === inOrder) head = found.length;
-      if (searchOf(from[i]).includes(word)) found.push(from[i]);
+      if (holds(from[i], word)) found.push(from[i]);
     }
   } else {
     for (let i = 0; i < count; i++) {
       if (i === inOrder) head = found.length;
-      const fold = searchOf(from[i]);
+      const item = from[i];
       let all = true;
-      for (let w = 0; w < words.length && all; w++) all = fold.includes(words[w]);
+      for (let w = 0; w < words.length && all; w++) all = holds(item, words[w]);
       if (all) found.push(from[i]);
     }
   }
