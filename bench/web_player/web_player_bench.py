@@ -97,6 +97,8 @@ def measure_player(driver, rate=THROTTLE):
     driver.get(player_url)
     painted = wait_for(driver, """const m = performance.getEntriesByName('lumora-list-painted')[0];
         return m && m.startTime""", "the list")
+    # With the library's routes the list may be on screen before the room (the video link) came.
+    wait_for(driver, "return performance.getEntriesByName('lumora-room-received').length", "the room")
     shown, received = driver.execute_script("""return ['lumora-list-shown', 'lumora-room-received']
         .map(n => performance.getEntriesByName(n)[0].startTime)""")
     state = driver.execute_script("""return {videos: +document.documentElement.dataset.videos,
