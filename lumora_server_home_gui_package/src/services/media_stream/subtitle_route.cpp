@@ -12,7 +12,7 @@
 #include "services/media_stream/subtitle_track_cache.hpp"
 #include "services/media_stream/subtitle_tracks.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
-#include "services/web_player/served_videos.hpp"
+#include "services/library/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/request_target.hpp"
 
