@@ -155,16 +155,9 @@ class Test:
         self.names = sorted(n for n in os.listdir(folder) if n.lower().endswith(VIDEO_EXTENSIONS))
         self.link = ""
 
-    def library_mode(self):
-        """Whether the runner serves the library's routes (the page then browses the tree)."""
-        return js(self.driver, "return document.documentElement.dataset.source") == "library"
-
     def offered_link(self, name):
-        """The link the page offers to copy or open in another app: the web port's stable link
-        where the runner has one, else the video link of this run."""
-        if self.library_mode():
-            return self.url + "files/" + encoded(name)
-        return self.link + encoded(name)
+        """The link the page offers to copy or open in another app: the web port's stable link."""
+        return self.url + "files/" + encoded(name)
 
     # -------------------------------------------------------------- phases
 
@@ -172,6 +165,8 @@ class Test:
         d = self.driver
         d.get(self.url)
         wait(d, lambda: len(rows(d)) == len(self.names), f"{len(self.names)} rows")
+        source = js(d, "return document.documentElement.dataset.source")
+        assert source == "library", f"the page lists {source!r}, not the library's tree"
         shown = rows(d)
         expected = natural_order(self.names)
         assert [name for name, _ in shown] == titles(expected), f"rows {shown} differ from the folder {expected}"
@@ -678,21 +673,14 @@ class Test:
 
     # -------------------------------------------------------------- driver
 
-    def phases(self):
-        yield from [self.list_matches_folder, self.details_in_list, self.filter_and_sort, self.device_name,
-                    self.clip_plays_and_seeks, self.reload_offers_resume, self.hostile_name_plays_as_text,
-                    self.unplayable_files_say_so, self.film_repackaged_for_the_browser,
-                    self.subtitles_beside_a_video, self.keyboard_and_remote, self.tv_remote_drives_a_repackaged_film,
-                    self.next_video_plays_by_itself, self.server_restart, self.long_list_in_order]
-        # Decided once the page is up: a runner without the library's routes lists its top folder.
-        if self.library_mode():
-            yield from [self.nested_video_browsed_filtered_and_linked, self.copy_appears_without_reload]
-        else:
-            print("SKIP the library's phases: this runner has no library routes", flush=True)
-        yield self.page_kept_its_rules
-
     def run(self):
-        return run_phases(self, self.phases(), folder)
+        phases = [self.list_matches_folder, self.details_in_list, self.filter_and_sort, self.device_name,
+                  self.clip_plays_and_seeks, self.reload_offers_resume, self.hostile_name_plays_as_text,
+                  self.unplayable_files_say_so, self.film_repackaged_for_the_browser, self.subtitles_beside_a_video,
+                  self.keyboard_and_remote, self.tv_remote_drives_a_repackaged_film, self.next_video_plays_by_itself,
+                  self.server_restart, self.long_list_in_order, self.nested_video_browsed_filtered_and_linked,
+                  self.copy_appears_without_reload, self.page_kept_its_rules]
+        return run_phases(self, phases, folder)
 
     def dump(self):
         print("--- page status:", status(self.driver) if self.driver else "no browser")
