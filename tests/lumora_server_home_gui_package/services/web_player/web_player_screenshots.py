@@ -37,7 +37,7 @@ try:
                 raise SystemExit("the list did not arrive")
             time.sleep(0.05)
         # Every picture drawn (the details come after the list) and the status pill's colour change.
-        pictures = """const rows = [...document.querySelectorAll('#list .row:not(.row-folder-item)')];
+        pictures = """const rows = [...document.querySelectorAll('#list .row:not(.row-folder-item), .recent-item')];
             return rows.length > 0 && rows.every(r => { const i = r.querySelector('img.picture');
                 return i && !i.hidden && i.complete && i.naturalWidth > 0; })"""
         while not driver.execute_script(pictures):

@@ -230,7 +230,7 @@ media.listen(() => {
   setTimeout(() => {
     recentQueued = false;
     showRecent();
-  }, 500);
+  }, 100); // details come in batches: one redraw for a batch
 });
 ui.filter.addEventListener("input", () => {
   const hide = Boolean(ui.filter.value.trim());
