@@ -37,12 +37,17 @@ try:
                 raise SystemExit("the list did not arrive")
             time.sleep(0.05)
         # Every picture drawn (the details come after the list) and the status pill's colour change.
-        pictures = """const rows = [...document.querySelectorAll('#list .row:not(.row-folder-item), .recent-item')];
+        pictures = """const rows = [...document.querySelectorAll('#list .row:not(.row-folder-item)')];
             return rows.length > 0 && rows.every(r => { const i = r.querySelector('img.picture');
                 return i && !i.hidden && i.complete && i.naturalWidth > 0; })"""
         while not driver.execute_script(pictures):
             if time.monotonic() > deadline:
                 raise SystemExit("the pictures did not arrive")
+            time.sleep(0.1)
+        # "Recently added" takes its pictures a moment after the list; a video not read yet has none.
+        recent = """return [...document.querySelectorAll('.recent-item img.picture')].every(i => !i.hidden && i.complete)"""
+        settle = time.monotonic() + 3
+        while not driver.execute_script(recent) and time.monotonic() < settle:
             time.sleep(0.1)
         time.sleep(0.3)
         driver.save_screenshot(os.path.join(out, name))
