@@ -714,9 +714,18 @@ class Test:
 
         other = chromium()  # another browser profile: nothing of the first one's storage
         try:
+            # A place this browser kept by itself before the server kept them is handed over once.
             other.get(self.url)
+            assert HOSTILE not in self.progress(), "the server knew the other video already"
+            legacy = f"lumora.position:{HOSTILE}|{os.path.getsize(os.path.join(folder, HOSTILE))}"
+            js(other, "localStorage.setItem(arguments[0], arguments[1])", legacy, json.dumps({"t": 12, "d": 30}))
+            other.refresh()
+            wait(other, lambda: self.progress().get(HOSTILE, {}).get("position") == 12, "the old place handed over")
+            wait(other, lambda: js(other, "return localStorage.getItem(arguments[0])", legacy) is None,
+                 "the old place forgotten by the browser")
             wait(other, lambda: title(LONG) in [n for n, _ in rows(other)], "the list in the second browser")
-            wait(other, lambda: shelf(other, "continue")[:1] == [title(LONG)], "Continue watching in the second browser")
+            wait(other, lambda: shelf(other, "continue")[:2] == [title(HOSTILE), title(LONG)],
+                 "Continue watching in the second browser, the latest first")
             shown = js(other, """return [...document.querySelectorAll('#list .row')].filter(r => r.title === arguments[0])
                 .map(r => parseFloat(r.querySelector('.seen-bar').style.width))""", LONG)
             assert len(shown) == 1 and 49 <= shown[0] <= 51, f"the row's progress bar is {shown} % long"
