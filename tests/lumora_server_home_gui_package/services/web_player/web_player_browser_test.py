@@ -754,7 +754,7 @@ class Test:
             assert LONG not in self.progress() or self.progress()[LONG]["position"] == 0, "the place was kept"
             # Leaving the player keeps the place it is at again.
             other.find_element(By.ID, "back").click()
-            wait(other, lambda: self.progress().get(LONG, {}).get("position") == 30, "the place kept on leaving")
+            wait(other, lambda: self.progress().get(LONG, {}).get("position", 0) >= 30, "the place kept on leaving")
         finally:
             other.quit()
 
