@@ -6,13 +6,16 @@ Runs in the client namespace of tests/support/in_lan; starts the runner in the s
 FOLDER holds the videos web_player_lan_test.sh made. Each phase prints PASS or what failed.
 """
 
+import http.server
 import json
 import os
 import random
 import re
 import shutil
+import socketserver
 import subprocess
 import sys
+import threading
 import time
 import urllib.parse
 import urllib.request
@@ -23,7 +26,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_session import Runner, run_phases, set_viewport, wait  # noqa: E402
+from browser_session import Runner, chromium, run_phases, set_viewport, wait  # noqa: E402
 
 runner_program, folder, work = sys.argv[1:4]
 HOSTILE = "<img src=x onerror=alert(1)>.mp4"
@@ -41,6 +44,7 @@ UNPLAYABLE = [
     ("Broken.mp4", "cannot play this video"),
 ]
 FILM = "Film with AC-3.mkv"
+LONG = "Long walk.mp4"  # made beside the folder, copied in when its phase starts
 
 
 def size_text(size):
@@ -137,6 +141,34 @@ def status(driver):
     return js(driver, "const s = document.getElementById('status'); return [s.className, s.textContent.trim()]")
 
 
+def shelf(driver, shelf_id):
+    return js(driver, f"return [...document.querySelectorAll('#{shelf_id} .recent-name')].map(n => n.textContent)")
+
+
+class OtherSite(http.server.ThreadingHTTPServer):
+    """Another site on the network (the client's own address): serves PAGES by path. Binds
+    without looking up its own name, which nothing in the namespaces could answer."""
+
+    def __init__(self, address, pages):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = pages.get(self.path, "").encode()
+                self.send_response(200 if body else 404)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *arguments):
+                pass
+
+        super().__init__((address, 0), Handler)
+
+    def server_bind(self):
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+
 def expect_no_alert(driver):
     try:
         text = driver.switch_to.alert.text
@@ -154,6 +186,7 @@ class Test:
         self.url = ""
         self.names = sorted(n for n in os.listdir(folder) if n.lower().endswith(VIDEO_EXTENSIONS))
         self.link = ""
+        self.second = None  # the second browser profile, from one phase to the next
 
     def offered_link(self, name):
         """The link the page offers to copy or open in another app: the web port's stable link."""
@@ -660,6 +693,107 @@ class Test:
         wait(d, lambda: len(rows(d)) > 2 and rows(d)[0][0] != "Shows", "the page back in the top folder, "
              "the removed folder gone", timeout=10)
 
+    def progress(self):
+        with urllib.request.urlopen(self.url + "progress", timeout=10) as answer:
+            return {v["path"]: v for v in json.load(answer)["videos"]}
+
+    def position_follows_to_another_browser(self):
+        d = self.driver
+        shutil.copy(os.path.join(work, LONG), os.path.join(folder, LONG))
+        wait(d, lambda: title(LONG) in [n for n, _ in rows(d)], "the new video in the list", timeout=10)
+        click_row(d, LONG)
+        wait_playing_from(d, 0, "the long video")
+        # Stopped at 30 s: the seek saves at once, and a paused video saves nothing else.
+        js(d, "const v = document.getElementById('video'); v.pause(); v.currentTime = 30")
+        wait(d, lambda: self.progress().get(LONG, {}).get("position") == 30, "the server to keep 30 s")
+        kept = self.progress()[LONG]
+        assert not kept["watched"] and kept["device"], f"the server kept {kept}"
+        d.find_element(By.ID, "back").click()
+        wait(d, lambda: (title(LONG), " · Resume from 0:30") in [(n, m[-len(" · Resume from 0:30"):]) for n, m in rows(d)],
+             "the row to offer resuming at 0:30")
+
+        other = chromium()  # another browser profile: nothing of the first one's storage
+        try:
+            # A place this browser kept by itself before the server kept them is handed over once.
+            other.get(self.url)
+            assert HOSTILE not in self.progress(), "the server knew the other video already"
+            legacy = f"lumora.position:{HOSTILE}|{os.path.getsize(os.path.join(folder, HOSTILE))}"
+            js(other, "localStorage.setItem(arguments[0], arguments[1])", legacy, json.dumps({"t": 12, "d": 30}))
+            other.refresh()
+            wait(other, lambda: self.progress().get(HOSTILE, {}).get("position") == 12, "the old place handed over")
+            wait(other, lambda: js(other, "return localStorage.getItem(arguments[0])", legacy) is None,
+                 "the old place forgotten by the browser")
+            wait(other, lambda: title(LONG) in [n for n, _ in rows(other)], "the list in the second browser")
+            wait(other, lambda: shelf(other, "continue")[:2] == [title(HOSTILE), title(LONG)],
+                 "Continue watching in the second browser, the latest first")
+            shown = js(other, """return [...document.querySelectorAll('#list .row')].filter(r => r.title === arguments[0])
+                .map(r => parseFloat(r.querySelector('.seen-bar').style.width))""", LONG)
+            assert len(shown) == 1 and 49 <= shown[0] <= 51, f"the row's progress bar is {shown} % long"
+            click_row(other, LONG)
+            button = other.find_element(By.ID, "resume-button")
+            wait(other, lambda: button.is_displayed(), "the resume offer in the second browser")
+            assert button.text == "Resume from 0:30", f"the second browser offers {button.text!r}"
+            assert other.find_element(By.ID, "restart-button").text == "Start over"
+            button.click()
+            wait_playing_from(other, 30, "the long video resumed in the second browser")
+            js(other, "document.getElementById('video').pause()")
+
+            # Watched by hand in one browser: the other's open page shows it without a reload.
+            toggle = other.find_element(By.ID, "watched-toggle")
+            assert toggle.text == "Mark as watched", f"the toggle says {toggle.text!r}"
+            toggle.send_keys(Keys.ENTER)
+            wait(other, lambda: toggle.text == "Mark as not watched", "the toggle to say watched")
+            assert self.progress()[LONG]["watched"], "the server did not keep it watched"
+            wait(d, lambda: (title(LONG), " · Watched") in [(n, m[-len(" · Watched"):]) for n, m in rows(d)],
+                 "the first browser's row to show watched")
+            wait(d, lambda: title(LONG) not in shelf(d, "continue"), "Continue watching to drop it")
+            toggle.click()
+            wait(other, lambda: toggle.text == "Mark as watched", "the toggle to say not watched")
+            wait(d, lambda: all(n != title(LONG) or "Watched" not in m and "Resume" not in m for n, m in rows(d)),
+                 "the first browser's row to show neither watched nor a place")
+            assert LONG not in self.progress() or self.progress()[LONG]["position"] == 0, "the place was kept"
+            # Leaving the player keeps the place it is at again.
+            other.find_element(By.ID, "back").click()
+            wait(other, lambda: self.progress().get(LONG, {}).get("position", 0) >= 30, "the place kept on leaving")
+        finally:
+            other.quit()
+
+    def other_sites_cannot_write(self):
+        """A page from another site posts forms and fetches at the progress routes; nothing moves."""
+        other = self.second = chromium()
+        target = self.url + "progress/" + encoded_path(LONG)
+        form = """<!doctype html><form method=post action="{action}" enctype="{type}">
+            <input name='{{"position":40,"duration":60,"device":"x","a' value='":1}}'></form>
+            <script>document.forms[0].submit()</script>"""
+        pages = {
+            "/watched.html": form.format(action=target + "/watched", type="application/x-www-form-urlencoded"),
+            "/put.html": form.format(action=target, type="text/plain"),
+            "/fetch.html": f"""<!doctype html><script>
+                Promise.allSettled([
+                  fetch("{target}", {{method: "POST", mode: "no-cors", body: '{{"position":40}}'}}),
+                  fetch("{target}/watched", {{method: "POST", mode: "no-cors"}}),
+                  fetch("{target}", {{method: "PUT", headers: {{"Content-Type": "application/json"}},
+                                     body: '{{"position":40}}'}}),
+                  fetch("{target}", {{method: "DELETE"}}),
+                ]).then(() => {{ document.title = "done"; }})</script>""",
+        }
+        site = OtherSite(os.environ["LUMORA_LAN_CLIENT_ADDR"], pages)
+        threading.Thread(target=site.serve_forever, daemon=True).start()
+        try:
+            before = self.progress()
+            origin = f"http://{os.environ['LUMORA_LAN_CLIENT_ADDR']}:{site.server_port}"
+            for page in ("/watched.html", "/put.html"):
+                other.get(origin + page)
+                wait(other, lambda: other.current_url.startswith(self.url), f"{page}'s form to be posted")
+            other.get(origin + "/fetch.html")
+            wait(other, lambda: other.title == "done", "the other site's requests to end")
+            assert self.progress() == before, f"another site changed the positions: {before} -> {self.progress()}"
+        finally:
+            site.shutdown()
+            site.server_close()
+            other.quit()
+            self.second = None
+
     def page_kept_its_rules(self):
         d = self.driver
         entries = d.get_log("browser")
@@ -679,10 +813,13 @@ class Test:
                   self.unplayable_files_say_so, self.film_repackaged_for_the_browser, self.subtitles_beside_a_video,
                   self.keyboard_and_remote, self.tv_remote_drives_a_repackaged_film, self.next_video_plays_by_itself,
                   self.server_restart, self.long_list_in_order, self.nested_video_browsed_filtered_and_linked,
-                  self.copy_appears_without_reload, self.page_kept_its_rules]
+                  self.copy_appears_without_reload, self.position_follows_to_another_browser,
+                  self.other_sites_cannot_write, self.page_kept_its_rules]
         return run_phases(self, phases, folder)
 
     def dump(self):
+        if self.second:
+            self.second.quit()
         print("--- page status:", status(self.driver) if self.driver else "no browser")
         if self.driver:
             print("--- page data:", js(self.driver, "return JSON.stringify(document.documentElement.dataset)"))

@@ -4,7 +4,8 @@
 // comes. A server without the library's routes lists its room's videos instead, as before.
 import { rowIndexOf, setActive, showItems, useBase } from "./list.js";
 import { folderItem, titleOfItem, videoItem } from "./list_order.js";
-import { pictureOf } from "./list_rows.js";
+import { pictureOf, showSeen } from "./list_rows.js";
+import { continueWatching, positionsChanged } from "./positions.js";
 import { early, media, ui } from "./page.js";
 import { emit, library, list, on } from "./state.js";
 import { folderOf } from "./texts.js";
@@ -189,43 +190,60 @@ ui.viewFolders.addEventListener("click", () => {
 });
 ui.viewAll.addEventListener("click", () => setView("all"));
 
-// "Recently added": the newest videos of the whole tree, on the top folder's first screen.
+// "Continue watching" (the videos left half-seen, the latest first) and "Recently added" (the
+// newest videos of the whole tree), on the top folder's first screen.
 function showRecent() {
   const show = library.mode === "library" && library.tree && library.tree.length > 0 && library.view === "folder"
     && !library.folder && !ui.filter.value.trim();
   ui.recent.hidden = !show;
+  ui.continue.hidden = !show;
   if (!show) return;
+  const byPath = new Map(library.tree.map((item) => [item.path, item]));
+  const started = continueWatching().map((path) => byPath.get(path)).filter(Boolean).slice(0, RECENT);
+  ui.continue.hidden = started.length === 0;
+  ui.continueList.replaceChildren(...started.map(shelfTile));
   const newest = library.tree.filter((item) => item.added > 0).sort((a, b) => b.added - a.added).slice(0, RECENT);
   ui.recent.hidden = newest.length === 0;
-  const tiles = newest.map((item) => {
-    const tile = document.createElement("button");
-    tile.type = "button";
-    tile.className = "recent-item";
-    tile.title = item.name;
-    const frame = document.createElement("span");
-    frame.className = "recent-picture tile";
-    const picture = document.createElement("img");
-    picture.className = "picture";
-    picture.alt = "";
-    const source = pictureOf(item);
-    if (source) {
-      picture.src = source;
-      frame.classList.add("tile-picture");
-    } else picture.hidden = true;
-    picture.addEventListener("error", () => { picture.hidden = true; });
-    frame.append(picture);
-    const title = document.createElement("span");
-    title.className = "recent-name";
-    title.textContent = titleOfItem(item);
-    tile.append(frame, title);
-    tile.addEventListener("click", () => emit("open", item, true));
-    return tile;
-  });
-  ui.recentList.replaceChildren(...tiles);
+  ui.recentList.replaceChildren(...newest.map(shelfTile));
 }
+
+function shelfTile(item) {
+  const tile = document.createElement("button");
+  tile.type = "button";
+  tile.className = "recent-item";
+  tile.title = item.name;
+  const frame = document.createElement("span");
+  frame.className = "recent-picture tile";
+  const picture = document.createElement("img");
+  picture.className = "picture";
+  picture.alt = "";
+  const source = pictureOf(item);
+  if (source) {
+    picture.src = source;
+    frame.classList.add("tile-picture");
+  } else picture.hidden = true;
+  picture.addEventListener("error", () => { picture.hidden = true; });
+  const seen = document.createElement("span");
+  seen.className = "seen";
+  const bar = document.createElement("span");
+  bar.className = "seen-bar";
+  seen.append(bar);
+  showSeen(seen, bar, item);
+  frame.append(picture, seen);
+  const title = document.createElement("span");
+  title.className = "recent-name";
+  title.textContent = titleOfItem(item);
+  tile.append(frame, title);
+  tile.addEventListener("click", () => emit("open", item, true));
+  return tile;
+}
+on("progress", () => {
+  if (!ui.library.hidden) showRecent();
+});
+on("closed", () => showRecent());
 let recentQueued = false;
 media.listen(() => {
-  if (ui.recent.hidden || recentQueued) return;
+  if ((ui.recent.hidden && ui.continue.hidden) || recentQueued) return;
   recentQueued = true;
   setTimeout(() => {
     recentQueued = false;
@@ -276,6 +294,7 @@ function refresh() {
 function listen() {
   if (!("EventSource" in window)) return;
   const events = new EventSource("/library/events");
+  events.addEventListener("progress", positionsChanged);
   events.addEventListener("library", (event) => {
     let version = 0;
     try {

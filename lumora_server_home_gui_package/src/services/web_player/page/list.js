@@ -313,6 +313,9 @@ on("source", () => {
 });
 
 // Back from the player: the row may now offer to resume, and the played video keeps the focus.
+on("progress", () => {
+  if (!ui.library.hidden) redraw();
+});
 on("closed", (path) => {
   redraw();
   const index = shownIndexOf(path);

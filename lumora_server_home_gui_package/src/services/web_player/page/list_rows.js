@@ -2,7 +2,7 @@
 // browser plays it, where it was left). Everything from the server goes in as text, never markup.
 import { media, ui } from "./page.js";
 import { titleOfItem } from "./list_order.js";
-import { savedPosition } from "./positions.js";
+import { progressOf, savedPosition, seenShare } from "./positions.js";
 import { library, list } from "./state.js";
 import { clockText, sizeText } from "./texts.js";
 
@@ -70,7 +70,11 @@ export function buildRow() {
   picture.decoding = "async";
   picture.hidden = true;
   picture.addEventListener("error", () => { picture.hidden = true; });
-  tile.append(picture);
+  const seen = span("seen");
+  const seenBar = span("seen-bar");
+  seen.append(seenBar);
+  seen.hidden = true;
+  tile.append(picture, seen);
   const text = span("row-text");
   const name = span("row-name");
   const where = span("row-where");
@@ -82,7 +86,7 @@ export function buildRow() {
   meta.append(length, size, resume, external);
   text.append(name, where, meta);
   row.append(tile, text);
-  row.parts = { tile, picture, name, where, length, size, resume, external };
+  row.parts = { tile, picture, name, where, length, size, resume, external, seen, seenBar };
   return row;
 }
 
@@ -118,6 +122,7 @@ export function fillRow(row, index) {
       parts.tile.className = "tile tile-folder";
       row.classList.add("row-folder-item");
       parts.resume.textContent = "";
+      parts.seen.hidden = true;
       return;
     }
     row.classList.remove("row-folder-item");
@@ -138,5 +143,16 @@ export function fillRow(row, index) {
   }
   if (item.kind === "folder") return;
   const position = savedPosition(item);
-  parts.resume.textContent = position > 0 ? ` · Resume from ${clockText(position)}` : "";
+  const known = progressOf(item);
+  parts.resume.textContent = known && known.watched ? " · Watched"
+    : position > 0 ? ` · Resume from ${clockText(position)}` : "";
+  showSeen(parts.seen, parts.seenBar, item);
+}
+
+// The bar along the bottom of a picture: how much of the video was seen, full once watched.
+export function showSeen(seen, bar, item) {
+  const share = seenShare(item);
+  seen.hidden = share <= 0;
+  seen.classList.toggle("seen-all", share >= 1);
+  bar.style.width = `${(share * 100).toFixed(1)}%`;
 }

@@ -9,7 +9,7 @@ import {
 } from "./playback.js";
 import { closeMenu, loadStream, openMenu, showTime } from "./player_controls.js";
 import { setLinks, showLinks } from "./player_links.js";
-import { forgetPosition, rememberPosition, savedPosition } from "./positions.js";
+import { loadPositions, markWatched, progressOf, rememberPosition, savedPosition } from "./positions.js";
 import { conn, emit, library, on, player } from "./state.js";
 import { clockText } from "./texts.js";
 import { cancelNext, offerNext } from "./up_next.js";
@@ -178,6 +178,9 @@ export async function openPlayer(item, byHand) {
   }
   player.mode = plan.how;
   listSubtitles(item);
+  await loadPositions(); // another screen may have moved it since
+  if (player.item !== item) return;
+  showWatched();
   const position = savedPosition(item);
   if (position > 0) {
     player.failed = false;
@@ -248,7 +251,6 @@ ui.resumeButton.addEventListener("click", () => {
 });
 ui.restartButton.addEventListener("click", () => {
   ui.resume.hidden = true;
-  forgetPosition(player.item);
   loadVideo(0, true);
   ui.playPause.focus();
 });
@@ -300,10 +302,28 @@ ui.video.addEventListener("ended", (event) => {
 });
 ui.video.addEventListener("ended", () => {
   if (!player.item) return;
-  forgetPosition(player.item);
+  markWatched(player.item, true);
   offerNext(player.item, (next) => openPlayer(next, false));
 });
 window.addEventListener("pagehide", () => savePosition(true));
+
+// Watched or not, by hand: the button says what pressing it does.
+function showWatched() {
+  const known = progressOf(player.item);
+  const watched = Boolean(known && known.watched);
+  ui.watchedToggle.textContent = watched ? "Mark as not watched" : "Mark as watched";
+  ui.watchedToggle.setAttribute("aria-pressed", String(watched));
+}
+ui.watchedToggle.addEventListener("click", async () => {
+  const item = player.item;
+  if (!item) return;
+  const known = progressOf(item);
+  await markWatched(item, !(known && known.watched));
+  if (player.item === item) showWatched();
+});
+on("progress", () => {
+  if (player.item) showWatched();
+});
 
 // A restarted server may serve its files from a new link: carry on from the same place.
 on("listed", () => {

@@ -70,7 +70,8 @@ export const player = {
 
 // "room" (data): the server sent a room; "listed": a new list is on the page;
 // "open" (item, byHand): a video was chosen; "closed" (path): the player was left;
-// "source": the list's source is known (library.mode); "tree": the whole tree was read again.
+// "source": the list's source is known (library.mode); "tree": the whole tree was read again;
+// "progress": the positions kept by the server changed.
 const listeners = new Map();
 
 export function on(event, listener) {
