@@ -31,14 +31,32 @@ Item {
         readonly property vector2d glowCenter1: Qt.vector2d(width, -d / 3 + d / 2)
         readonly property vector2d glowCenter2: Qt.vector2d(0, height + d / 3 - d / 2)
         readonly property real glowRadius: d / 2
-        readonly property real glowSigma: d / 3.5
+        readonly property var glowProfile: profile
+        readonly property real glowTexels: profile.width
+        readonly property real glowExtent: profile.extent
 
         blending: false
         fragmentShader: "qrc:/lumora/shaders/background.frag.qsb"
-        // Drawn once per size: scrolling the page reuses the texture. Filtered linearly, so the
-        // backdrop blurs may read it on a coarser grid.
+    }
+
+    // The glow against the distance from a spot's centre, computed once: a glow's sigma is a fixed
+    // share of its radius, so one row serves every window size, and the page is drawn on every
+    // frame without a window-sized texture of its own.
+    ShaderEffect {
+        id: profile
+        width: 512
+        height: 1
+        visible: false
+        blending: false
+
+        readonly property real texels: width
+        // In glow radii: beyond it the glow is below the profile's last step.
+        readonly property real extent: 5
+        readonly property real sigma: 2 / 3.5
+
+        fragmentShader: "qrc:/lumora/shaders/glow_profile.frag.qsb"
         layer.enabled: true
-        layer.smooth: true
+        layer.smooth: false
     }
 
     Item {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Lumora.Common
 
 // A small busy indicator: a circular progress ring of `size` with a stroke of a tenth of it,
@@ -32,15 +31,19 @@ Item {
             : Qt.rect(0, 0, 0, 0)
     }
 
-    GaussianBlur {
+    GaussianPass {
+        id: across
+        anchors.fill: parent
+        source: behind
+        texel: Qt.vector2d(1 / width, 0)
+        deviation: 2
+    }
+    GaussianPass {
         id: blurred
         anchors.fill: parent
-        visible: false
-        source: behind
+        source: across
+        texel: Qt.vector2d(0, 1 / height)
         deviation: 2
-        radius: 6
-        samples: 13
-        layer.enabled: true
     }
 
     ShaderEffect {

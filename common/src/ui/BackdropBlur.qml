@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 // A blurred picture of `source`, kept as a texture and redrawn only when the source changes.
 // BlurFilter items draw the part of it that lies under them, so any number of frosted panels
@@ -13,29 +12,38 @@ Item {
     // and drawn back to size through linear filtering: the same picture in a fraction of the
     // memory (a full-window texture and its depth buffer per pass otherwise).
     readonly property int downscale: Math.max(1, Math.floor(sigma / 2))
-    readonly property Item texture: blurred
+    readonly property Item texture: vertical
 
     width: source ? source.width : 0
     height: source ? source.height : 0
 
     Item {
-        width: root.width / root.downscale
-        height: root.height / root.downscale
-        transformOrigin: Item.TopLeft
-        scale: root.downscale
+        id: grid
+        width: Math.ceil(root.width / root.downscale)
+        height: Math.ceil(root.height / root.downscale)
         visible: false
 
-        // A source that is already a texture (a layer) is blurred as it is; any other is
-        // captured into one by the blur itself.
-        GaussianBlur {
-            id: blurred
+        // The source drawn straight onto the coarse grid.
+        ShaderEffectSource {
+            id: captured
             anchors.fill: parent
-            source: root.source
+            sourceItem: root.source
+            textureSize: Qt.size(grid.width, grid.height)
+            smooth: true
+        }
+        GaussianPass {
+            id: horizontal
+            anchors.fill: parent
+            source: captured
+            texel: Qt.vector2d(1 / grid.width, 0)
             deviation: root.sigma / root.downscale
-            radius: Math.ceil(root.sigma * 3 / root.downscale)
-            samples: radius * 2 + 1
-            visible: false
-            layer.enabled: true
+        }
+        GaussianPass {
+            id: vertical
+            anchors.fill: parent
+            source: horizontal
+            texel: Qt.vector2d(0, 1 / grid.height)
+            deviation: horizontal.deviation
             layer.smooth: true
         }
     }
