@@ -32,31 +32,23 @@ Item {
         readonly property vector2d glowCenter2: Qt.vector2d(0, height + d / 3 - d / 2)
         readonly property real glowRadius: d / 2
         readonly property var glowProfile: profile
-        readonly property real glowTexels: profile.width
+        readonly property real glowTexels: profile.sourceSize.width
         readonly property real glowExtent: profile.extent
 
         blending: false
         fragmentShader: "qrc:/lumora/shaders/background.frag.qsb"
     }
 
-    // The glow against the distance from a spot's centre, computed once: a glow's sigma is a fixed
-    // share of its radius, so one row serves every window size, and the page is drawn on every
-    // frame without a window-sized texture of its own.
-    ShaderEffect {
+    // The glow against the distance from a spot's centre, precomputed (make_glow_profile.py): a
+    // glow's sigma is a fixed share of its radius, so one row serves every window size, and the
+    // page is drawn on every frame without a window-sized texture of its own.
+    Image {
         id: profile
-        width: 512
-        height: 1
-        visible: false
-        blending: false
-
-        readonly property real texels: width
         // In glow radii: beyond it the glow is below the profile's last step.
         readonly property real extent: 5
-        readonly property real sigma: 2 / 3.5
-
-        fragmentShader: "qrc:/lumora/shaders/glow_profile.frag.qsb"
-        layer.enabled: true
-        layer.smooth: false
+        source: "qrc:/assets/images/glow_profile.png"
+        smooth: false
+        visible: false
     }
 
     Item {

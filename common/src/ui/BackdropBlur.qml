@@ -44,7 +44,6 @@ Item {
             source: horizontal
             texel: Qt.vector2d(0, 1 / grid.height)
             deviation: horizontal.deviation
-            layer.smooth: true
         }
     }
 }

@@ -23,7 +23,7 @@ layout(std140, binding = 0) uniform buf {
     float glowExtent;
 };
 // The glow against the distance from a spot's centre, in units of glowRadius, up to glowExtent
-// (beyond it the glow is nil): see glow_profile.frag.
+// (beyond it the glow is nil): see make_glow_profile.py.
 layout(binding = 1) uniform sampler2D glowProfile;
 
 vec4 gradientAt(float t)
