@@ -2,7 +2,8 @@ import QtQuick
 
 // A blurred picture of `source`, kept as a texture and redrawn only when the source changes.
 // BlurFilter items draw the part of it that lies under them, so any number of frosted panels
-// costs one blur.
+// costs one blur. The texture is blurred across only: each BlurFilter blurs down as it draws
+// (`texel`, `deviation`), which spares a texture and its depth buffer the size of the grid.
 Item {
     id: root
 
@@ -12,7 +13,9 @@ Item {
     // and drawn back to size through linear filtering: the same picture in a fraction of the
     // memory (a full-window texture and its depth buffer per pass otherwise).
     readonly property int downscale: Math.max(1, Math.floor(sigma / 2))
-    readonly property Item texture: vertical
+    readonly property Item texture: horizontal
+    readonly property vector2d texel: Qt.vector2d(0, 1 / grid.height)
+    readonly property real deviation: horizontal.deviation
 
     width: source ? source.width : 0
     height: source ? source.height : 0
@@ -28,7 +31,8 @@ Item {
             id: captured
             anchors.fill: parent
             sourceItem: root.source
-            textureSize: Qt.size(grid.width, grid.height)
+            textureSize.width: grid.width
+            textureSize.height: grid.height
             smooth: true
         }
         GaussianPass {
@@ -37,13 +41,6 @@ Item {
             source: captured
             texel: Qt.vector2d(1 / grid.width, 0)
             deviation: root.sigma / root.downscale
-        }
-        GaussianPass {
-            id: vertical
-            anchors.fill: parent
-            source: horizontal
-            texel: Qt.vector2d(0, 1 / grid.height)
-            deviation: horizontal.deviation
         }
     }
 }
