@@ -8,6 +8,10 @@ if(LUMORA_SANITIZE)
   set(_lumora_sanitizer_flags
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${_lumora_sanitizer_flags})
+  # Optimised as the sanitizers' authors advise, with line tables only: what a report's stack
+  # needs. Instrumented code at -O2 with full debug information takes about half as long again
+  # to compile, and this tree is the larger part of the test command's time.
+  add_compile_options(-O1 -g1)
   add_link_options(${_lumora_sanitizer_flags})
   # Libraries loaded at run time (the OpenGL driver, Qt's plug-ins) call the program's dlclose.
   add_library(lumora_keep_modules_loaded OBJECT

@@ -4,6 +4,7 @@
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/stream_route.hpp"
 #include "services/media_stream/subtitle_route.hpp"
+#include "utils/logger.hpp"
 #include "web_port/web_port.hpp"
 
 namespace lumora {
@@ -14,8 +15,12 @@ void MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, const MediaTo
     auto helperOptions = KeyFrameLookup::defaultOptions();
     helperOptions.program = settings.mediaHelper;
     const auto keyFrames = std::make_shared<KeyFrameLookup>(std::move(helperOptions));
-    port.addRoute(StreamRoute::kPrefix, std::make_shared<StreamRoute>(videos, probes, keyFrames, settings));
-    port.addRoute(SubtitleRoute::kPrefix, std::make_shared<SubtitleRoute>(videos, probes, settings));
+    const auto budget = std::make_shared<StreamBudget>(
+        StreamBudget::limitsFor({.total = settings.streamLimit, .perClient = settings.streamLimitPerClient}));
+    logger.i("Streams and subtitle conversions: at most " + std::to_string(budget->limits().total) + " at once, "
+             + std::to_string(budget->limits().perClient) + " for one client.");
+    port.addRoute(StreamRoute::kPrefix, std::make_shared<StreamRoute>(videos, probes, keyFrames, settings, budget));
+    port.addRoute(SubtitleRoute::kPrefix, std::make_shared<SubtitleRoute>(videos, probes, settings, budget));
 }
 
 } // namespace lumora

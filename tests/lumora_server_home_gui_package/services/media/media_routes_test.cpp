@@ -1,12 +1,11 @@
-#include <zlib.h>
-
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
 
+#include "lumora_test/http_text.hpp"
 #include "media_test_files.hpp"
 #include "services/media/media_routes.hpp"
-#include "services/web_player/served_videos.hpp"
+#include "services/library/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
 #include "session_harness.hpp"
 
@@ -40,21 +39,6 @@ Answer parse(const std::string& raw)
     }
     answer.body = raw.substr(end + 4);
     return answer;
-}
-
-std::string gunzip(const std::string& packed)
-{
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-    std::string out(packed.size() * 50 + 1024, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    stream.avail_in = uInt(packed.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    inflateEnd(&stream);
-    return out;
 }
 
 class MediaRoutesTest : public SessionServerTest {

@@ -16,10 +16,13 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "lumora_test/event_loop.hpp"
+#include "lumora_test/processes.hpp"
 #include "services/scripts/script_service.hpp"
 
 using namespace lumora;
@@ -61,19 +64,6 @@ private:
 std::unique_ptr<QProcess> runBuild(const QStringList& arguments)
 {
     return lumora_test::run(ScriptService().runBuild(arguments));
-}
-
-// What each open descriptor of a process refers to ("socket:[123]", "pipe:[45]", a path), by number.
-std::map<int, std::string> descriptorsOf(std::int64_t pid)
-{
-    std::map<int, std::string> open;
-    const QString folder = "/proc/" + QString::number(pid) + "/fd";
-    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System)) {
-        char target[256];
-        const ssize_t length = ::readlink(QFile::encodeName(folder + "/" + fd).constData(), target, sizeof target);
-        if (length > 0) open[fd.toInt()] = std::string(target, static_cast<std::size_t>(length));
-    }
-    return open;
 }
 
 } // namespace
@@ -145,6 +135,49 @@ TEST(RunBuild, CopiesTheAssetStartsItAndForwardsItsOutput)
     EXPECT_EQ(process->exitCode(), 1);
 }
 
+TEST(RunBuild, WhatAClientSendsReachesTheLogWrittenOutOnTheProxysOwnLine)
+{
+    QTemporaryDir folder;
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    testing::internal::CaptureStdout();
+    auto process =
+        runBuild({"-port=" + QString::number(port), "-videoPath=" + folder.path() + "/", "-videoLocation=/id/video/"});
+    // A path that, decoded, ends the proxy's line and starts a coloured error line of its own.
+    const QByteArray forged = "GET /id/video/zz%0d%0a%1b%5b31m[E]%20FORGED%20line HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Connection: close\r\n\r\n";
+    QByteArray answer;
+    ASSERT_TRUE(lumora_test::waitUntil([&] {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        if (!client.waitForConnected(200)) return false;
+        client.write(forged);
+        while (client.waitForReadyRead(1000)) answer += client.readAll();
+        return !answer.isEmpty();
+    }));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
+    lumora_test::spin(std::chrono::milliseconds(300));
+    process->terminate();
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return process->state() == QProcess::NotRunning; }));
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    std::vector<std::string> mentions;
+    std::size_t start = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos; start = end + 1, end = log.find('\n', start)) {
+        const std::string line = log.substr(start, end - start);
+        if (line.find("FORGED") != std::string::npos) mentions.push_back(line);
+    }
+    ASSERT_EQ(mentions.size(), 1u) << log;
+    EXPECT_NE(mentions[0].find("Server stderr: "), std::string::npos) << mentions[0];
+    EXPECT_NE(mentions[0].find("zz\\r\\n\\x1B[31m[E] FORGED line"), std::string::npos) << mentions[0];
+    EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+    EXPECT_EQ(log.find("\x1b[31m[E] FORGED"), std::string::npos) << log;
+}
+
 TEST(RunBuild, AnOldCopyIsReplacedAfterTwoPauses)
 {
     const QString copy = ScriptService::temporaryFolder() + "/proxy_vorn";
@@ -190,7 +223,7 @@ TEST(RunBuild, TheProxyGetsOnlyItsStandardStreams)
     const int netlink = ::socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE);
     ASSERT_GE(netlink, 0);
     const int extra[] = {pair[0], pair[1], pipeEnds[0], pipeEnds[1], netlink};
-    const std::map<int, std::string> ours = descriptorsOf(::getpid());
+    const std::map<int, std::string> ours = lumora_test::openDescriptors(::getpid());
 
     QTemporaryDir folder;
     testing::internal::CaptureStdout();
@@ -198,11 +231,11 @@ TEST(RunBuild, TheProxyGetsOnlyItsStandardStreams)
     const std::int64_t pid = process->processId();
     // Whatever came through the exec is there from its start: look once it serves.
     const bool serving = lumora_test::waitUntil([&] {
-        const auto open = descriptorsOf(pid);
+        const auto open = lumora_test::openDescriptors(pid);
         return std::any_of(open.begin(), open.end(),
                            [](const auto& fd) { return fd.first > 2 && fd.second.rfind("socket:", 0) == 0; });
     });
-    const std::map<int, std::string> theirs = descriptorsOf(pid);
+    const std::map<int, std::string> theirs = lumora_test::openDescriptors(pid);
     process->kill();
     process->waitForFinished(5000);
     const std::string log = testing::internal::GetCapturedStdout();

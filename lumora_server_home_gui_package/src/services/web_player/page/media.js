@@ -4,8 +4,9 @@
 "use strict";
 
 window.lumoraMedia = (() => {
-  const encode = encodeURIComponent;
-  const known = new Map(); // file name -> details, as /media/details gives them
+  // A video is named by its path relative to the folder; each segment is encoded, '/' kept.
+  const encode = (path) => String(path).split("/").map(encodeURIComponent).join("/");
+  const known = new Map(); // relative path -> details, as /media/details gives them
   const listeners = new Set();
   let version = 0; // grows with every change of `known`, so rows know when to refill
   let fetching = null;
@@ -154,7 +155,7 @@ window.lumoraMedia = (() => {
   async function streamStart(name, start, audio) {
     try {
       const answer = await fetch(streamUrl(name, start, audio), { method: "HEAD", cache: "no-store" });
-      if (!answer.ok) return { ok: false, status: answer.status };
+      if (!answer.ok) return { ok: false, status: answer.status, retryAfter: Number(answer.headers.get("Retry-After")) || 5 };
       const begins = Number.parseFloat(answer.headers.get("X-Stream-Start"));
       const length = Number.parseFloat(answer.headers.get("X-Stream-Duration"));
       return { ok: true, start: Number.isFinite(begins) ? begins : start, duration: Number.isFinite(length) ? length : 0 };

@@ -1,7 +1,7 @@
 // Where each video was left, kept in the browser so a reload or a later visit offers to resume.
 import { store } from "./page.js";
 
-export const positionKey = (item) => `lumora.position:${item.name}|${item.size}`;
+export const positionKey = (item) => `lumora.position:${item.path}|${item.size}`;
 export const RESUME_MIN = 3; // seconds: less is not worth offering
 export const END_MARGIN = 5; // seconds: that close to the end counts as watched
 
