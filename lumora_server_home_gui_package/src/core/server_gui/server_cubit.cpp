@@ -1,6 +1,11 @@
 #include "core/server_gui/server_cubit.hpp"
 
+#include <cerrno>
+#include <exception>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCoro/QCoroTimer>
 
@@ -18,6 +23,22 @@
 #include "web_port/web_port.hpp"
 
 namespace lumora {
+
+namespace {
+
+// Whether this process has run out of descriptors right now (its own limit or the system's): a
+// flood of connections holds them only until the connections are dropped.
+bool descriptorsRanOut()
+{
+    const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return false;
+    }
+    return errno == EMFILE || errno == ENFILE;
+}
+
+} // namespace
 
 ServerCubit::ServerCubit(std::shared_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
                          std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,
@@ -162,16 +183,55 @@ QCoro::Task<void> ServerCubit::_startVideoServer(std::optional<ServerAddress> ad
     const auto& registration = _networkDiscovery->registration();
     if (!registration) co_return;
     const std::string host = address ? address->text().toStdString() : "0.0.0.0";
-    std::string identifier = registration->identifier().toStdString();
-    // A proxy that cannot be started or never listens is reported in the window, not left as a
-    // link to nothing.
-    auto launched =
-        safeAction([this, folder = *folder, host, identifier = std::move(identifier)]() -> QCoro::Task<void> {
+    const std::string identifier = registration->identifier().toStdString();
+    const std::uint64_t attempt = ++_videoStarts;
+    const std::weak_ptr<const bool> alive = _alive;
+    // Without a proxy no client ever gets a link: a start that fails for want of descriptors is
+    // tried again until they come back; any other failure while serving ends serving, so the
+    // server is never announced without a link to give.
+    bool reported = false;
+    for (;;) {
+        std::string failure;
+        std::exception_ptr thrown;
+        bool transient = false;
+        try {
             VideoServer::LinkCallback onLink = [this](const std::string& link) { _linkHandler(link); };
-            auto starting = _videoServer->start1(folder, host, identifier, std::move(onLink));
+            auto starting = _videoServer->start1(*folder, host, identifier, std::move(onLink));
             co_await std::move(starting);
-        });
-    co_await std::move(launched);
+            co_return;
+        } catch (const std::exception& error) {
+            failure = error.what();
+            thrown = std::current_exception();
+            transient = descriptorsRanOut();
+        }
+        if (alive.expired() || attempt != _videoStarts) co_return;
+        if (!transient) {
+            if (state().serverRunning()) {
+                logger.e("The video proxy cannot start: " + failure);
+                co_await _endServingAfterProxyFailure(failure);
+            } else {
+                auto report = safeAction([thrown]() -> QCoro::Task<void> {
+                    std::rethrow_exception(thrown);
+                    co_return;
+                });
+                co_await std::move(report);
+            }
+            co_return;
+        }
+        if (!reported) {
+            reported = true;
+            const std::string text = "The video proxy cannot start while no more files can be opened (" + failure
+                                     + "); it is tried again every second.";
+            logger.w(text);
+            auto report = safeAction([text]() -> QCoro::Task<void> {
+                throw ApplicationException(text);
+                co_return;
+            });
+            co_await std::move(report);
+        }
+        co_await QCoro::sleepFor(kProxyRetryInterval);
+        if (alive.expired() || attempt != _videoStarts) co_return;
+    }
 }
 
 QCoro::Task<void> ServerCubit::_endServingAfterProxyFailure(std::string text)
@@ -207,6 +267,7 @@ QCoro::Task<void> ServerCubit::shutdown()
 {
     // All three run at once (tasks start eagerly; the proxy's end is requested at once); the first
     // failure is raised once all have ended.
+    ++_videoStarts;
     _webPort->close();
     QCoro::Task<void> stops[] = {_webSocketServer->stop(), _networkDiscovery->stopBroadcasting()};
     std::exception_ptr failure;

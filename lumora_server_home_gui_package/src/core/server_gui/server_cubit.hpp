@@ -37,6 +37,8 @@ public:
     using ErrorCallback = std::function<void(const std::string&)>;
 
     static constexpr std::chrono::milliseconds kPollInterval{600};
+    // A proxy that cannot start while the process has no descriptors to spare is tried again this often.
+    static constexpr std::chrono::milliseconds kProxyRetryInterval{1000};
     static constexpr const char* kNoDirectoryMessage = "Please select a video directory before starting the server.";
 
     // Without a library, the controller keeps one of its own over `fileService`.
@@ -98,6 +100,8 @@ private:
     LibraryService::Listing _mirrored;
     std::optional<ServerAddress> _serverAddress;
     std::optional<int> _port;
+    // Grows with every proxy start and every stop: a start that is still trying sees it overtaken.
+    std::uint64_t _videoStarts = 0;
     quint16 _preferredWebPort = WebPlayer::kDefaultPort;
     // Waits that outlive the controller (a session still asking) see it expire and give up.
     // Stops after a proxy failure, kept until they have finished.
