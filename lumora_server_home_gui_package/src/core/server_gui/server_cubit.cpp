@@ -163,17 +163,45 @@ QCoro::Task<void> ServerCubit::_start(ErrorCallback onError)
         co_await std::move(listening);
         auto announced = _networkDiscovery->startBroadcasting(*_serverAddress, port);
         co_await std::move(announced);
-        // The web player is an extra: serving goes on without it when no port can be had.
-        std::optional<std::string> webPlayerUrl;
-        if (const auto webPort = _webPort->open(_serverAddress->address(), _preferredWebPort)) {
-            webPlayerUrl = WebPlayer::url(_serverAddress->address(), *webPort).toStdString();
-            logger.i("Web player: " + *webPlayerUrl);
+        // The web player is an extra: serving goes on without it when no port can be had, and
+        // gets it once descriptors are back when that was what it lacked.
+        const std::uint64_t run = ++_servingRuns;
+        const std::optional<std::string> webPlayerUrl = _openWebPort();
+        if (!webPlayerUrl && descriptorsRanOut()) {
+            _webPortRetries.remove_if([](const QCoro::Task<void>& task) { return task.isReady(); });
+            _webPortRetries.push_back(_openWebPortOnceDescriptorsAreBack(run));
         }
         _emitWith({.status = StateStatus::loaded, .serverRunning = true, .webPlayerUrl = webPlayerUrl});
     });
     co_await std::move(launch);
     _updateStore();
     co_await _startVideoServer(_serverAddress);
+}
+
+std::optional<std::string> ServerCubit::_openWebPort()
+{
+    const auto webPort = _webPort->open(_serverAddress->address(), _preferredWebPort);
+    if (!webPort) return std::nullopt;
+    std::string url = WebPlayer::url(_serverAddress->address(), *webPort).toStdString();
+    logger.i("Web player: " + url);
+    return url;
+}
+
+QCoro::Task<void> ServerCubit::_openWebPortOnceDescriptorsAreBack(std::uint64_t run)
+{
+    const std::weak_ptr<const bool> alive = _alive;
+    logger.w("The web player's port is opened once files can be opened again.");
+    for (;;) {
+        co_await QCoro::sleepFor(kRetryInterval);
+        if (alive.expired() || run != _servingRuns) co_return;
+        if (descriptorsRanOut()) continue;
+        if (const auto url = _openWebPort()) {
+            _emitWith({.webPlayerUrl = *url});
+            co_return;
+        }
+        // Failed for another reason: serving goes on without the web player, as at the start.
+        if (!descriptorsRanOut()) co_return;
+    }
 }
 
 QCoro::Task<void> ServerCubit::_startVideoServer(std::optional<ServerAddress> address)
@@ -221,7 +249,7 @@ QCoro::Task<void> ServerCubit::_startVideoServer(std::optional<ServerAddress> ad
         if (!reported) {
             reported = true;
             const std::string text = "The video proxy cannot start while no more files can be opened (" + failure
-                                     + "); it is tried again every second.";
+                                     + "); it is started once they can.";
             logger.w(text);
             auto report = safeAction([text]() -> QCoro::Task<void> {
                 throw ApplicationException(text);
@@ -229,8 +257,11 @@ QCoro::Task<void> ServerCubit::_startVideoServer(std::optional<ServerAddress> ad
             });
             co_await std::move(report);
         }
-        co_await QCoro::sleepFor(kProxyRetryInterval);
-        if (alive.expired() || attempt != _videoStarts) co_return;
+        // Tried again only once a descriptor is free, so the log does not fill while none is.
+        do {
+            co_await QCoro::sleepFor(kRetryInterval);
+            if (alive.expired() || attempt != _videoStarts) co_return;
+        } while (descriptorsRanOut());
     }
 }
 
@@ -268,6 +299,7 @@ QCoro::Task<void> ServerCubit::shutdown()
     // All three run at once (tasks start eagerly; the proxy's end is requested at once); the first
     // failure is raised once all have ended.
     ++_videoStarts;
+    ++_servingRuns;
     _webPort->close();
     QCoro::Task<void> stops[] = {_webSocketServer->stop(), _networkDiscovery->stopBroadcasting()};
     std::exception_ptr failure;
