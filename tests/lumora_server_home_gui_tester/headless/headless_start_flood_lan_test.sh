@@ -14,15 +14,13 @@ printf '0123456789abcdefghij' > "$work/videos/a.mp4"
 
 fail() { echo "FAIL: $*"; echo "--- runner log"; grep -v "HttpRequest" "$work/runner.log" | cut -c1-300; exit 1; }
 
+touch "$work/runner.log"
+ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/start_flood.py" \
+  "$LUMORA_LAN_SERVER_ADDR" "$work/runner.log" > "$work/flood.log" 2>&1 &
+flood_pid=$!
 (ulimit -n 1024 && exec "$runner" --folder "$work/videos" --state-dir "$work/state") > "$work/runner.log" 2>&1 &
 runner_pid=$!
-port=
-while [ -z "$port" ]; do
-  kill -0 "$runner_pid" 2>/dev/null || fail "the runner ended"
-  port=$(sed -n 's/.*WebSocket server .* started on port \([0-9]*\)\..*/\1/p' "$work/runner.log" | head -1)
-done
-ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/start_flood.py" \
-  "$LUMORA_LAN_SERVER_ADDR" "$port" "$work/runner.log" || fail "the flood did not reach the start"
+wait "$flood_pid" || { cat "$work/flood.log"; fail "the flood did not reach the start"; }
 
 # Bounded: a room request that waits for a link never ends by itself.
 room=$(timeout 60 ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/lan_client.py" "$code" a.mp4 \
