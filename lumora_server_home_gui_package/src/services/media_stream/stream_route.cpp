@@ -74,8 +74,8 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
     HttpResponse::readNothingMore(socket);
     const bool headOnly = head.method() == "HEAD";
     const auto target = RequestTarget::parse(head.target());
-    const auto segments = target ? target->segmentsUnder(kPrefix) : std::nullopt;
-    const auto path = segments && segments->size() == 1 ? _videos->pathOf(segments->front()) : std::nullopt;
+    const auto relativePath = target ? target->relativeBytesUnder(kPrefix) : std::nullopt;
+    const auto path = relativePath ? _videos->pathOf(std::string_view(*relativePath)) : std::nullopt;
     if (!path) {
         StreamAnswer::sendText(socket, headOnly, "404 Not Found", "No listed video has this name.");
         return;
@@ -100,7 +100,7 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         return;
     }
     const Request request{.file = QString::fromStdString(*path),
-                          .name = segments->front(),
+                          .name = QString::fromStdString(*relativePath),
                           .start = *start,
                           .audio = *audio,
                           .headOnly = headOnly,
