@@ -155,7 +155,7 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         return;
     }
     // Both the list and a track of the container need the container's tracks first.
-    const auto answer = [video, name, number, headOnly, start = *start, settings,
+    const auto answer = [video, name, relativePath, number, headOnly, start = *start, settings,
                          conversions](QTcpSocket* connection, const std::optional<MediaProbe>& probe) {
         // A file FFmpeg cannot read still has its sidecar files.
         const auto embedded = probe ? SubtitleTracks::embedded(*probe) : std::vector<SubtitleTracks::Track>{};
@@ -163,7 +163,7 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
             auto tracks = SubtitleTracks::sidecars(video);
             tracks.insert(tracks.end(), embedded.begin(), embedded.end());
             StreamAnswer::send(connection, headOnly, "200 OK", "application/json",
-                               SubtitleTracks::listing(tracks, name));
+                               SubtitleTracks::listing(tracks, relativePath));
             return;
         }
         if (*number >= int(embedded.size())) {
