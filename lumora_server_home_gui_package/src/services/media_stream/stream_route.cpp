@@ -11,6 +11,7 @@
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/repackager.hpp"
 #include "services/library/served_videos.hpp"
+#include "services/media_stream/ffmpeg_file_name.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/request_target.hpp"
 
@@ -99,7 +100,7 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
             .send(socket, !headOnly);
         return;
     }
-    const Request request{.file = QString::fromStdString(*path),
+    const Request request{.file = FfmpegFileName::of(*path),
                           .name = QString::fromStdString(*relativePath),
                           .start = *start,
                           .audio = *audio,

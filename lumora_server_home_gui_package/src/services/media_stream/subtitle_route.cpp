@@ -15,6 +15,7 @@
 #include "services/media_stream/subtitle_tracks.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
 #include "services/library/served_videos.hpp"
+#include "services/media_stream/ffmpeg_file_name.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/request_target.hpp"
 
@@ -131,7 +132,7 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         StreamAnswer::sendText(socket, headOnly, "400 Bad Request", "start must be a number of seconds, 0 or more.");
         return;
     }
-    const QString video = QString::fromStdString(*path);
+    const QString video = FfmpegFileName::of(*path);
     const QString name = QString::fromStdString(relativePath);
     const MediaToolSettings settings = _settings;
     const Conversions conversions{_jobs, _tracks, _budget};

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -403,6 +404,39 @@ TEST_F(MediaStreamRoutesTest, AMatroskaFilmWithAc3SoundComesAsFragmentedMp4WithH
     EXPECT_TRUE(head.status("200 OK")) << head.head;
     EXPECT_TRUE(head.body.isEmpty());
     EXPECT_NEAR(std::stod(head.field("X-Stream-Start")), films->keyFrameAtOrBefore(5), 0.0005);
+}
+
+TEST_F(MediaStreamRoutesTest, NamesAreServedAsTheFileSystemHasThemUtf8OrNot)
+{
+    struct Case {
+        std::string name;
+        QByteArray target;
+    };
+    // Two names that are not UTF-8 (one text would stand for both), a backslash and URL characters.
+    const Case cases[] = {
+        {"\xff.mp4", "%FF.mp4"},
+        {"\xfe.mp4", "%FE.mp4"},
+        {"back\\slash.mp4", "back%5Cslash.mp4"},
+        {"100% #1 ?.mp4", "100%25%20%231%20%3F.mp4"},
+    };
+    QTemporaryDir folder;
+    std::vector<std::string> paths = films->videos();
+    for (const auto& c : cases) {
+        paths.push_back(folder.path().toStdString() + "/" + c.name);
+        ASSERT_TRUE(std::filesystem::copy_file(films->path("Clip.mp4").toStdString(), paths.back())) << c.name;
+    }
+    videos.setPaths(paths);
+    for (const auto& c : cases) {
+        const Answer head = get("/stream/" + c.target, "HEAD");
+        EXPECT_TRUE(head.status("200 OK")) << c.name << "\n" << head.head << head.body.toStdString();
+        EXPECT_NEAR(std::stod(head.field("X-Stream-Duration")), 10.0, 0.15) << c.name;
+    }
+    // A whole stream of one of them.
+    const Answer whole = get("/stream/%FF.mp4");
+    ASSERT_TRUE(whole.status("200 OK")) << whole.head;
+    EXPECT_NE(whole.body.indexOf("moof"), -1);
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    for (std::size_t i = films->videos().size(); i < paths.size(); ++i) std::filesystem::remove(paths[i]);
 }
 
 TEST_F(MediaStreamRoutesTest, AViewerThatShutsItsSendingSideAfterTheRequestIsServedInFull)
