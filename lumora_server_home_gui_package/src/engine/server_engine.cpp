@@ -69,26 +69,31 @@ ServerEngine::ServerEngine(Parts parts)
                            return controller->state().linkToVideo();
                        }));
 
-    // Where each video was left, kept beside the details; open pages hear of every change.
+    // Where each video was left, kept beside the details; open pages and TVs hear of every change.
     _progress = std::make_shared<ProgressStore>(_mediaDetails->cacheFolder());
+    _followWithTvServer(std::move(parts.tvServer), parts.tvServerEnabled);
     auto progress = std::make_shared<ProgressRoute>(_progress, [library = _library](const std::string& path) {
         std::string file = library->tree()->absolutePath(path);
         return file.empty() ? std::nullopt : std::optional(std::move(file));
     });
-    progress->onChanged([weak = std::weak_ptr(events)](const std::string& path) {
+    progress->onChanged([weak = std::weak_ptr(events), tvFeed = std::weak_ptr(_tvFeed)](const std::string& path) {
         if (const auto events = weak.lock()) events->sendProgress(path);
+        if (const auto feed = tvFeed.lock()) feed->progressChanged();
     });
     _webPort->addRoute(ProgressRoute::kPrefix, progress);
-
-    _followWithTvServer(std::move(parts.tvServer), parts.tvServerEnabled);
 }
 
 void ServerEngine::_followWithTvServer(std::shared_ptr<TvMediaServer> server, bool enabled)
 {
     _tvServer = server ? std::move(server) : std::make_shared<TvMediaServer>([] { return Hive::home(); }, enabled);
     // TVs see the whole tree, with the details the media helpers read.
-    _tvFeed = std::make_unique<TvLibraryFeed>(_mediaDetails, [weak = std::weak_ptr(_tvServer)](TvLibrary library) {
+    _tvFeed = std::make_shared<TvLibraryFeed>(_mediaDetails, [weak = std::weak_ptr(_tvServer)](TvLibrary library) {
         if (const auto server = weak.lock()) server->setLibrary(std::move(library));
+    });
+    // And where each video was left: "Continue watching" and the positions of the items.
+    _tvFeed->followProgress([weak = std::weak_ptr(_progress)] {
+        const auto store = weak.lock();
+        return store ? store->all() : std::vector<PlaybackProgress>();
     });
     const auto feed = [tvFeed = _tvFeed.get()](const LibraryTree::Snapshot& tree) {
         std::vector<TvLibraryFeed::File> files;

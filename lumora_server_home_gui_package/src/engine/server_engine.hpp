@@ -82,7 +82,8 @@ private:
     std::unique_ptr<ServerCubit> _controller;
     // Declared after the controller, so it says byebye before the controller ends.
     std::shared_ptr<TvMediaServer> _tvServer;
-    std::unique_ptr<TvLibraryFeed> _tvFeed;
+    // Shared so the progress route's callback can tell whether it is still there.
+    std::shared_ptr<TvLibraryFeed> _tvFeed;
     int _stateListening = -1;
     int _treeListening = -1;
 };

@@ -76,7 +76,7 @@ found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout 3 -t urn:s
 # The runner lists the whole tree, hidden folders left out.
 (cd "$videos" && find . -name '*.mp4' -not -path '*/.*' -printf '%P\n') > "$work/expected"
 in_client perl "$here/browse_tree.pl" "$work/expected" "$videos" || fail "Net::UPnP"
-in_client /usr/bin/python3 "$here/tv_client.py" "$location" "$videos" "$LUMORA_LAN_CLIENT_ADDR" || fail "the Python client"
+in_client /usr/bin/python3 "$here/tv_client.py" "$location" "$videos" "$LUMORA_LAN_CLIENT_ADDR" 8470 || fail "the Python client"
 
 # SIGTERM: byebye seen, port 1900 closed; the next start is the same device.
 in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" -m unavailable --timeout 5 > "$work/byebye" 2>&1 &
