@@ -21,8 +21,10 @@ export function clockText(seconds) {
 }
 
 export function nameOf(path) {
+  // A backslash separates only in a Windows path (one without "/"): in the server's paths it is part
+  // of a file's name.
   let clean = String(path);
-  if (clean.includes("\\")) clean = clean.replace(/\\/g, "/");
+  if (!clean.includes("/")) clean = clean.replace(/\\/g, "/");
   if (clean.endsWith("/")) clean = clean.replace(/\/+$/, "");
   return clean.slice(clean.lastIndexOf("/") + 1);
 }
