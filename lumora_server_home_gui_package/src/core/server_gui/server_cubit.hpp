@@ -69,6 +69,8 @@ public:
     const std::optional<int>& serverPort() const { return _port; }
     // How many times the chosen folder has been read again after a change was seen in it.
     std::size_t rescans() const { return _library->rescans(); }
+    // The library whose top level the controller mirrors.
+    const std::shared_ptr<LibraryService>& library() const { return _library; }
 
 private:
     QCoro::Task<void> _init(ErrorCallback onError);
