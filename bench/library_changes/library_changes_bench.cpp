@@ -3,7 +3,8 @@
 // it (the served-videos table, the media details following the tree, the details and events
 // routes), waits until everything is read and looked at, then for each of CHANGES changes (a video
 // added in one season folder, then removed again):
-//  - the event loop's longest gap (a 1 ms timer) from the change until everything has settled,
+//  - the event loop's longest gap (a 1 ms timer) from the change until everything has settled, in
+//    wall time and in the processor time of its own thread (what a loaded machine adds left out),
 //  - the event loop's processor time meanwhile, less what the same time costs when idle,
 //  - the served-videos table brought up to date alone (the same two trees, timed apart),
 //  - the media details' share (the tree listener and the slices of work it starts).
@@ -154,14 +155,14 @@ int main(int argc, char** argv)
     MediaLibrary::Options options;
     options.cacheFolder = QString::fromStdString(argv[2]);
     auto media = std::make_shared<MediaLibrary>(options);
-    auto follow = MediaRoutes::followVideoLists(media, library.servedVideos());
+    auto follow = MediaRoutes::followVideoLists(media);
     follow(library.listing());
     library.listen(std::move(follow));
     // Stamps around the media details' tree listener: the listeners are told in the order they came.
     qint64 mediaListenerNs = 0;
     qint64 stamp = 0;
     library.listenTree([&](const LibraryTree::Snapshot&) { stamp = threadCpuNs(); });
-    library.listenTree(MediaRoutes::followTree(media, library.servedVideos()));
+    library.listenTree(MediaRoutes::followTree(media));
     library.listenTree([&](const LibraryTree::Snapshot&) { mediaListenerNs += threadCpuNs() - stamp; });
     MediaRoutes routes(media, library.servedVideos());
     LibraryEventsRoute events(library);
@@ -183,14 +184,21 @@ int main(int argc, char** argv)
     runFor(1.0);
     const double settledMs = double(opening.nsecsElapsed()) / 1e6;
 
+    // The gap in wall time, and in this thread's own processor time: on a busy machine the first
+    // also counts time the scheduler gave to other programs, the second only work of ours.
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
+    qint64 longestCpuGap = 0;
+    qint64 lastCpu = threadCpuNs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
         sinceTick.restart();
+        const qint64 cpu = threadCpuNs();
+        longestCpuGap = std::max(longestCpuGap, cpu - lastCpu);
+        lastCpu = cpu;
     });
     sinceTick.start();
     ticker.start();
@@ -203,14 +211,14 @@ int main(int argc, char** argv)
     runFor(kWindow);
     const double idleMs = double(threadCpuNs() - cpu) / 1e6;
 
-    std::vector<double> gaps, busy, mediaShare, servedMs;
+    std::vector<double> gaps, cpuGaps, busy, mediaShare, servedMs;
     const std::string season = folder + "/Series 50/Season 5";
     for (int i = 0; i < changes; ++i) {
         const std::string added = season + "/Added " + std::to_string(i) + ".mkv";
         for (const bool adding : {true, false}) {
             const std::uint64_t version = library.tree()->version;
             mediaListenerNs = 0;
-            longestGap = 0;
+            longestGap = longestCpuGap = 0;
             cpu = threadCpuNs();
             if (adding)
                 std::ofstream(added).put('v');
@@ -223,6 +231,7 @@ int main(int argc, char** argv)
             runFor(kWindow);
             busy.push_back(double(threadCpuNs() - cpu) / 1e6 - idleMs);
             gaps.push_back(double(longestGap) / 1e6);
+            cpuGaps.push_back(double(longestCpuGap) / 1e6);
             mediaShare.push_back(double(mediaListenerNs) / 1e6);
         }
     }
@@ -231,8 +240,8 @@ int main(int argc, char** argv)
     for (std::size_t i = 1; i < trees.size(); ++i) {
         if (trees[i - 1]->videoCount() == 0) continue;
         ServedVideos served;
-        served.setTree(*trees[i - 1]);
-        servedMs.push_back(measure([&] { served.setTree(*trees[i]); }).ms);
+        served.setTree(trees[i - 1]);
+        servedMs.push_back(measure([&] { served.setTree(trees[i]); }).ms);
     }
 
     // One video's details, and the whole list, made again and unchanged.
@@ -254,6 +263,7 @@ int main(int argc, char** argv)
     std::printf(R"({"videos":%zu,"settledMs":%.0f,"idleMs":%.2f,"changes":%zu,)", videos, settledMs, idleMs, gaps.size());
     std::printf(R"("gapMedianMs":%.2f,"gapMaxMs":%.2f,"busyMedianMs":%.2f,"busyMaxMs":%.2f,)", median(gaps), most(gaps),
                 median(busy), most(busy));
+    std::printf(R"("cpuGapMedianMs":%.2f,"cpuGapMaxMs":%.2f,)", median(cpuGaps), most(cpuGaps));
     std::printf(R"("mediaListenerMs":%.2f,"servedMedianMs":%.3f,"servedMaxMs":%.3f,)", median(mediaShare),
                 median(servedMs), most(servedMs));
     std::printf(R"("oneMs":%.4f,"oneAllocations":%zu,"oneBytes":%zu,)", oneCost.ms, oneCost.allocations,

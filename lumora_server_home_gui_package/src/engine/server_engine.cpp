@@ -54,10 +54,10 @@ ServerEngine::ServerEngine(Parts parts)
     if (parts.webPort) _controller->setPreferredWebPort(*parts.webPort);
 
     // The videos' details follow the library; the web port serves them under /media.
-    auto follow = MediaRoutes::followVideoLists(_mediaDetails, _library->servedVideos());
+    auto follow = MediaRoutes::followVideoLists(_mediaDetails);
     follow(_library->listing());
     _library->listen(std::move(follow));
-    _library->listenTree(MediaRoutes::followTree(_mediaDetails, _library->servedVideos()));
+    _library->listenTree(MediaRoutes::followTree(_mediaDetails));
     _webPort->addRoute(MediaRoutes::kPrefix, std::make_shared<MediaRoutes>(_mediaDetails, _library->servedVideos()));
     // Films the browser cannot play as they are: repackaged streams and their subtitles.
     MediaStreamRoutes::addTo(*_webPort, _library->servedVideos());

@@ -39,9 +39,9 @@ TEST(ServedVideos, FindsTheTreesVideosByTheirRelativePathBesideTheTopLevel)
     videos.listen([&] { ++told; });
     videos.setPaths({"/films/b.mkv"});
     const auto tree = library_test::treeOf("/films", {"b.mkv", "Shows/S1/E01.mkv", "Shows/E00.mkv", "a\\b.mkv"});
-    videos.setTree(*tree);
+    videos.setTree(tree);
     EXPECT_EQ(told, 2);
-    videos.setTree(*tree);
+    videos.setTree(tree);
     EXPECT_EQ(told, 2);
 
     EXPECT_EQ(videos.pathOf("b.mkv"), "/films/b.mkv");
@@ -56,7 +56,7 @@ TEST(ServedVideos, FindsTheTreesVideosByTheirRelativePathBesideTheTopLevel)
     EXPECT_EQ(videos.paths(),
               (std::vector<std::string>{"/films/Shows/E00.mkv", "/films/Shows/S1/E01.mkv", "/films/b.mkv"}));
 
-    videos.setTree(*library_test::treeOf("/films", {}));
+    videos.setTree(library_test::treeOf("/films", {}));
     EXPECT_EQ(told, 3);
     EXPECT_EQ(videos.paths(), (std::vector<std::string>{"/films/b.mkv"}));
 }

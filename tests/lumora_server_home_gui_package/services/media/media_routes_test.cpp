@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(QDir(videos.path()).mkpath("Shows/Folder.mkv"));
         for (const std::string& copy : {kNested, std::string("Shows/Unlisted.mkv")})
             ASSERT_TRUE(QFile::copy(fixtureFolder() + "/hevc.mkv", videos.filePath(QString::fromStdString(copy))));
-        served.setTree(*library_test::treeOf(videos.path().toStdString(), {kNested}));
+        served.setTree(library_test::treeOf(videos.path().toStdString(), {kNested}));
         paths.push_back(videos.filePath(QString::fromStdString(kNested)).toStdString());
         library = std::make_shared<MediaLibrary>(options(cache.path()));
         library->setPaths(served.paths());
