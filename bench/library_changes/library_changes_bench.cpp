@@ -5,7 +5,8 @@
 // added in one season folder, then removed again):
 //  - the event loop's longest gap (a 1 ms timer) from the change until everything has settled, in
 //    wall time and in the processor time of its own thread (what a loaded machine adds left out),
-//  - the event loop's processor time meanwhile, less what the same time costs when idle,
+//  - the event loop's processor time meanwhile (the same changes again without the timer), and
+//    what the same time costs without a change,
 //  - the served-videos table brought up to date alone (the same two trees, timed apart),
 //  - the media details' share (the tree listener and the slices of work it starts).
 // Then /media/details/<one video> and the whole /media/details (made again, and unchanged),
@@ -201,41 +202,57 @@ int main(int argc, char** argv)
         lastCpu = cpu;
     });
     sinceTick.start();
-    ticker.start();
 
     // How long after a change the work it starts is over: the reader's pause (250 ms), then the
     // media details' slices. An idle window as long costs the timer's own ticks.
     constexpr double kWindow = 2.0;
-    runFor(0.5);
-    qint64 cpu = threadCpuNs();
-    runFor(kWindow);
-    const double idleMs = double(threadCpuNs() - cpu) / 1e6;
-
     std::vector<double> gaps, cpuGaps, busy, mediaShare, servedMs;
     const std::string season = folder + "/Series 50/Season 5";
-    for (int i = 0; i < changes; ++i) {
-        const std::string added = season + "/Added " + std::to_string(i) + ".mkv";
-        for (const bool adding : {true, false}) {
-            const std::uint64_t version = library.tree()->version;
-            mediaListenerNs = 0;
-            longestGap = longestCpuGap = 0;
-            cpu = threadCpuNs();
-            if (adding)
-                std::ofstream(added).put('v');
-            else
-                std::remove(added.c_str());
-            if (!runUntil([&] { return library.tree()->version != version; }, 10)) {
-                std::fputs("the change was not seen\n", stderr);
-                return 1;
+    // Each file is added and removed again: once with the timer ticking, for the gaps, and once
+    // without it, for the processor time the change costs (the ticks cost some of their own).
+    for (const bool ticking : {true, false}) {
+        if (ticking) {
+            sinceTick.restart();
+            ticker.start();
+        } else {
+            ticker.stop();
+        }
+        for (int i = 0; i < changes; ++i) {
+            const std::string added = season + "/Added " + std::to_string(i) + ".mkv";
+            for (const bool adding : {true, false}) {
+                const std::uint64_t version = library.tree()->version;
+                mediaListenerNs = 0;
+                longestGap = longestCpuGap = 0;
+                const qint64 cpu = threadCpuNs();
+                if (adding)
+                    std::ofstream(added).put('v');
+                else
+                    std::remove(added.c_str());
+                // Waiting for the new tree without polling, which would cost the loop time of its own.
+                QEventLoop waiting;
+                const int handle = library.listenTree([&](const LibraryTree::Snapshot&) { waiting.quit(); });
+                QTimer::singleShot(10'000, &waiting, &QEventLoop::quit);
+                waiting.exec();
+                library.unlistenTree(handle);
+                if (library.tree()->version == version) {
+                    std::fputs("the change was not seen\n", stderr);
+                    return 1;
+                }
+                runFor(kWindow);
+                if (!ticking) {
+                    busy.push_back(double(threadCpuNs() - cpu) / 1e6);
+                    continue;
+                }
+                gaps.push_back(double(longestGap) / 1e6);
+                cpuGaps.push_back(double(longestCpuGap) / 1e6);
+                mediaShare.push_back(double(mediaListenerNs) / 1e6);
             }
-            runFor(kWindow);
-            busy.push_back(double(threadCpuNs() - cpu) / 1e6 - idleMs);
-            gaps.push_back(double(longestGap) / 1e6);
-            cpuGaps.push_back(double(longestCpuGap) / 1e6);
-            mediaShare.push_back(double(mediaListenerNs) / 1e6);
         }
     }
-    ticker.stop();
+    // The same time without a change.
+    const qint64 cpu = threadCpuNs();
+    runFor(kWindow);
+    const double idleMs = double(threadCpuNs() - cpu) / 1e6;
     // The served-videos table alone, from each tree to the next, as the library brings it up to date.
     for (std::size_t i = 1; i < trees.size(); ++i) {
         if (trees[i - 1]->videoCount() == 0) continue;
