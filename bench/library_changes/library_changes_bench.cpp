@@ -127,6 +127,35 @@ Cost measure(const std::function<void()>& work, int times = 1)
             allocatedBytes / std::size_t(times)};
 }
 
+// The library's interfaces before the served videos and the media details followed a tree by its
+// changes, so that the bench builds against an older build too, for a side-by-side run.
+template <class Served>
+void setTree(Served& served, const LibraryTree::Snapshot& tree)
+{
+    if constexpr (requires { served.setTree(tree); })
+        served.setTree(tree);
+    else
+        served.setTree(*tree);
+}
+
+template <class Routes>
+auto followTree(const std::shared_ptr<MediaLibrary>& media, ServedVideos& served)
+{
+    if constexpr (requires { Routes::followTree(media); })
+        return Routes::followTree(media);
+    else
+        return Routes::followTree(media, served);
+}
+
+template <class Routes>
+auto followVideoLists(const std::shared_ptr<MediaLibrary>& media, ServedVideos& served)
+{
+    if constexpr (requires { Routes::followVideoLists(media); })
+        return Routes::followVideoLists(media);
+    else
+        return Routes::followVideoLists(media, served);
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -156,14 +185,14 @@ int main(int argc, char** argv)
     MediaLibrary::Options options;
     options.cacheFolder = QString::fromStdString(argv[2]);
     auto media = std::make_shared<MediaLibrary>(options);
-    auto follow = MediaRoutes::followVideoLists(media);
+    auto follow = followVideoLists<MediaRoutes>(media, library.servedVideos());
     follow(library.listing());
     library.listen(std::move(follow));
     // Stamps around the media details' tree listener: the listeners are told in the order they came.
     qint64 mediaListenerNs = 0;
     qint64 stamp = 0;
     library.listenTree([&](const LibraryTree::Snapshot&) { stamp = threadCpuNs(); });
-    library.listenTree(MediaRoutes::followTree(media));
+    library.listenTree(followTree<MediaRoutes>(media, library.servedVideos()));
     library.listenTree([&](const LibraryTree::Snapshot&) { mediaListenerNs += threadCpuNs() - stamp; });
     MediaRoutes routes(media, library.servedVideos());
     LibraryEventsRoute events(library);
@@ -257,8 +286,8 @@ int main(int argc, char** argv)
     for (std::size_t i = 1; i < trees.size(); ++i) {
         if (trees[i - 1]->videoCount() == 0) continue;
         ServedVideos served;
-        served.setTree(trees[i - 1]);
-        servedMs.push_back(measure([&] { served.setTree(trees[i]); }).ms);
+        setTree(served, trees[i - 1]);
+        servedMs.push_back(measure([&] { setTree(served, trees[i]); }).ms);
     }
 
     // One video's details, and the whole list, made again and unchanged.
