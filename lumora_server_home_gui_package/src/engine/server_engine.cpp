@@ -98,8 +98,10 @@ void ServerEngine::_followWithTvServer(std::shared_ptr<TvMediaServer> server, bo
     const auto feed = [tvFeed = _tvFeed.get()](const LibraryTree::Snapshot& tree) {
         std::vector<TvLibraryFeed::File> files;
         files.reserve(tree->allVideos().size());
+        // Every one of them is in the tree: its path need not be looked up there again.
+        const std::string root = tree->root.ends_with('/') ? tree->root : tree->root + '/';
         for (const auto* video : tree->allVideos())
-            files.push_back({video->path, tree->absolutePath(video->path),
+            files.push_back({video->path, root + video->path,
                              std::uint64_t(std::max<std::int64_t>(video->size, 0)), video->modified, video->added});
         std::vector<std::string> emptyFolders;
         for (const auto& [path, folder] : tree->folders)
