@@ -306,14 +306,14 @@ int main(int argc, char** argv)
     const Cost thumbnailCost = measure([&] { routes.respond(thumbnail); }, 100);
     const Cost allAgain = measure([&] { routes.respond(all); }, 5);
 
-    std::printf(R"({"videos":%zu,"settledMs":%.0f,"idleMs":%.2f,"changes":%zu,)", videos, settledMs, idleMs, gaps.size());
+    std::printf(R"({"videos":%zu,"settledMs":%.0f,"idleMs":%.2f,"changes":%zu,)", videos, settledMs, idleMs,
+                gaps.size());
     std::printf(R"("gapMedianMs":%.2f,"gapMaxMs":%.2f,"busyMedianMs":%.2f,"busyMaxMs":%.2f,)", median(gaps), most(gaps),
                 median(busy), most(busy));
     std::printf(R"("cpuGapMedianMs":%.2f,"cpuGapMaxMs":%.2f,)", median(cpuGaps), most(cpuGaps));
     std::printf(R"("mediaListenerMs":%.2f,"servedMedianMs":%.3f,"servedMaxMs":%.3f,)", median(mediaShare),
                 median(servedMs), most(servedMs));
-    std::printf(R"("oneMs":%.4f,"oneAllocations":%zu,"oneBytes":%zu,)", oneCost.ms, oneCost.allocations,
-                oneCost.bytes);
+    std::printf(R"("oneMs":%.4f,"oneAllocations":%zu,"oneBytes":%zu,)", oneCost.ms, oneCost.allocations, oneCost.bytes);
     std::printf(R"("thumbnailMs":%.4f,"thumbnailAllocations":%zu,"thumbnailBytes":%zu,)", thumbnailCost.ms,
                 thumbnailCost.allocations, thumbnailCost.bytes);
     std::printf(R"("allAgainMs":%.2f,"allAgainAllocations":%zu,"allAgainBytes":%zu})", allAgain.ms,

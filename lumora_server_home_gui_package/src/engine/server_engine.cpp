@@ -101,8 +101,8 @@ void ServerEngine::_followWithTvServer(std::shared_ptr<TvMediaServer> server, bo
         // Every one of them is in the tree: its path need not be looked up there again.
         const std::string root = tree->root.ends_with('/') ? tree->root : tree->root + '/';
         for (const auto* video : tree->allVideos())
-            files.push_back({video->path, root + video->path,
-                             std::uint64_t(std::max<std::int64_t>(video->size, 0)), video->modified, video->added});
+            files.push_back({video->path, root + video->path, std::uint64_t(std::max<std::int64_t>(video->size, 0)),
+                             video->modified, video->added});
         std::vector<std::string> emptyFolders;
         for (const auto& [path, folder] : tree->folders)
             if (!path.empty() && tree->summary(path).videos == 0) emptyFolders.push_back(path);
