@@ -46,7 +46,8 @@ for side in "${sides[@]}"; do
   "$side/bin/lumora_headless" --folder "$folder" --state-dir "$work/state-$RANDOM" --web-port 8470 >"$work/runner.log" 2>&1 &
   runner_pid=$!
   runner[$side]=$(/usr/bin/python3 "$here/runner_changes.py" "$runner_pid" "$LUMORA_LAN_SERVER_ADDR" 8470 "$folder" "$videos" "$changes")
-  kill -TERM "$runner_pid" && wait "$runner_pid" || true
+  kill -TERM "$runner_pid"
+  wait "$runner_pid" || true
   runner_pid=""
 done
 
