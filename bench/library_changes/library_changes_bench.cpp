@@ -36,10 +36,11 @@
 #include "services/media/media_routes.hpp"
 #include "web_port/http_request_head.hpp"
 
+// glibc's own allocator, under the names glibc gives it.
 extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_malloc(std::size_t size); // NOLINT(bugprone-reserved-identifier)
+void* __libc_calloc(std::size_t count, std::size_t size); // NOLINT(bugprone-reserved-identifier)
+void* __libc_realloc(void* pointer, std::size_t size); // NOLINT(bugprone-reserved-identifier)
 }
 
 namespace {

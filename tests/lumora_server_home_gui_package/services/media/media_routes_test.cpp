@@ -220,11 +220,12 @@ TEST(MediaRoutesFollow, TheDetailsKeepToTheListedVideosThroughEveryChange)
 {
     QTemporaryDir videos, cache;
     const std::string root = videos.path().toStdString();
+    const std::string in = root + "/";
     // One real film in a sub-folder and one at the top level; the other videos are names only,
     // whose details are soon known to be unknown. A video the details know nothing of is pending.
     ASSERT_TRUE(QDir(videos.path()).mkpath("Shows/S1"));
     const std::string film = "Shows/S1/Film.mkv";
-    ASSERT_TRUE(QFile::copy(fixtureFolder() + "/hevc.mkv", QString::fromStdString(root + "/" + film)));
+    ASSERT_TRUE(QFile::copy(fixtureFolder() + "/hevc.mkv", QString::fromStdString(in + film)));
     ASSERT_TRUE(QFile::copy(fixtureFolder() + "/hevc.mkv", QString::fromStdString(root + "/Top.mkv")));
     auto library = std::make_shared<MediaLibrary>(options(cache.path()));
     const auto followTree = MediaRoutes::followTree(library);
@@ -252,16 +253,16 @@ TEST(MediaRoutesFollow, TheDetailsKeepToTheListedVideosThroughEveryChange)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         if (step.rewriteFilm) {
-            QFile::remove(QString::fromStdString(root + "/" + film));
+            QFile::remove(QString::fromStdString(in + film));
             ASSERT_TRUE(QFile::copy(fixtureFolder() + "/" + QString::fromStdString(brokenFixtures()[0]),
-                                    QString::fromStdString(root + "/" + film)));
+                                    QString::fromStdString(in + film)));
         }
         auto next = std::make_shared<lumora::LibraryTreeSnapshot>(*library_test::treeOf(root, step.tree, tree));
         if (step.rewriteFilm) {
             // The reader finds the film's new size.
             auto folder = std::make_shared<lumora::LibraryTreeSnapshot::Folder>(*next->folders.at("Shows/S1"));
             for (auto& video : folder->videos)
-                if (video.path == film) video.size = QFileInfo(QString::fromStdString(root + "/" + film)).size();
+                if (video.path == film) video.size = QFileInfo(QString::fromStdString(in + film)).size();
             next->folders["Shows/S1"] = std::move(folder);
             next->sortAll();
         }
@@ -269,14 +270,14 @@ TEST(MediaRoutesFollow, TheDetailsKeepToTheListedVideosThroughEveryChange)
         tell(followTree, tree);
         lumora::LibraryService::Listing listing;
         auto top = std::make_shared<lumora::LibraryService::VideoFiles>();
-        for (const auto& name : step.top) top->emplace_back(root + "/" + name, 1, 0, "");
+        for (const auto& name : step.top) top->emplace_back(in + name, 1, 0, "");
         listing.videos = top;
         tell(followList, listing);
         ASSERT_TRUE(settled(*library));
 
         std::set<std::string> listed;
-        for (const auto& path : step.top) listed.insert(root + "/" + path);
-        for (const auto& path : step.tree) listed.insert(root + "/" + path);
+        for (const auto& path : step.top) listed.insert(in + path);
+        for (const auto& path : step.tree) listed.insert(in + path);
         for (const auto& path : listed)
             EXPECT_NE(library->details(path).state, lumora::MediaDetails::State::pending) << path;
         for (const auto& path : listedBefore)
@@ -285,7 +286,7 @@ TEST(MediaRoutesFollow, TheDetailsKeepToTheListedVideosThroughEveryChange)
         EXPECT_EQ(library->details(root + "/Top.mkv").state, lumora::MediaDetails::State::ready);
         // The film is read again once it was rewritten (it is pending only once it is looked at).
         rewritten = rewritten || step.rewriteFilm;
-        const auto filmState = [&] { return library->details(root + "/" + film).state; };
+        const auto filmState = [&] { return library->details(in + film).state; };
         if (rewritten && !step.tree.empty())
             EXPECT_TRUE(lumora_test::waitUntil([&] { return filmState() == lumora::MediaDetails::State::unknown; }));
         else if (!step.tree.empty())
