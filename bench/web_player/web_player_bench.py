@@ -79,17 +79,29 @@ def wait_for(driver, script, what, timeout=30):
 
 
 def page_bytes(driver):
-    """Bytes the page's HTTP answers carried, and the WebSocket frames it received."""
+    """Bytes the page's HTTP answers carried on the wire (compressed, heads included), and the
+    WebSocket frames it received; `http_by` splits the first by what was asked for."""
     http = ws = 0
+    by = {}
     if not driver.weighs:
-        return http, ws
+        return http, ws, by
+    asked = {}
     for entry in driver.get_log("performance"):
         message = json.loads(entry["message"])["message"]
-        if message["method"] == "Network.loadingFinished":
-            http += message["params"]["encodedDataLength"]
+        params = message["params"]
+        if message["method"] == "Network.responseReceived":
+            response = params["response"]
+            headers = {k.lower(): v for k, v in response.get("headers", {}).items()}
+            path = "/" + response["url"].split("/", 3)[-1].split("?")[0]
+            asked[params["requestId"]] = (path, headers.get("content-encoding", ""))
+        elif message["method"] == "Network.loadingFinished":
+            http += params["encodedDataLength"]
+            path, encoding = asked.get(params["requestId"], ("?", ""))
+            size, count, _ = by.get(path, (0, 0, encoding))
+            by[path] = (size + params["encodedDataLength"], count + 1, encoding)
         elif message["method"] == "Network.webSocketFrameReceived":
-            ws += len(message["params"]["response"]["payloadData"].encode())
-    return http, ws
+            ws += len(params["response"]["payloadData"].encode())
+    return http, ws, by
 
 
 def measure_player(driver, rate=THROTTLE):
@@ -106,7 +118,7 @@ def measure_player(driver, rate=THROTTLE):
     if state["videos"] != top_videos or not state["filterable"] or state["rows"] == 0:
         raise SystemExit(f"the page is not ready when it says so: {state}")
     check_uncached(driver)
-    http, ws = page_bytes(driver)
+    http, ws, http_by = page_bytes(driver)
     # One keystroke: the input event, the new list drawn, and the frame after it.
     keystrokes = []
     for length in range(1, len(QUERY) + 1):
@@ -125,7 +137,7 @@ def measure_player(driver, rate=THROTTLE):
             }, 0));
         """, QUERY[:length]))
     matches = driver.execute_script("return document.getElementById('count').textContent")
-    return {"received": received, "shown": shown, "painted": painted, "keys": keystrokes, "http": http, "ws": ws, "matches": matches}
+    return {"received": received, "shown": shown, "painted": painted, "keys": keystrokes, "http": http, "ws": ws, "http_by": http_by, "matches": matches}
 
 
 def measure_listing(driver, rate=THROTTLE):
@@ -138,7 +150,7 @@ def measure_listing(driver, rate=THROTTLE):
     if timing["links"] < top_entries:
         raise SystemExit(f"the listing shows {timing['links']} links, expected {top_entries}")
     check_uncached(driver)
-    http, _ = page_bytes(driver)
+    http, _, _ = page_bytes(driver)
     timing["http"] = http
     return timing
 
@@ -319,10 +331,25 @@ def report():
     print(f"unslowed, one round: web player on screen {full_player['painted']:.0f} ms (room received "
           f"{full_player['received']:.0f} ms), listing loaded {full_listing['load']:.0f} ms, "
           f"keystroke until the next frame median {median(k[1] for k in full_player['keys']):.1f} ms")
-    print(f"page weight (a round of its own: DevTools' network log slows the page): web player "
-          f"{player_bytes / 1024:.0f} KiB (files {weighed_player['http'] / 1024:.0f} KiB + "
-          f"room {weighed_player['ws'] / 1024:.0f} KiB), listing {listing_bytes / 1024:.0f} KiB, "
-          f"ratio {player_bytes / listing_bytes:.2f}x")
+    # The page's own files apart from the data it asks for (the library, the details), whose size
+    # follows the library's; every figure is bytes on the wire (compressed, heads included).
+    by = weighed_player["http_by"]
+    data_routes = ("/library", "/media", "/progress", "/files", "/stream", "/subtitles")
+    is_data = lambda path: any(path == route or path.startswith(route + "/") for route in data_routes)
+    own = {path: v for path, v in by.items() if not is_data(path)}
+    data = {path: v for path, v in by.items() if is_data(path)}
+    own_bytes = sum(v[0] for v in own.values())
+    print(f"page weight on the wire (a round of its own: DevTools' network log slows the page): web player "
+          f"{player_bytes / 1024:.0f} KiB (its files {own_bytes / 1024:.1f} KiB in {sum(v[1] for v in own.values())} answers"
+          f" + data {(weighed_player['http'] - own_bytes) / 1024:.1f} KiB + room {weighed_player['ws'] / 1024:.0f} KiB), "
+          f"listing {listing_bytes / 1024:.0f} KiB, ratio {player_bytes / listing_bytes:.2f}x")
+    if data:
+        print("  data: " + ", ".join(f"{path} {size / 1024:.1f} KiB" + (f" ({count} answers)" if count > 1 else "")
+                                     for path, (size, count, _) in sorted(data.items(), key=lambda item: -item[1][0])))
+    plain = sorted(path for path, (size, _, encoding) in by.items() if size > 1024 and not encoding
+                   and not path.endswith((".png", ".jpg", ".webp", ".ico")) and "/thumbnail/" not in path)
+    if plain:
+        print(f"  sent without compression: {', '.join(plain)}")
     verdicts = [("list on screen <= 1000 ms", player_painted <= 1000),
                 ("list <= 2x the listing", player_painted <= 2 * listing_load),
                 ("keystroke <= 50 ms until the next frame (median)", median(keys) <= 50),

@@ -54,10 +54,10 @@ ServerEngine::ServerEngine(Parts parts)
     if (parts.webPort) _controller->setPreferredWebPort(*parts.webPort);
 
     // The videos' details follow the library; the web port serves them under /media.
-    auto follow = MediaRoutes::followVideoLists(_mediaDetails, _library->servedVideos());
+    auto follow = MediaRoutes::followVideoLists(_mediaDetails);
     follow(_library->listing());
     _library->listen(std::move(follow));
-    _library->listenTree(MediaRoutes::followTree(_mediaDetails, _library->servedVideos()));
+    _library->listenTree(MediaRoutes::followTree(_mediaDetails));
     _webPort->addRoute(MediaRoutes::kPrefix, std::make_shared<MediaRoutes>(_mediaDetails, _library->servedVideos()));
     // Films the browser cannot play as they are: repackaged streams and their subtitles.
     MediaStreamRoutes::addTo(*_webPort, _library->servedVideos());
@@ -98,9 +98,11 @@ void ServerEngine::_followWithTvServer(std::shared_ptr<TvMediaServer> server, bo
     const auto feed = [tvFeed = _tvFeed.get()](const LibraryTree::Snapshot& tree) {
         std::vector<TvLibraryFeed::File> files;
         files.reserve(tree->allVideos().size());
+        // Every one of them is in the tree: its path need not be looked up there again.
+        const std::string root = tree->root.ends_with('/') ? tree->root : tree->root + '/';
         for (const auto* video : tree->allVideos())
-            files.push_back({video->path, tree->absolutePath(video->path),
-                             std::uint64_t(std::max<std::int64_t>(video->size, 0)), video->modified, video->added});
+            files.push_back({video->path, root + video->path, std::uint64_t(std::max<std::int64_t>(video->size, 0)),
+                             video->modified, video->added});
         std::vector<std::string> emptyFolders;
         for (const auto& [path, folder] : tree->folders)
             if (!path.empty() && tree->summary(path).videos == 0) emptyFolders.push_back(path);

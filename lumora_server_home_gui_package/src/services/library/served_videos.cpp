@@ -1,6 +1,7 @@
 #include "services/library/served_videos.hpp"
 
 #include "services/library/library_tree_snapshot.hpp"
+#include "services/library/tree_changes.hpp"
 
 namespace lumora {
 
@@ -16,31 +17,63 @@ std::string nameOf(std::string_view path)
 
 } // namespace
 
+ServedVideos::ServedVideos() : _tree(std::make_shared<const LibraryTreeSnapshot>()) {}
+
+ServedVideos::~ServedVideos() = default;
+
 void ServedVideos::setPaths(const std::vector<std::string>& paths)
 {
     std::map<std::string, std::string, std::less<>> top;
     for (const auto& path : paths) top.emplace(nameOf(path), path);
     if (top == _top) return;
+    for (const auto& [name, path] : _top)
+        if (!top.contains(name)) _remove(name);
+    for (const auto& [name, path] : top) {
+        const auto before = _top.find(name);
+        if (before == _top.end() || before->second != path) _add(name, path);
+    }
     _top = std::move(top);
-    _join();
+    _changed();
 }
 
-void ServedVideos::setTree(const LibraryTreeSnapshot& tree)
+void ServedVideos::setTree(std::shared_ptr<const LibraryTreeSnapshot> tree)
 {
-    std::map<std::string, std::string, std::less<>> nested;
-    for (const auto* video : tree.allVideos())
-        if (video->path.find('/') != std::string::npos) nested.emplace(video->path, tree.absolutePath(video->path));
-    if (nested == _nested) return;
-    _nested = std::move(nested);
-    _join();
+    const TreeChanges changes = TreeChanges::between(*_tree, *tree);
+    bool listChanged = false;
+    for (const auto* video : changes.removed) {
+        // A tree of another root may have the same relative path: it is added again below.
+        _remove(video->path);
+        listChanged = true;
+    }
+    for (const auto* video : changes.added) {
+        _add(video->path, tree->absolutePath(video->path));
+        listChanged = true;
+    }
+    _tree = std::move(tree);
+    if (listChanged) _changed();
 }
 
-void ServedVideos::_join()
+void ServedVideos::_add(const std::string& relative, const std::string& path)
 {
-    _all = _nested;
-    for (const auto& [name, path] : _top) _all.insert_or_assign(name, path);
-    _relative.clear();
-    for (const auto& [relative, path] : _all) _relative.emplace(path, relative);
+    auto [at, added] = _all.try_emplace(relative, path);
+    if (!added) {
+        _relative.erase(at->second);
+        at->second = path;
+    }
+    _relative.insert_or_assign(path, relative);
+}
+
+void ServedVideos::_remove(const std::string& relative)
+{
+    const auto found = _all.find(relative);
+    if (found == _all.end()) return;
+    _relative.erase(found->second);
+    _all.erase(found);
+}
+
+void ServedVideos::_changed()
+{
+    ++_version;
     // A listener may unlisten while it is told.
     const auto listeners = _listeners;
     for (const auto& [handle, listener] : listeners) listener();

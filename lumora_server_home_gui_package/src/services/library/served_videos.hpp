@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +24,18 @@ class ServedVideos {
 public:
     using Listener = std::function<void()>;
 
+    ServedVideos();
+    ~ServedVideos();
+    ServedVideos(const ServedVideos&) = delete;
+    ServedVideos& operator=(const ServedVideos&) = delete;
+
     // Replaces the top level's list with these full paths; listeners hear of it only when the
     // whole list changed.
     void setPaths(const std::vector<std::string>& paths);
     // Replaces the videos of the sub-folders with those of `tree` (its top level is what
-    // `setPaths` gives).
-    void setTree(const LibraryTreeSnapshot& tree);
+    // `setPaths` gives). Only what changed since the tree before is looked at, so a file added to
+    // one folder of a large library costs that folder.
+    void setTree(std::shared_ptr<const LibraryTreeSnapshot> tree);
     // The full path of the listed video at `relativePath`, or nothing.
     std::optional<std::string> pathOf(std::string_view relativePath) const;
     std::optional<std::string> pathOf(const QString& relativePath) const;
@@ -38,17 +46,25 @@ public:
     std::vector<std::string> paths() const;
     // Every listed video, relative path to full path.
     const std::map<std::string, std::string, std::less<>>& byRelativePath() const { return _all; }
+    // Grows with every change of the list.
+    std::uint64_t version() const { return _version; }
 
     int listen(Listener listener);
     void unlisten(int handle);
 
 private:
-    void _join();
+    void _add(const std::string& relative, const std::string& path);
+    void _remove(const std::string& relative);
+    void _changed();
 
+    // The top level's videos, by name.
     std::map<std::string, std::string, std::less<>> _top;
-    std::map<std::string, std::string, std::less<>> _nested;
+    std::shared_ptr<const LibraryTreeSnapshot> _tree;
+    // Every listed video: the top level's and the sub-folders' (whose relative paths hold a '/',
+    // so the two never meet).
     std::map<std::string, std::string, std::less<>> _all;
     std::unordered_map<std::string, std::string> _relative;
+    std::uint64_t _version = 0;
     std::map<int, Listener> _listeners;
     int _nextHandle = 0;
 };

@@ -75,6 +75,29 @@ void MediaLibrary::setPaths(const std::vector<std::string>& paths)
     if (!_toLook.empty()) _worker.start();
 }
 
+void MediaLibrary::update(const std::vector<std::string>& gone, const std::vector<std::string>& lookAt)
+{
+    if (!gone.empty()) {
+        const std::unordered_set<std::string> unlisted(gone.begin(), gone.end());
+        for (const auto& path : gone) {
+            const auto found = _entries.find(path);
+            if (found == _entries.end()) continue;
+            if (found->second.details.state == MediaDetails::State::pending) --_pending;
+            _entries.erase(found);
+        }
+        _pool->cancelQueued([&](const std::string& path) {
+            if (!unlisted.contains(path)) return false;
+            _reading.erase(path);
+            return true;
+        });
+    }
+    for (const auto& path : lookAt) {
+        if (_entries.try_emplace(path).second) ++_pending;
+        _toLook.push_back(path);
+    }
+    if (!_toLook.empty()) _worker.start();
+}
+
 void MediaLibrary::_work()
 {
     QElapsedTimer slice;

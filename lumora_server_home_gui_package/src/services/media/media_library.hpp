@@ -52,6 +52,9 @@ public:
     // The listed videos: new ones are looked up, gone ones forgotten, and every listed file is
     // looked at again, so one that changed is read again.
     void setPaths(const std::vector<std::string>& paths);
+    // The same, told only what changed: `gone` are listed no more, `lookAt` are listed (new ones
+    // or ones that changed) and are looked at, after those already waiting.
+    void update(const std::vector<std::string>& gone, const std::vector<std::string>& lookAt);
 
     // What is known of `path` now (pending when it is not listed or not read yet).
     MediaDetails details(const std::string& path) const;

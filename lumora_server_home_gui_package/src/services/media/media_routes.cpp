@@ -1,5 +1,9 @@
 #include "services/media/media_routes.hpp"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
@@ -11,6 +15,7 @@
 #include "services/library/library_service.hpp"
 #include "services/library/relative_path.hpp"
 #include "services/library/served_videos.hpp"
+#include "services/library/tree_changes.hpp"
 #include "web_port/http_compression.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/http_response.hpp"
@@ -86,23 +91,55 @@ MediaRoutes::~MediaRoutes()
     _library->unlisten(_listening);
 }
 
-LibraryService::Listener MediaRoutes::followVideoLists(std::weak_ptr<MediaLibrary> library, const ServedVideos& served)
+LibraryService::Listener MediaRoutes::followVideoLists(std::weak_ptr<MediaLibrary> library)
 {
-    // The details are read again for a file whose key changed (its size, say).
-    return [library, &served, last = std::shared_ptr<const LibraryService::VideoFiles>()](
-               const LibraryService::Listing& listing) mutable {
-        if (listing.videos == last) return;
-        last = listing.videos;
-        if (const auto alive = library.lock()) alive->setPaths(served.paths());
+    // Held apart from the listener, which the library copies to tell it.
+    struct Followed {
+        std::shared_ptr<const LibraryService::VideoFiles> list;
+        std::vector<std::string> paths;
+    };
+    // Every file of a new list is looked at again, so one whose key changed (its size, say) is read
+    // again; those it lists no more are forgotten.
+    return [library, last = std::make_shared<Followed>()](const LibraryService::Listing& listing) {
+        if (listing.videos == last->list) return;
+        last->list = listing.videos;
+        std::vector<std::string> paths;
+        if (last->list) {
+            paths.reserve(last->list->size());
+            for (const auto& video : *last->list) paths.push_back(video.path());
+        }
+        // In the order of the served list (one folder: by name).
+        std::sort(paths.begin(), paths.end());
+        const std::unordered_set<std::string_view> now(paths.begin(), paths.end());
+        std::vector<std::string> gone;
+        for (auto& path : last->paths)
+            if (!now.contains(path)) gone.push_back(std::move(path));
+        if (const auto alive = library.lock()) alive->update(gone, paths);
+        last->paths = std::move(paths);
     };
 }
 
-LibraryService::TreeListener MediaRoutes::followTree(std::weak_ptr<MediaLibrary> library, const ServedVideos& served)
+LibraryService::TreeListener MediaRoutes::followTree(std::weak_ptr<MediaLibrary> library)
 {
-    return [library, &served, last = LibraryTree::Snapshot()](const LibraryTree::Snapshot& tree) mutable {
-        if (tree == last) return;
-        last = tree;
-        if (const auto alive = library.lock()) alive->setPaths(served.paths());
+    // Only the videos below the top level that a new tree adds, changes or drops: a file added in
+    // one folder of a large library is one file for the details to look at. The tree before is
+    // held apart from the listener, which the library copies to tell it.
+    return [library, last = std::make_shared<LibraryTree::Snapshot>(std::make_shared<const LibraryTreeSnapshot>())](
+               const LibraryTree::Snapshot& tree) {
+        if (tree == *last) return;
+        const LibraryTreeSnapshot& before = **last;
+        const TreeChanges changes = TreeChanges::between(before, *tree);
+        std::vector<std::string> gone;
+        gone.reserve(changes.removed.size());
+        for (const auto* video : changes.removed) gone.push_back(before.absolutePath(video->path));
+        std::vector<std::string> lookAt;
+        lookAt.reserve(changes.added.size() + changes.changed.size());
+        for (const auto* videos : {&changes.added, &changes.changed})
+            for (const auto* video : *videos) lookAt.push_back(tree->absolutePath(video->path));
+        // In the order of the served list, as the page shows it.
+        std::sort(lookAt.begin(), lookAt.end());
+        *last = tree;
+        if (const auto alive = library.lock()) alive->update(gone, lookAt);
     };
 }
 
@@ -170,14 +207,15 @@ MediaRoutes::Fragment MediaRoutes::_fragment(const std::string& path) const
 
 QByteArray MediaRoutes::_allDetails(bool gzipped, bool withBody)
 {
-    std::vector<std::string> paths = _served.paths();
-    if (paths != _answeredPaths || _library->generation() != _answeredGeneration || _plainBody.isEmpty()) {
-        if (_fragments.size() > 2 * paths.size() + 64) _fragments.clear();
+    const auto& listed = _served.byRelativePath();
+    if (_served.version() != _answeredVersion || _library->generation() != _answeredGeneration
+        || _plainBody.isEmpty()) {
+        if (_fragments.size() > 2 * listed.size() + 64) _fragments.clear();
         std::size_t pending = 0;
         std::size_t length = 0;
         std::vector<const Fragment*> members;
-        members.reserve(paths.size());
-        for (const auto& path : paths) {
+        members.reserve(listed.size());
+        for (const auto& [relative, path] : listed) {
             auto found = _fragments.find(path);
             if (found == _fragments.end())
                 found = _fragments.emplace(path, _fragment(path)).first;
@@ -198,7 +236,7 @@ QByteArray MediaRoutes::_allDetails(bool gzipped, bool withBody)
         }
         _plainBody += "}}";
         _gzipBody.clear();
-        _answeredPaths = std::move(paths);
+        _answeredVersion = _served.version();
         _answeredGeneration = _library->generation();
     }
     if (gzipped && _gzipBody.isEmpty()) _gzipBody = HttpCompression::gzip(_plainBody);

@@ -36,11 +36,11 @@ public:
     MediaRoutes(const MediaRoutes&) = delete;
     MediaRoutes& operator=(const MediaRoutes&) = delete;
 
-    // Keeps `library` on every video `served` lists, at each listing of the top level it is given
-    // (every new list, not only a new set of names: a file rewritten in place comes in a new list)
-    // and each new tree.
-    static LibraryService::Listener followVideoLists(std::weak_ptr<MediaLibrary> library, const ServedVideos& served);
-    static LibraryService::TreeListener followTree(std::weak_ptr<MediaLibrary> library, const ServedVideos& served);
+    // Keep `library` on every video the library lists, as the served videos are: the top level's
+    // at each listing it is given (every new list, not only a new set of names: a file rewritten
+    // in place comes in a new list), and what each new tree changed below it.
+    static LibraryService::Listener followVideoLists(std::weak_ptr<MediaLibrary> library);
+    static LibraryService::TreeListener followTree(std::weak_ptr<MediaLibrary> library);
 
     void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
     // The whole response (head and body) to a request.
@@ -68,7 +68,7 @@ private:
     // The whole list is asked for again and again (the page polls while details arrive): its
     // members are kept, and the answer itself until a detail or the list changes.
     std::unordered_map<std::string, Fragment> _fragments;
-    std::vector<std::string> _answeredPaths;
+    std::uint64_t _answeredVersion = 0;
     std::uint64_t _answeredGeneration = 0;
     // Members whose details changed are made again in short slices on the event loop, so the
     // next request finds them ready rather than making thousands at once.

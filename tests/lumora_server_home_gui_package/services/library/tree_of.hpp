@@ -12,9 +12,11 @@
 namespace library_test {
 
 // A tree below `root` holding these videos (relative paths) and their folders, as the reader
-// would publish it, for routes that look videos up in the tree.
-inline std::shared_ptr<const lumora::LibraryTreeSnapshot> treeOf(const std::string& root,
-                                                                 const std::vector<std::string>& videos)
+// would publish it, for routes that look videos up in the tree. Folders equal to those of
+// `sharingWith` are that tree's, as the reader shares the folders that did not change.
+inline std::shared_ptr<const lumora::LibraryTreeSnapshot>
+treeOf(const std::string& root, const std::vector<std::string>& videos,
+       const std::shared_ptr<const lumora::LibraryTreeSnapshot>& sharingWith = nullptr)
 {
     using Snapshot = lumora::LibraryTreeSnapshot;
     std::map<std::string, Snapshot::Folder> folders{{"", Snapshot::Folder{}}};
@@ -40,6 +42,13 @@ inline std::shared_ptr<const lumora::LibraryTreeSnapshot> treeOf(const std::stri
         std::sort(folder.videos.begin(), folder.videos.end(),
                   [](const auto& a, const auto& b) { return lumora::NaturalOrder::less(a.name(), b.name()); });
         std::sort(folder.folders.begin(), folder.folders.end(), lumora::NaturalOrder::less);
+        if (sharingWith) {
+            const auto before = sharingWith->folders.find(path);
+            if (before != sharingWith->folders.end() && *before->second == folder) {
+                tree->folders.emplace(path, before->second);
+                continue;
+            }
+        }
         tree->folders.emplace(path, std::make_shared<const Snapshot::Folder>(std::move(folder)));
     }
     tree->sortAll();

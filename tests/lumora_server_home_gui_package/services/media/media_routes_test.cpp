@@ -1,4 +1,7 @@
+#include <set>
+
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -62,7 +65,7 @@ protected:
         ASSERT_TRUE(QDir(videos.path()).mkpath("Shows/Folder.mkv"));
         for (const std::string& copy : {kNested, std::string("Shows/Unlisted.mkv")})
             ASSERT_TRUE(QFile::copy(fixtureFolder() + "/hevc.mkv", videos.filePath(QString::fromStdString(copy))));
-        served.setTree(*library_test::treeOf(videos.path().toStdString(), {kNested}));
+        served.setTree(library_test::treeOf(videos.path().toStdString(), {kNested}));
         paths.push_back(videos.filePath(QString::fromStdString(kNested)).toStdString());
         library = std::make_shared<MediaLibrary>(options(cache.path()));
         library->setPaths(served.paths());
@@ -210,6 +213,85 @@ TEST_F(MediaRoutesTest, AVideoInASubFolderIsFoundByItsRelativePathAndNothingOuts
                  QByteArray("E01%20%231.mkv"),
              })
             EXPECT_EQ(ask(route + path).status, 404) << (route + path).toStdString();
+    }
+}
+
+TEST(MediaRoutesFollow, TheDetailsKeepToTheListedVideosThroughEveryChange)
+{
+    QTemporaryDir videos, cache;
+    const std::string root = videos.path().toStdString();
+    const std::string in = root + "/";
+    // One real film in a sub-folder and one at the top level; the other videos are names only,
+    // whose details are soon known to be unknown. A video the details know nothing of is pending.
+    ASSERT_TRUE(QDir(videos.path()).mkpath("Shows/S1"));
+    const std::string film = "Shows/S1/Film.mkv";
+    ASSERT_TRUE(QFile::copy(fixtureFolder() + "/hevc.mkv", QString::fromStdString(in + film)));
+    ASSERT_TRUE(QFile::copy(fixtureFolder() + "/hevc.mkv", QString::fromStdString(root + "/Top.mkv")));
+    auto library = std::make_shared<MediaLibrary>(options(cache.path()));
+    const auto followTree = MediaRoutes::followTree(library);
+    const auto followList = MediaRoutes::followVideoLists(library);
+    // The library tells a copy of each listener, each time.
+    const auto tell = [](auto listener, const auto& what) { listener(what); };
+
+    struct Step {
+        const char* what;
+        std::vector<std::string> tree;
+        std::vector<std::string> top;
+        bool rewriteFilm = false;
+    };
+    const std::vector<Step> steps{
+        {"the first tree and list", {film, "Shows/S1/E01.mkv", "Shows/S2/E01.mkv"}, {"Top.mkv", "b.mkv"}},
+        {"a video added", {film, "Shows/S1/E01.mkv", "Shows/S1/E02.mkv", "Shows/S2/E01.mkv"}, {"Top.mkv", "b.mkv"}},
+        {"a folder gone, a top-level video gone", {film, "Shows/S1/E01.mkv", "Shows/S1/E02.mkv"}, {"Top.mkv"}},
+        {"the film rewritten in place", {film, "Shows/S1/E01.mkv", "Shows/S1/E02.mkv"}, {"Top.mkv"}, true},
+        {"a video moved", {film, "Shows/S1/E01.mkv", "New/E02.mkv"}, {"Top.mkv", "c.mkv"}},
+        {"nothing below the top", {}, {"Top.mkv"}},
+    };
+    std::shared_ptr<const lumora::LibraryTreeSnapshot> tree;
+    std::set<std::string> listedBefore;
+    bool rewritten = false;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.rewriteFilm) {
+            QFile::remove(QString::fromStdString(in + film));
+            ASSERT_TRUE(QFile::copy(fixtureFolder() + "/" + QString::fromStdString(brokenFixtures()[0]),
+                                    QString::fromStdString(in + film)));
+        }
+        auto next = std::make_shared<lumora::LibraryTreeSnapshot>(*library_test::treeOf(root, step.tree, tree));
+        if (step.rewriteFilm) {
+            // The reader finds the film's new size.
+            auto folder = std::make_shared<lumora::LibraryTreeSnapshot::Folder>(*next->folders.at("Shows/S1"));
+            for (auto& video : folder->videos)
+                if (video.path == film) video.size = QFileInfo(QString::fromStdString(in + film)).size();
+            next->folders["Shows/S1"] = std::move(folder);
+            next->sortAll();
+        }
+        tree = next;
+        tell(followTree, tree);
+        lumora::LibraryService::Listing listing;
+        auto top = std::make_shared<lumora::LibraryService::VideoFiles>();
+        for (const auto& name : step.top) top->emplace_back(in + name, 1, 0, "");
+        listing.videos = top;
+        tell(followList, listing);
+        ASSERT_TRUE(settled(*library));
+
+        std::set<std::string> listed;
+        for (const auto& path : step.top) listed.insert(in + path);
+        for (const auto& path : step.tree) listed.insert(in + path);
+        for (const auto& path : listed)
+            EXPECT_NE(library->details(path).state, lumora::MediaDetails::State::pending) << path;
+        for (const auto& path : listedBefore)
+            if (!listed.contains(path))
+                EXPECT_EQ(library->details(path).state, lumora::MediaDetails::State::pending) << path;
+        EXPECT_EQ(library->details(root + "/Top.mkv").state, lumora::MediaDetails::State::ready);
+        // The film is read again once it was rewritten (it is pending only once it is looked at).
+        rewritten = rewritten || step.rewriteFilm;
+        const auto filmState = [&] { return library->details(in + film).state; };
+        if (rewritten && !step.tree.empty())
+            EXPECT_TRUE(lumora_test::waitUntil([&] { return filmState() == lumora::MediaDetails::State::unknown; }));
+        else if (!step.tree.empty())
+            EXPECT_EQ(filmState(), lumora::MediaDetails::State::ready);
+        listedBefore = std::move(listed);
     }
 }
 

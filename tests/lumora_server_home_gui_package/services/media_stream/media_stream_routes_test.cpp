@@ -162,7 +162,7 @@ public:
     // How much later than in cues.srt the subtitle track's cues are in Film.mkv.
     double subtitleOffset() const { return _subtitleOffset; }
     // The whole tree, as the library reads it: the top level's videos come from `videos()`.
-    const lumora::LibraryTreeSnapshot& tree() const { return *_tree; }
+    const std::shared_ptr<const lumora::LibraryTreeSnapshot>& tree() const { return _tree; }
     std::vector<std::string> videos() const
     {
         std::vector<std::string> paths;
