@@ -1,5 +1,7 @@
 #include "services/media_stream/media_stream_routes.hpp"
 
+#include "services/media_stream/conversion_limit.hpp"
+#include "services/media_stream/conversion_route.hpp"
 #include "services/media_stream/key_frame_lookup.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/stream_route.hpp"
@@ -8,13 +10,16 @@
 
 namespace lumora {
 
-void MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, const MediaToolSettings& settings)
+void MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, MediaToolSettings settings)
 {
+    if (!settings.conversions)
+        settings.conversions = std::make_shared<ConversionLimit>(ConversionLimit::fromEnvironment());
     const auto probes = std::make_shared<MediaProbeCache>();
     auto helperOptions = KeyFrameLookup::defaultOptions();
     helperOptions.program = settings.mediaHelper;
     const auto keyFrames = std::make_shared<KeyFrameLookup>(std::move(helperOptions));
     port.addRoute(StreamRoute::kPrefix, std::make_shared<StreamRoute>(videos, probes, keyFrames, settings));
+    port.addRoute(ConversionRoute::kPrefix, std::make_shared<ConversionRoute>(settings.conversions));
     port.addRoute(SubtitleRoute::kPrefix, std::make_shared<SubtitleRoute>(videos, probes, settings));
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "services/media_stream/media_tool.hpp"
+#include "services/media_stream/stream_conversion.hpp"
 #include "web_port/web_route.hpp"
 
 class QTcpSocket;
@@ -43,6 +44,7 @@ private:
         double start = 0;
         int audio = 0;
         bool headOnly = false;
+        StreamConversion::Options conversion;
     };
     static void _probe(QTcpSocket* socket, const Request& request, const MediaToolSettings& settings,
                        const std::shared_ptr<MediaProbeCache>& probes);
