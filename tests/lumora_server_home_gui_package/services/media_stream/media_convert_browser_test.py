@@ -14,6 +14,9 @@ import sys
 import time
 import urllib.parse
 
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web_player"))
 from browser_session import Runner, run_phases, wait  # noqa: E402
 
@@ -100,6 +103,21 @@ class Test:
         at = begins() + self.video("v.currentTime")
         assert abs(int(shown.split(":")[1]) - at) <= 1.5, f"the timeline says {shown!r} {at:.1f} s into the film"
 
+    def picture_subtitles_are_burnt_in(self):
+        self.open("Subtitled.mkv")
+        choice = self.driver.find_element(By.ID, "subtitle-track")
+        wait(self.driver, lambda: choice.is_displayed() and len(Select(choice).options) == 2, "the subtitle offered")
+        Select(choice).select_by_value("burn:0")
+        wait(self.driver, lambda: "burn=0" in (self.video("v.getAttribute('src') || ''")), "a stream with it burnt in")
+        assert "mode=convert" in self.video("v.getAttribute('src')")
+        self.wait_playing(1.0, "the film with its subtitle")
+        # The subtitle's box is dark where the test picture has bright colours.
+        pixel = """const c = document.createElement('canvas'); c.width = v.videoWidth; c.height = v.videoHeight;
+                   const g = c.getContext('2d'); g.drawImage(v, 0, 0);
+                   return Array.from(g.getImageData(160, 180, 1, 1).data.slice(0, 3))"""
+        shown = self.video("(() => {" + pixel.replace("return", "return v.currentTime < 5 ?") + " : null})()")
+        assert shown is not None and max(shown) < 60, f"the middle of the subtitle's box is {shown}, not dark"
+
     def one_viewer_too_many_is_told_so(self):
         # Another viewer converts the long film and reads only its start, so its FFmpeg waits.
         host = urllib.parse.urlsplit(self.url)
@@ -136,7 +154,7 @@ class Test:
 
     def run(self):
         phases = [self.films_play_converted_upright_with_sound, self.seek_to_the_middle_plays_from_there,
-                  self.one_viewer_too_many_is_told_so, self.leaving_ends_ffmpeg]
+                  self.picture_subtitles_are_burnt_in, self.one_viewer_too_many_is_told_so, self.leaving_ends_ffmpeg]
         return run_phases(self, phases, folder, autoplay=True)
 
     def dump(self):

@@ -19,6 +19,7 @@ export const player = {
   audio: 0, // the sound track chosen
   subtitles: new Map(), // id -> text track offered by the server
   subtitle: "", // the one shown
+  burn: -1, // the picture subtitle track ("track-N") the server burns into a converted picture
   attempt: 0, // the latest stream asked for; answers to older ones are dropped
   seekTimer: 0,
   dragging: false,
@@ -139,15 +140,17 @@ export async function listSubtitles(item) {
   for (const track of tracks) {
     const name = track.label || media.languageText(track) || track.id;
     const usable = track.text && typeof track.url === "string" && track.url.startsWith("/subtitles/");
-    // The server's label already says when a track is pictures, which a page cannot show.
-    const option = new Option(usable || track.label ? name : `${name} (picture subtitles, not shown)`,
-      usable ? track.id : "");
-    option.disabled = !usable;
+    // Pictures a page cannot show; the server can burn a film's own into a converted picture.
+    const burnable = !track.text && track.source === "embedded" && /^track-\d+$/.test(track.id);
+    const option = new Option(usable || burnable || track.label ? name : `${name} (picture subtitles, not shown)`,
+      usable ? track.id : burnable ? `burn:${track.id.slice(6)}` : "");
+    option.disabled = !usable && !burnable;
     options.push(option);
     if (usable) player.subtitles.set(track.id, track);
   }
   ui.subtitleTrack.replaceChildren(...options);
-  ui.subtitleTrack.value = player.subtitles.has(player.subtitle) ? player.subtitle : "";
+  ui.subtitleTrack.value = player.subtitles.has(player.subtitle) ? player.subtitle
+    : player.burn >= 0 ? `burn:${player.burn}` : "";
   ui.subtitleChoice.hidden = tracks.length === 0;
   showSubtitles();
 }
@@ -187,6 +190,7 @@ export async function openPlayer(item, byHand) {
   player.failed = false;
   player.mode = "direct";
   player.audio = 0;
+  player.burn = -1;
   player.streamStart = 0;
   player.subtitles = new Map();
   const details = media.get(item.name);
@@ -313,7 +317,17 @@ ui.audioTrack.addEventListener("change", () => {
   loadVideo(at, !ui.video.paused);
 });
 ui.subtitleTrack.addEventListener("change", () => {
-  player.subtitle = ui.subtitleTrack.value;
+  const value = ui.subtitleTrack.value;
+  const burn = value.startsWith("burn:") ? Number(value.slice(5)) : -1;
+  player.subtitle = burn >= 0 ? "" : value;
+  if (burn !== player.burn) {
+    // Burnt-in subtitles come with a new, converted stream from the same place.
+    const at = position();
+    player.burn = burn;
+    player.mode = "stream";
+    loadVideo(at, !ui.video.paused);
+    return;
+  }
   showSubtitles();
 });
 

@@ -19,7 +19,7 @@ ui.timeline.append(conversion.note);
 
 function conversionFor(item) {
   const plan = media.plan(media.get(item.name), ui.video, player.audio);
-  if (!plan || !plan.convert) return null;
+  if (!(plan && plan.convert) && !(player.burn >= 0)) return null;
   if (conversion.item !== item) {
     conversion.item = item;
     conversion.height = 1080;
@@ -29,7 +29,7 @@ function conversionFor(item) {
     const bytes = crypto.getRandomValues(new Uint8Array(12));
     conversion.ticket = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
   }
-  return { height: conversion.height, ticket: conversion.ticket };
+  return { height: conversion.height, ticket: conversion.ticket, burn: player.burn };
 }
 
 function showPreparing(on) {
