@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <QApplication>
 
 #include "app_loader.hpp"
@@ -9,6 +11,11 @@
 // The desktop application. Its command line is ignored.
 int main(int argc, char** argv)
 {
+    // A desktop program that sits in the tray all day: large blocks (textures, pictures, lists)
+    // go back to the system when freed, rather than the allocator raising its threshold after the
+    // first ones and keeping them; and the few threads that allocate share two arenas.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
     // Every client holds a descriptor or two; a desktop session's default of 1,024 is soon spent.
     lumora::raiseOpenFileLimit();

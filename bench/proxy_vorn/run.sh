@@ -15,7 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
 seconds=${2:-4}
-rounds=${3:-2}
+rounds=${3:-3}
 
 if [ -z "${LUMORA_BENCH_IN_NS:-}" ]; then
   exec unshare --net -- env LUMORA_BENCH_IN_NS=1 "$0" "$build" "$seconds" "$rounds"
@@ -95,34 +95,55 @@ report() {
     "$name" "$nginx" "$proxy" "$unit" "$r" "$compare" "$target" "$verdict"
 }
 
+# Processor ticks (user and system) spent so far by the given processes.
+ticks_of() { local sum=0 pid; for pid in "$@"; do sum=$((sum + $(awk '{ print $14 + $15 }' /proc/"$pid"/stat))); done; echo $sum; }
+nginx_workers() { pgrep -P "$nginx_pid" | tr '\n' ' '; }
+
 # Alternates the two servers for a few rounds and keeps each one's best round, so that a
-# passing load on the machine does not decide the ratio.
+# passing load on the machine does not decide the ratio. Below the ratio: each server's spread
+# (worst and best round) and its processor time per request (or per GiB), which a load elsewhere
+# on the machine changes far less than the throughput.
 scenario() {
   local name=$1 connections=$2 target=$3 script=$4 field=$5 unit=$6 goal=$7
-  local best_n=0 best_p=0
+  local -A runs=() cpu=()
   for _ in $(seq "$rounds"); do
     for server in nginx proxy; do
-      local port=$nginx_port
-      [ $server = proxy ] && port=$proxy_port
-      local result value errors
+      local port=$nginx_port pids
+      pids=$(nginx_workers)
+      if [ $server = proxy ]; then port=$proxy_port pids=$proxy_pid; fi
+      local result value errors before after
+      # shellcheck disable=SC2086 # one argument per process
+      before=$(ticks_of $pids)
       result=$(drive $port "$connections" "$target" "$script")
+      # shellcheck disable=SC2086
+      after=$(ticks_of $pids)
       errors=$(echo "$result" | awk '{ print $3 }')
       [ "$errors" = 0 ] || echo "  warning: $server had $errors errors in $name" >&2
       value=$(echo "$result" | awk -v f="$field" '{ print (f == "rps") ? $1 : $2 / 1048576 }')
-      if [ $server = nginx ]; then
-        best_n=$(awk -v a="$best_n" -v b="$value" 'BEGIN { print (b > a) ? b : a }')
-      else
-        best_p=$(awk -v a="$best_p" -v b="$value" 'BEGIN { print (b > a) ? b : a }')
-      fi
+      runs[$server]+="$value "
+      # Processor time per request in microseconds, or per GiB in milliseconds.
+      cpu[$server]+="$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v v="$value" -v s="$seconds" \
+        -v f="$field" 'BEGIN { c = t / hz; print (v > 0) ? ((f == "rps") ? c * 1e6 / (v * s) : c * 1e3 * 1024 / (v * s)) : 0 }') "
     done
   done
+  local best_n best_p
+  best_n=$(echo "${runs[nginx]}" | tr ' ' '\n' | sort -g | tail -1)
+  best_p=$(echo "${runs[proxy]}" | tr ' ' '\n' | sort -g | tail -1)
   report "$name" "$unit" "$best_n" "$best_p" "$goal" ">="
+  local per; per=$([ "$field" = rps ] && echo "us/req" || echo "ms/GiB")
+  printf '%-44s nginx %s  proxy_vorn %s\n' "    rounds, worst..best" "$(spread "${runs[nginx]}")" "$(spread "${runs[proxy]}")"
+  printf '%-44s nginx %s  proxy_vorn %s %s\n' "    processor time, median" "$(median "${cpu[nginx]}")" \
+    "$(median "${cpu[proxy]}")" "$per"
 }
+spread() { echo "$1" | tr ' ' '\n' | sort -g | awk 'NF { v[n++] = $1 } END { printf "%.1f..%.1f (%.0f%%)", v[0], v[n-1], (v[n-1] > 0) ? 100 * (v[n-1] - v[0]) / v[n-1] : 0 }'; }
+median() { echo "$1" | tr ' ' '\n' | sort -g | awk 'NF { v[n++] = $1 } END { printf "%.1f", (n % 2) ? v[int(n/2)] : (v[n/2-1] + v[n/2]) / 2 }'; }
 
 echo "Each scenario: ${rounds} rounds of ${seconds}s per server, best kept; $cores cores; wrk on the same machine."
+echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 scenario "(a) random 1 MiB ranges of 1 GiB, 64 conns" 64 /abc/video/big.mp4 random_range.lua rps req/s 1.0
 scenario "(b) whole 1 GiB file, 4 conns" 4 /abc/video/big.mp4 plain.lua bps MiB/s 1.0
-scenario "(c) 4 KiB file, 64 conns, logging" 64 /abc/video/small.mp4 plain.lua rps req/s 0.8
+scenario "(c) 4 KiB file, 64 conns, logging" 64 /abc/video/small.mp4 plain.lua rps req/s 1.0
+echo "Load average after (a)..(c): $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # (d) Resident memory: every process of the server, with 1,000 idle keep-alive connections.
 rss_of() { awk '/^VmRSS:/ { sum += $2 } END { print sum + 0 }' "$@" 2>/dev/null; }
@@ -171,7 +192,6 @@ http {
   }
 }
 CONF
-ticks_of() { local sum=0 pid; for pid in "$@"; do sum=$((sum + $(awk '{ print $14 + $15 }' /proc/"$pid"/stat))); done; echo $sum; }
 # Prints "<processor seconds per second while held> <seconds until a later client is answered>".
 limit_probe() {
   local port=$1; shift

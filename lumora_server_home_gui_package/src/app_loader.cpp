@@ -17,6 +17,7 @@
 #include "hive/hive_manager.hpp"
 #include "routes/router.hpp"
 #include "server_home_gui.hpp"
+#include "services/desktop/hidden_window_release.hpp"
 #include "services/desktop/launch_at_startup_service.hpp"
 #include "services/desktop/package_info.hpp"
 #include "services/desktop/single_instance_service.hpp"
@@ -65,7 +66,9 @@ void AppLoader::load()
     _engine->setInitialProperties({{QStringLiteral("loader"), QVariant::fromValue(static_cast<QObject*>(this))}});
     _engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumora/ServerHome/AppWindow.qml")));
     const auto roots = _engine->rootObjects();
-    WindowManager::instance().setWindow(roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst()));
+    auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
+    if (window) new HiddenWindowRelease(*window);
+    WindowManager::instance().setWindow(window);
 }
 
 QCoro::Task<bool> AppLoader::_checkAppRunningInstance()

@@ -1,19 +1,22 @@
 #include "connection.hpp"
 
 #include "http_date.hpp"
+#include "log.hpp"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 
 namespace lumora::proxy {
 namespace net = boost::asio;
@@ -27,6 +30,9 @@ constexpr std::uint64_t bodyLimit = std::uint64_t{1024} * 1024;
 // Bytes written before the connection lets the others on its thread have a turn.
 constexpr std::uint64_t turnBudget = std::uint64_t{8} * 1024 * 1024;
 constexpr std::size_t sendfileChunk = std::size_t{2} * 1024 * 1024;
+// Files and texts up to this size go out with the head: a copy this small costs less than
+// sendfile(2) and a second system call.
+constexpr std::size_t smallFileLimit = std::size_t{16} * 1024;
 
 std::string_view dateNow()
 {
@@ -66,10 +72,14 @@ void Connection::_setDeadline(Clock::time_point deadline)
 }
 
 // The pending wait holds the connection weakly: a connection nobody else holds is over.
+// The timer is set no later than the shortest limit from now: every deadline set until it
+// fires lies later, so a busy connection never sets it again between requests (setting it
+// cancels the wait, which costs a handler and a poll).
 void Connection::_armTimer()
 {
     if (!_socket.is_open()) return;
-    _timer.expires_at(_deadline);
+    const auto shortest = std::min({_limits.head, _limits.idle, _limits.send});
+    _timer.expires_at(std::min(_deadline, Clock::now() + shortest));
     _timerSet = true;
     _timer.async_wait([weak = weak_from_this(), arming = ++_arming](beast::error_code error) {
         if (error) return;
@@ -89,7 +99,13 @@ void Connection::_onTimer(unsigned arming)
 // An idle connection holds no buffer: it waits for bytes before the read allocates one.
 void Connection::_awaitRequest()
 {
-    if (_buffer.size() > 0) return _readRequest();
+    // A request the client sent ahead is read in a handler of its own: reading it here would
+    // nest one call deeper per request, and a client that sends thousands at once and reads
+    // nothing would exhaust the stack. It also lets the thread's other connections have a turn.
+    if (_buffer.size() > 0) {
+        net::post(_socket.get_executor(), beast::bind_front_handler(&Connection::_readRequest, shared_from_this()));
+        return;
+    }
     _buffer.shrink_to_fit();
     _socket.async_wait(net::socket_base::wait_read, [self = shared_from_this()](beast::error_code error) {
         if (error) return self->_close();
@@ -103,11 +119,76 @@ void Connection::_awaitRequest()
 
 void Connection::_readRequest()
 {
-    _parser.emplace();
+    _parser = std::make_unique<http::request_parser<http::string_body>>();
     _parser->header_limit(headerLimit);
     _parser->body_limit(bodyLimit);
-    http::async_read(_socket, _buffer, *_parser,
-                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->_onRead(error); });
+    _parser->eager(true);
+    if (_buffer.size() > 0) {
+        beast::error_code error;
+        _buffer.consume(_parse(_buffer.data(), error));
+        if (error != http::error::need_more) return _onRead(error);
+    }
+    _receive();
+}
+
+std::size_t Connection::_parse(net::const_buffer input, beast::error_code& error)
+{
+    std::size_t used = 0;
+    while (true) {
+        const std::size_t step = _parser->put(input + used, error);
+        used += step;
+        if (error || _parser->is_done()) return used;
+        if (step == 0) {
+            error = http::error::need_more;
+            return used;
+        }
+    }
+}
+
+// Reads with plain recv(2) on the non-blocking socket and parses at once, waiting only when the
+// socket has nothing. A request that arrives whole, the usual case, is parsed straight from a
+// buffer of the thread: the connection keeps bytes only of a request not yet whole, or of the
+// next one when the client sends ahead.
+void Connection::_receive()
+{
+    std::array<char, headerLimit> input; // NOLINT(cppcoreguidelines-pro-type-member-init): recv fills it
+    const int socket = _socket.native_handle();
+    beast::error_code error;
+    while (true) {
+        const bool fresh = _buffer.size() == 0;
+        net::mutable_buffer space =
+            fresh ? net::buffer(input)
+                  : _buffer.prepare(std::clamp<std::size_t>(_buffer.capacity() - _buffer.size(), 512, 65536));
+        const ssize_t received = ::recv(socket, space.data(), space.size(), 0);
+        if (received < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                _socket.async_wait(net::socket_base::wait_read, [self = shared_from_this()](beast::error_code error) {
+                    if (error) return self->_close();
+                    self->_receive();
+                });
+                return;
+            }
+            return _close();
+        }
+        if (received == 0) {
+            if (!_parser->got_some()) return _close(); // the client went away between requests
+            _parser->put_eof(error);
+            return _onRead(error);
+        }
+        const auto count = static_cast<std::size_t>(received);
+        if (fresh) {
+            const std::size_t used = _parse(net::buffer(input.data(), count), error);
+            if (used < count) {
+                _buffer.commit(
+                    net::buffer_copy(_buffer.prepare(count - used), net::buffer(input.data() + used, count - used)));
+            }
+        } else {
+            _buffer.commit(count);
+            _buffer.consume(_parse(_buffer.data(), error));
+        }
+        if (error != http::error::need_more) return _onRead(error);
+    }
 }
 
 void Connection::_onRead(beast::error_code error)
@@ -129,6 +210,7 @@ void Connection::_onRead(beast::error_code error)
     _parser.reset();
     _setDeadline(Clock::now() + _limits.send);
     Reply reply = _service.respond(request);
+    if (Log::flushWanted()) net::post(_socket.get_executor(), &Log::flushHeld);
     bool keepAlive = request.keep_alive() && !reply.closeConnection;
     if (keepAlive && request.version() < 11) reply.set("Connection", "keep-alive");
     _send(std::move(reply), keepAlive, request.method() == http::verb::head);
@@ -136,14 +218,54 @@ void Connection::_onRead(beast::error_code error)
 
 void Connection::_send(Reply reply, bool keepAlive, bool headOnly)
 {
-    reply.set("Date", std::string(dateNow()));
     if (!keepAlive) reply.set("Connection", "close");
     if (headOnly) reply.pieces.clear();
-    reply.pieces.insert(reply.pieces.begin(), Reply::Piece{reply.headText()});
     _reply = std::move(reply);
     _piece = 0;
     _pieceSent = 0;
     _keepAlive = keepAlive;
+
+    // The head goes out from a buffer of the thread, with a small file's bytes after it: one
+    // sendmsg(2) for the whole reply. Only what the socket does not take at once is kept.
+    thread_local std::string head;
+    thread_local const std::unique_ptr<char[]> smallFile(new char[smallFileLimit]);
+    head.clear();
+    _reply.appendHead(head, {{"Date", dateNow()}});
+    std::size_t folded = 0;
+    while (folded < _reply.pieces.size() && !_reply.pieces[folded].fromFile
+           && head.size() + _reply.pieces[folded].text.size() <= smallFileLimit) {
+        head += _reply.pieces[folded++].text;
+    }
+    _reply.pieces.erase(_reply.pieces.begin(), _reply.pieces.begin() + static_cast<std::ptrdiff_t>(folded));
+    std::size_t bodySize = 0;
+    if (_reply.pieces.size() == 1 && _reply.pieces.front().fromFile && _reply.pieces.front().length <= smallFileLimit) {
+        const Reply::Piece& piece = _reply.pieces.front();
+        const ssize_t read =
+            ::pread(_reply.file.get(), smallFile.get(), piece.length, static_cast<off_t>(piece.offset));
+        // A file that changed under us is left to sendfile(2), which finds out how.
+        if (read == static_cast<ssize_t>(piece.length)) {
+            bodySize = piece.length;
+            _reply.pieces.clear();
+        }
+    }
+    std::array<iovec, 2> parts{{{head.data(), head.size()}, {smallFile.get(), bodySize}}};
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = bodySize == 0 ? 1 : 2;
+    const int flags = MSG_NOSIGNAL | (_reply.pieces.empty() ? 0 : MSG_MORE);
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(_socket.native_handle(), &message, flags);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return _close();
+    const auto done = static_cast<std::size_t>(std::max<ssize_t>(sent, 0));
+    const std::string_view body(smallFile.get(), bodySize);
+    if (done < head.size() + bodySize) {
+        std::string rest =
+            done < head.size() ? head.substr(done) + std::string(body) : std::string(body.substr(done - head.size()));
+        _reply.pieces.insert(_reply.pieces.begin(), Reply::Piece{std::move(rest)});
+    }
+    if (head.capacity() > std::size_t{64} * 1024) head = {}; // a folder listing's page does not stay
     _pump();
 }
 
@@ -215,6 +337,7 @@ void Connection::_finish()
 void Connection::_close()
 {
     _reply = Reply{};
+    _parser.reset();
     beast::error_code ignored;
     _socket.close(ignored);
     _timer.cancel();

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 
 namespace lumora::proxy {
 
@@ -46,6 +45,8 @@ private:
     void _onTimer(unsigned arming);
     void _awaitRequest();
     void _readRequest();
+    std::size_t _parse(boost::asio::const_buffer input, boost::beast::error_code& error);
+    void _receive();
     void _onRead(boost::beast::error_code error);
     void _send(Reply reply, bool keepAlive, bool headOnly);
     void _pump();
@@ -64,7 +65,8 @@ private:
     bool _timerSet = false;
     bool _idle = false; // waiting between requests
     boost::beast::flat_buffer _buffer;
-    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> _parser;
+    // Only while a request is read: an idle connection holds none.
+    std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> _parser;
     Reply _reply;
     std::size_t _piece = 0; // the piece being sent
     std::uint64_t _pieceSent = 0; // its bytes already sent

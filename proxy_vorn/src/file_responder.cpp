@@ -70,12 +70,18 @@ std::string boundary()
 Reply FileResponder::serve(const HttpRequest& request, std::string_view urlPath, std::string_view rawQuery,
                            const std::string& filePath) const
 {
+    FileHandle file;
+    int error = urlPath.ends_with(indexPage) ? 0 : system_path::open(filePath, file);
+    return serve(request, urlPath, rawQuery, filePath, std::move(file), error);
+}
+
+Reply FileResponder::serve(const HttpRequest& request, std::string_view urlPath, std::string_view rawQuery,
+                           const std::string& filePath, FileHandle file, int openError) const
+{
     if (urlPath.ends_with(indexPage)) {
         return redirect(urlPath.substr(0, urlPath.size() - indexPage.size() + 1), rawQuery);
     }
-
-    FileHandle file;
-    if (int error = system_path::open(filePath, file)) return openFailure(error);
+    if (openError != 0) return openFailure(openError);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return openFailure(errno);
     std::string_view name = url_path::baseName(filePath);

@@ -20,6 +20,10 @@ public:
     // `filePath` is the file to serve.
     Reply serve(const HttpRequest& request, std::string_view urlPath, std::string_view rawQuery,
                 const std::string& filePath) const;
+    // The same for a file the caller has opened already: `file` is open, or `openError` says
+    // why not.
+    Reply serve(const HttpRequest& request, std::string_view urlPath, std::string_view rawQuery,
+                const std::string& filePath, FileHandle file, int openError) const;
 
 private:
     Reply _serveContent(const HttpRequest& request, FileHandle file, std::string_view name, std::uint64_t size,

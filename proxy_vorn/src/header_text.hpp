@@ -15,5 +15,7 @@ std::string canonicalName(std::string_view name);
 // canonical and sorted, the values of repeated headers together in arrival order. "Host" is the
 // request's target host, not part of the set.
 std::string mapText(const boost::beast::http::fields& fields);
+// The same, added to the end of `out`.
+void appendMapText(std::string& out, const boost::beast::http::fields& fields);
 
 } // namespace lumora::proxy::header_text

@@ -127,9 +127,7 @@ std::optional<std::time_t> parseAsctime(std::string_view text)
     return toTime(*year, *month, *day, *hour, *minute, *second);
 }
 
-} // namespace
-
-std::string format(std::time_t time)
+std::string formatted(std::time_t time)
 {
     std::tm parts{};
     gmtime_r(&time, &parts);
@@ -141,11 +139,25 @@ std::string format(std::time_t time)
     return {text, static_cast<std::size_t>(std::max(length, 0))};
 }
 
+} // namespace
+
+std::string format(std::time_t time)
+{
+    // Replies to the same file, and the Date of one second, repeat the last text.
+    thread_local std::time_t lastTime = 0;
+    thread_local std::string lastText;
+    if (time == lastTime && !lastText.empty()) return lastText;
+    lastText = formatted(time);
+    lastTime = time;
+    return lastText;
+}
+
 bool representable(std::time_t time)
 {
-    std::tm parts{};
-    if (gmtime_r(&time, &parts) == nullptr) return false;
-    return parts.tm_year >= -1900 && parts.tm_year <= 9999 - 1900;
+    // From 0000-01-01 00:00:00 to 9999-12-31 23:59:59 UTC: four-digit years.
+    constexpr std::time_t first = -62167219200;
+    constexpr std::time_t last = 253402300799;
+    return time >= first && time <= last;
 }
 
 std::optional<std::time_t> parse(std::string_view text)

@@ -96,7 +96,14 @@ int main(int argc, char** argv)
     for (auto& context : contexts) keepRunning.push_back(boost::asio::make_work_guard(*context));
     std::vector<std::thread> workers;
     workers.reserve(threads - 1);
-    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&context = *contexts[i]] { context.run(); });
+    // Connections post the writing of their threads' held log lines behind the work at hand.
+    for (unsigned i = 1; i < threads; ++i) {
+        workers.emplace_back([&context = *contexts[i]] {
+            Log::holdOnThisThread();
+            context.run();
+        });
+    }
+    Log::holdOnThisThread();
     contexts.front()->run();
     for (auto& worker : workers) worker.join();
     return 0;

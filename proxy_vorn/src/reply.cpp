@@ -1,6 +1,10 @@
 #include "reply.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <iterator>
+#include <vector>
 
 namespace lumora::proxy {
 namespace {
@@ -78,26 +82,49 @@ const std::string* Reply::find(std::string_view name) const
 
 std::string Reply::headText() const
 {
-    std::vector<const std::pair<std::string, std::string>*> sorted;
-    sorted.reserve(_headers.size());
-    for (const auto& header : _headers) sorted.push_back(&header);
-    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
-
     std::string out;
-    out.reserve(256);
+    appendHead(out, {});
+    return out;
+}
+
+void Reply::appendHead(std::string& out,
+                       std::initializer_list<std::pair<std::string_view, std::string_view>> extra) const
+{
+    // A reply has a handful of headers: sorted by insertion into a small array, no allocation.
+    using Header = std::pair<std::string_view, std::string_view>;
+    constexpr std::size_t inPlace = 16;
+    std::array<Header, inPlace> small;
+    std::vector<Header> large;
+    const std::size_t total = _headers.size() + extra.size();
+    Header* sorted = small.data();
+    if (total > inPlace) {
+        large.resize(total);
+        sorted = large.data();
+    }
+    std::size_t count = 0;
+    auto insert = [&](std::string_view name, std::string_view value) {
+        if (name.empty()) return;
+        std::size_t at = count++;
+        for (; at > 0 && name < sorted[at - 1].first; --at) sorted[at] = sorted[at - 1];
+        sorted[at] = {name, value};
+    };
+    for (const auto& header : _headers) insert(header.first, header.second);
+    for (const auto& header : extra) insert(header.first, header.second);
+
     out += "HTTP/1.1 ";
-    out += std::to_string(status);
+    char digits[16];
+    auto [end, ignored] = std::to_chars(std::begin(digits), std::end(digits), status);
+    out.append(digits, end);
     out += ' ';
     out += reasonOf(status);
     out += "\r\n";
-    for (const auto* header : sorted) {
-        out += header->first;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += sorted[i].first;
         out += ": ";
-        out += header->second;
+        out += sorted[i].second;
         out += "\r\n";
     }
     out += "\r\n";
-    return out;
 }
 
 } // namespace lumora::proxy

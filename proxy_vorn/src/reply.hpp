@@ -3,6 +3,7 @@
 #include "file_handle.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,9 @@ public:
 
     // "HTTP/1.1 <status> <reason>", the headers in name order, the empty line.
     std::string headText() const;
+    // The same added to `out`, with `extra` headers (name, value) among the reply's own; an
+    // extra header with an empty name is left out.
+    void appendHead(std::string& out, std::initializer_list<std::pair<std::string_view, std::string_view>> extra) const;
 
     unsigned status = 200;
     std::vector<Piece> pieces;

@@ -76,7 +76,9 @@ std::string clean(std::string_view path)
 {
     if (path.empty()) return ".";
     const bool rooted = path.front() == '/';
-    std::vector<std::string_view> elements;
+    // Every request cleans its path more than once: the thread keeps the list's room.
+    thread_local std::vector<std::string_view> elements;
+    elements.clear();
     std::size_t leadingDotDots = 0; // ".." that cannot be resolved in a relative path
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -96,11 +98,14 @@ std::string clean(std::string_view path)
         }
         elements.push_back(element);
     }
-    std::string out = rooted ? "/" : "";
+    std::string out;
+    out.reserve(path.size() + 1);
+    if (rooted) out += '/';
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) out += '/';
         out += elements[i];
     }
+    if (elements.capacity() > 256) elements = {}; // a path of thousands of elements
     return out.empty() ? "." : out;
 }
 

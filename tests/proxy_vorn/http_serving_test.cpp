@@ -2,6 +2,7 @@
 #include "http_client.hpp"
 #include "proxy_process.hpp"
 
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
@@ -366,6 +367,26 @@ TEST_F(HttpServing, KeepsConnectionsAliveAndAnswersPipelinedRequests)
     auto response = old.exchange("GET /abc/video/sub/clip.mp4 HTTP/1.0\r\n\r\n");
     EXPECT_EQ(response.body, "clip\n");
     EXPECT_TRUE(response.closed);
+
+    // Thousands of requests sent at once, answered while more arrive: every one is answered.
+    constexpr int floodSize = 20000;
+    std::string flood;
+    for (int i = 0; i < floodSize; ++i) flood += "HEAD /abc/video/film.mp4 HTTP/1.1\r\nHost: x\r\n\r\n";
+    HttpClient flooding(port);
+    int answered = 0;
+    {
+        std::jthread sender([&] {
+            boost::system::error_code ignored; // a server gone shows in the answers
+            boost::asio::write(flooding.socket(), boost::asio::buffer(flood), ignored);
+        });
+        try {
+            while (answered < floodSize && flooding.read(true).status == 200) ++answered;
+        } catch (const boost::system::system_error&) {
+            flooding.socket().close(); // ends the sender's write
+        }
+    }
+    EXPECT_EQ(answered, floodSize);
+    EXPECT_EQ(get(port, "/abc/video/film.mp4", {{"Range", "bytes=0-1"}}).body, "ab");
 }
 
 TEST_F(HttpServing, MalformedRequestsGetBadRequestAndTheServerGoesOn)
@@ -401,6 +422,7 @@ TEST_F(HttpServing, AStalledClientDoesNotHoldUpTheOthers)
     std::atomic<int> good{0};
     auto work = std::async(std::launch::async, [&] {
         std::vector<std::thread> clients;
+        clients.reserve(16);
         for (int c = 0; c < 16; ++c) {
             clients.emplace_back([&, c] {
                 HttpClient client(port);

@@ -35,8 +35,10 @@ Item {
 
         blending: false
         fragmentShader: "qrc:/lumora/shaders/background.frag.qsb"
-        // Drawn once per size: scrolling the page reuses the texture.
+        // Drawn once per size: scrolling the page reuses the texture. Filtered linearly, so the
+        // backdrop blurs may read it on a coarser grid.
         layer.enabled: true
+        layer.smooth: true
     }
 
     Item {

@@ -42,7 +42,7 @@ void answerTrack(QTcpSocket* connection, bool headOnly, double start, const Medi
         return;
     }
     StreamAnswer::send(connection, headOnly, "200 OK", "text/vtt; charset=utf-8",
-                     WebVttText::shifted(result.output, start));
+                       WebVttText::shifted(result.output, start));
 }
 
 // Answers with one track, converted once per version of its file.

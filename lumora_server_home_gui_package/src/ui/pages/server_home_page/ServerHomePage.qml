@@ -13,7 +13,8 @@ Item {
     // Space kept from the window's left and right edges by the header and the body.
     readonly property real sideMargin: 100
     readonly property alias sliver: builder.content
-    readonly property alias errorDialog: errorDialog
+    // Made on the first refusal: Qt Quick Controls, which only the dialog uses, load with it.
+    readonly property alias errorDialog: errorDialogLoader.item
     property bool initialized: false
 
     // After the first frame: restore the stored state.
@@ -25,7 +26,10 @@ Item {
     }
     Connections {
         target: page.viewModel
-        function onErrorRaised(text) { errorDialog.show(text) }
+        function onErrorRaised(text) {
+            errorDialogLoader.active = true;
+            errorDialogLoader.item.show(text); /* the Loader's item is seen as a QObject */ // qmllint disable type
+        }
     }
     Component.onDestruction: viewModel.dispose()
 
@@ -104,10 +108,11 @@ Item {
         }
     }
 
-    ErrorDialog {
-        id: errorDialog
-        x: (page.width - width) / 2
-        y: (page.height - height) / 2
-        width: Math.min(page.width - 80, 460)
+    Loader {
+        id: errorDialogLoader
+        anchors.fill: parent
+        active: false
+        // By its file, not its type, so that nothing of it is read before it is needed.
+        source: active ? "ErrorDialog.qml" : ""
     }
 }

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Lumora.Common
 
-// A refused command in plain words, with one button to close it. `show(message)` opens it.
+// A refused command in plain words, with one button to close it, centred in its parent.
+// `show(message)` opens it.
 Dialog {
     id: dialog
 
@@ -14,6 +15,9 @@ Dialog {
     }
 
     objectName: "errorDialog"
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
+    width: parent ? Math.min(parent.width - 80, 460) : 460
     modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     padding: 24
