@@ -134,8 +134,8 @@ QStringList Repackager::arguments(const Plan& plan)
               << "-movflags"
               << "frag_keyframe+empty_moov+default_base_moof"
               << "-frag_duration"
-              << "1000000"
-              << "pipe:1";
+              // A converted picture is slower to come: half a second of it is shown sooner.
+              << (plan.conversion ? "500000" : "1000000") << "pipe:1";
     return arguments;
 }
 

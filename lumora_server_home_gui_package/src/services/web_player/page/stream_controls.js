@@ -40,12 +40,14 @@ function showPreparing(on) {
 
 // While a conversion plays, the server is asked every few seconds how it keeps up; when it
 // falls behind, the film goes on from where it is at the next size down.
-function watchConversion(item, attempt) {
+function watchConversion(item, attempt, seen = false) {
   clearTimeout(conversion.poll);
   conversion.poll = setTimeout(async () => {
     if (attempt !== player.attempt || player.item !== item) return;
     const state = await media.conversionState(conversion.ticket);
     if (attempt !== player.attempt || player.item !== item) return;
+    // Once its stream has ended (the whole film sent), there is nothing left to watch.
+    if (state && state.state === "none" && seen) return;
     if (state && state.state === "slow" && state.stepDown > 0) {
       conversion.height = state.stepDown;
       conversion.note.textContent = `Converted at ${state.stepDown}p to keep up`;
@@ -57,7 +59,7 @@ function watchConversion(item, attempt) {
       conversion.note.textContent = "Slower than the film: it may pause to catch up";
       conversion.note.hidden = false;
     }
-    watchConversion(item, attempt);
+    watchConversion(item, attempt, seen || Boolean(state && state.state !== "none"));
   }, 2000);
 }
 
