@@ -142,21 +142,27 @@ def rounds(name, cores=None):
     process.wait()
     process, port, log_path = start_runner(name, cores, bound=64)
     try:
-        # One conversion: the stream against FFmpeg alone with its arguments, in turns, the best
-        # of two each, so a burst of load elsewhere hits both sides alike.
+        # One conversion: the stream against FFmpeg alone with its arguments, in turns (the order
+        # alternating), the best of three each, so a burst of load elsewhere hits both sides alike.
+        # The first stream of the film also reads its details; that is part of a press.
         stream_times, alone_times = [], []
-        for turn in (1, 2):
+        prefix = ["taskset", "-c", cores] if cores else []
+        alone = None
+        for turn in (1, 2, 3):
+            if alone and turn % 2 == 0:
+                began = time.monotonic()
+                subprocess.run(prefix + ["nice", "-n", "10"] + alone, check=True, stderr=subprocess.DEVNULL)
+                alone_times.append(time.monotonic() - began)
             holder = []
             reader = threading.Thread(target=convert, args=(port, f"one{turn}", 0, holder))
             reader.start()
-            alone = [a.decode() for a in ffmpeg_arguments(log_path, turn)]
+            alone = [a.decode() for a in ffmpeg_arguments(log_path, turn)][:-1] + ["-y", "/dev/null"]
             reader.join()
             stream_times.append(holder[0][1])
-            alone[-1:] = ["-y", "/dev/null"]
-            prefix = ["taskset", "-c", cores] if cores else []
-            began = time.monotonic()
-            subprocess.run(prefix + ["nice", "-n", "10"] + alone, check=True, stderr=subprocess.DEVNULL)
-            alone_times.append(time.monotonic() - began)
+            if turn % 2 == 1:
+                began = time.monotonic()
+                subprocess.run(prefix + ["nice", "-n", "10"] + alone, check=True, stderr=subprocess.DEVNULL)
+                alone_times.append(time.monotonic() - began)
         print(f"[{name}] one 1080p conversion: {length / min(stream_times):.2f}x real time, FFmpeg alone "
               f"{length / min(alone_times):.2f}x: ratio {min(alone_times) / min(stream_times):.2f}  (load {load()})")
         # A press and a seek to the first fragment of pictures.

@@ -38,10 +38,10 @@ ConversionSupervisor::ConversionSupervisor(QObject* parent, std::shared_ptr<Conv
 
 ConversionSupervisor::~ConversionSupervisor()
 {
-    _release();
+    release();
 }
 
-void ConversionSupervisor::_release()
+void ConversionSupervisor::release()
 {
     if (_listed) _limit->_remove(this);
     _listed = false;
@@ -49,7 +49,7 @@ void ConversionSupervisor::_release()
 
 void ConversionSupervisor::endStream()
 {
-    _release();
+    release();
     if (auto end = std::exchange(_end, nullptr)) end();
 }
 

@@ -53,6 +53,8 @@ public:
 
     // Leaves the limit and ends the stream: its viewer has asked for another.
     void endStream();
+    // Leaves the limit: FFmpeg has ended, the rest of the stream is bytes already converted.
+    void release();
 
 private:
     struct Sample {
@@ -60,7 +62,6 @@ private:
         double filmSeconds;
     };
     void _report(double filmSeconds, bool viewerBehind, Clock::time_point now);
-    void _release();
 
     std::shared_ptr<ConversionLimit> _limit;
     QString _ticket;

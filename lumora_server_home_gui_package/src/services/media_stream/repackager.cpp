@@ -190,9 +190,13 @@ bool Repackager::_launch(const Plan& plan, const MediaToolSettings& settings)
     }
     // A film played in real time takes a small part of a processor: hours of playback fit in the
     // processor time the media children get.
-    // A conversion keeps several processors busy for the length of the film.
-    ChildProcessPolicy::forMedia(settings.niceness, plan.conversion ? std::chrono::hours(48) : std::chrono::hours(1))
-        .prepare(*_process, settings.ffmpeg, arguments(plan), output);
+    // A conversion keeps several processors busy for the length of the film, and its decoder's
+    // and encoder's threads (a memory arena and a stack each) reserve close to 2 GiB of address
+    // space for a full HD picture already, more for a 4K one.
+    auto policy = ChildProcessPolicy::forMedia(settings.niceness,
+                                               plan.conversion ? std::chrono::hours(48) : std::chrono::hours(1));
+    if (plan.conversion) policy.limits.addressSpace = qint64(8) << 30;
+    policy.prepare(*_process, settings.ffmpeg, arguments(plan), output);
     _process->setStandardInputFile(QProcess::nullDevice());
     connect(_process, &QProcess::readyReadStandardError, this, [this] { _readErrors(); });
     connect(_process, &QProcess::finished, this,
@@ -305,6 +309,8 @@ void Repackager::_processEnded(int status, bool crashed)
     _exitStatus = status;
     _crashed = crashed;
     _readErrors();
+    // What is left to send takes no processor: another conversion may start.
+    if (_conversion) _conversion->release();
     if (_ended) return;
     if (_streaming) {
         if (status != 0 || crashed)

@@ -186,6 +186,10 @@ TEST(ConversionLimit, ABoundFromTheCoresATicketReplacesItsOwnConversion)
     EXPECT_EQ(limit->find("a"), nullptr);
     a.reset();
     EXPECT_EQ(endedA, 1);
+    // A conversion whose FFmpeg has ended frees its place while its last bytes still go out.
+    b->release();
+    EXPECT_EQ(limit->running(), 0);
+    EXPECT_EQ(limit->find("b"), nullptr);
     b.reset();
     EXPECT_EQ(limit->running(), 0);
     EXPECT_TRUE(limit->hasRoomFor("c"));

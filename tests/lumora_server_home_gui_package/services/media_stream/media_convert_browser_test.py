@@ -54,9 +54,16 @@ class Test:
     def video(self, what):
         return self.js("const v = document.getElementById('video'); return " + what)
 
-    def open(self, name):
-        """Opens `name` in the player, from the start even where an earlier phase left it."""
+    def settle(self):
+        """Leaves the page and waits until the conversions it asked for have ended, so the runner
+        has room for one."""
         self.driver.get("about:blank")
+        wait(self.driver, lambda: ffmpeg_children(self.runner.process.pid) == [], "earlier conversions to end")
+
+    def open(self, name, settle=True):
+        """Opens `name` in the player, from the start even where an earlier phase left it."""
+        if settle:
+            self.settle()
         self.driver.get(self.url + "#play=" + urllib.parse.quote(name, safe=""))
         shown = lambda element: self.js(f"return !document.getElementById('{element}').hidden")
         wait(self.driver, lambda: shown("resume") or shown("notice") or self.video("v.getAttribute('src')"),
@@ -120,12 +127,13 @@ class Test:
 
     def one_viewer_too_many_is_told_so(self):
         # Another viewer converts the long film and reads only its start, so its FFmpeg waits.
+        self.settle()
         host = urllib.parse.urlsplit(self.url)
         other = socket.create_connection((host.hostname, host.port), timeout=10)
         other.sendall(b"GET /stream/Long%20noise.mkv?mode=convert&ticket=other HTTP/1.1\r\nHost: x\r\n\r\n")
         assert other.recv(4096).startswith(b"HTTP/1.1 200"), "the other viewer got no stream"
         try:
-            self.open(FILMS[0][0])
+            self.open(FILMS[0][0], settle=False)
             notice = lambda: self.js("const n = document.getElementById('notice'); "
                                      "return n.hidden ? '' : document.getElementById('notice-text').textContent")
             wait(self.driver, lambda: "already" in notice(), "the message that the server is busy")
