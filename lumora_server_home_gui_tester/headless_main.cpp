@@ -1,5 +1,5 @@
 // lumora_headless: serves a video folder without a window or a tray, for home servers without a
-// desktop. Same services and controller as the desktop app; logs to standard output.
+// desktop. The same engine as the desktop app, without a folder dialog; logs to standard output.
 
 #include <csignal>
 #include <cstdio>
@@ -15,28 +15,17 @@
 #include <QCoro/QCoroTask>
 
 #include "core/server_gui/server_cubit.hpp"
+#include "engine/server_engine.hpp"
 #include "hive/hive.hpp"
 #include "hive/hive_manager.hpp"
-#include "services/file_service/file_service.hpp"
-#include "services/file_service/folder_chooser.hpp"
-#include "services/media/media_library.hpp"
-#include "services/media/media_routes.hpp"
-#include "services/media_stream/media_stream_routes.hpp"
-#include "services/network_discovery/network_discovery.hpp"
-#include "services/scripts/script_service.hpp"
-#include "services/storages/profile_storage/server_state_storage.hpp"
-#include "services/video/video_server.hpp"
-#include "services/web_player/web_player.hpp"
-#include "services/web_socket_server/web_socket_server.hpp"
 #include "utils/exit_signals.hpp"
 #include "utils/logger.hpp"
 #include "utils/open_file_limit.hpp"
-#include "web_port/web_port.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: lumora_headless [--folder DIR] [--state-dir DIR] [--web-port N]\n"
+    "Usage: lumora_headless [--folder DIR] [--state-dir DIR] [--web-port N] [--no-dlna]\n"
     "\n"
     "Serves a folder of videos on the local network without a window: announces the server\n"
     "(DNS-SD, _http._tcp), accepts the client apps' WebSocket connections and streams the files\n"
@@ -48,22 +37,18 @@ constexpr const char* kUsage =
     "                   runner has a store of its own, apart from the desktop app's.\n"
     "  --web-port N     serve the web player on port N (default 8470). When N is taken the\n"
     "                   next few ports are tried, then any free port; 0 takes any free port.\n"
+    "  --no-dlna        no TV media server (UPnP AV / DLNA): nothing listens on port 1900.\n"
     "  --help           show this text.\n"
     "\n"
     "SIGINT or SIGTERM withdraws the announcement, closes the client connections and ends the\n"
     "proxy without rewriting the stored state, so the next start resumes serving.\n"
     "Log lines go to standard output.\n";
 
-// No dialog without a desktop: choosing a folder is always cancelled.
-class NoFolderChooser : public lumora::FolderChooser {
-public:
-    QCoro::Task<std::optional<std::string>> chooseFolder() override { co_return std::nullopt; }
-};
-
 struct Options {
     std::optional<std::string> folder;
     std::optional<std::string> stateDir;
     std::optional<std::string> webPort;
+    bool dlna = true;
 };
 
 std::optional<quint16> webPortOf(const std::string& text)
@@ -86,6 +71,10 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
         if (argument == u"--help" || argument == u"-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (argument == u"--no-dlna") {
+            options.dlna = false;
+            continue;
         }
         // "--name=value" or "--name value".
         const QString name = argument.section(u'=', 0, 0);
@@ -177,23 +166,11 @@ int main(int argc, char** argv)
         {SIGINT, SIGTERM});
     if (!exitSignals.installed()) return 1;
 
-    auto chooser = std::make_shared<NoFolderChooser>();
-    // The web port serves the web player's page to browsers, and the routes added below.
-    auto webPort = std::make_shared<lumora::WebPort>();
-    webPort->setFallbackRoute(std::make_shared<lumora::WebPlayer>());
-    lumora::ServerCubit cubit(std::make_unique<lumora::FileService>(chooser), lumora::NetworkDiscovery::forThisServer(),
-                              std::make_unique<lumora::WebSocketServer>(), std::make_unique<lumora::VideoServer>(),
-                              std::make_shared<lumora::ServerStateStorage>(), webPort);
-    if (options.webPort) cubit.setPreferredWebPort(*webPortOf(*options.webPort));
-    // The videos' details follow the listed videos; the web port serves them under /media.
-    const auto library = std::make_shared<lumora::MediaLibrary>();
-    auto follow = lumora::MediaRoutes::followVideoLists(library);
-    follow(cubit.state());
-    cubit.listen(std::move(follow));
-    webPort->addRoute(lumora::MediaRoutes::kPrefix,
-                      std::make_shared<lumora::MediaRoutes>(library, cubit.servedVideos()));
-    // Films the browser cannot play as they are: repackaged streams and their subtitles.
-    lumora::MediaStreamRoutes::addTo(*webPort, cubit.servedVideos());
+    lumora::ServerEngine::Parts parts;
+    if (options.webPort) parts.webPort = webPortOf(*options.webPort);
+    parts.tvServerEnabled = options.dlna;
+    lumora::ServerEngine engine(std::move(parts));
+    lumora::ServerCubit& cubit = engine.controller();
 
     serving = &cubit;
     auto running = run(cubit, options);

@@ -17,7 +17,7 @@
 
 #include "services/media/media_library.hpp"
 #include "services/media/media_routes.hpp"
-#include "services/web_player/served_videos.hpp"
+#include "services/library/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
 
 // NOLINTNEXTLINE(bugprone-exception-escape): a benchmark that fails may end with its exception

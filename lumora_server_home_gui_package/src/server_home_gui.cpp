@@ -3,6 +3,7 @@
 #include "app_controller/app_controller_cubit.hpp"
 #include "core/server_gui/server_cubit.hpp"
 #include "di/locator_server.hpp"
+#include "engine/server_engine.hpp"
 #include "l10n/localization_helper.hpp"
 #include "themes/app_theme.hpp"
 #include "ui/pages/server_home_page/server_home_view_model.hpp"
@@ -36,7 +37,7 @@ ServerHomeGui::~ServerHomeGui()
 {
     _router->removeObserver(&_observer);
     _binding.reset();
-    if (_serverCubit) _serverCubit->close();
+    if (_engine) _engine->controller().close();
     _appController->close();
 }
 
@@ -49,8 +50,8 @@ void ServerHomeGui::_applyAppearance(const AppControllerState& state)
 
 ServerCubit& ServerHomeGui::serverCubit()
 {
-    if (!_serverCubit) _serverCubit = locatorServer.create<ServerCubit>();
-    return *_serverCubit;
+    if (!_engine) _engine = locatorServer.create<ServerEngine>();
+    return _engine->controller();
 }
 
 ServerHomeViewModel* ServerHomeGui::homeViewModel()
@@ -68,7 +69,7 @@ ServerHomeViewModel* ServerHomeGui::homeViewModel()
 QCoro::Task<void> ServerHomeGui::shutdown()
 {
     _exiting = true;
-    if (_serverCubit) co_await _serverCubit->shutdown();
+    if (_engine) co_await _engine->controller().shutdown();
 }
 
 void ServerHomeGui::_launch(QCoro::Task<void>&& task)

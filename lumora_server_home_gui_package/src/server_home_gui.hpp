@@ -17,6 +17,7 @@ namespace lumora {
 class AppControllerCubit;
 class AppControllerState;
 class ServerCubit;
+class ServerEngine;
 class ServerStateBinding;
 
 // The root application: applies the appearance settings (theme, language, font), navigates with
@@ -41,7 +42,7 @@ public:
     ServerHomeViewModel* homeViewModel();
 
     AppControllerCubit& appController() { return *_appController; }
-    // The server controller, made at the first call.
+    // The server controller, made with its engine at the first call.
     ServerCubit& serverCubit();
 
     // Ends serving without recording it (the stored state keeps saying the server ran), for the
@@ -56,7 +57,7 @@ private:
     AppObserver _observer;
     std::shared_ptr<SnackMessagesState> _snackMessages;
     std::unique_ptr<AppControllerCubit> _appController;
-    std::unique_ptr<ServerCubit> _serverCubit;
+    std::unique_ptr<ServerEngine> _engine;
     std::unique_ptr<ServerHomeViewModel> _homeViewModel;
     std::unique_ptr<ServerStateBinding> _binding;
     bool _exiting = false;

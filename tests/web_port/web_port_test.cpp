@@ -63,6 +63,8 @@ std::string bodyOf(const std::string& answer)
 
 const QByteArray kUpgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n"
                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+// The page of the web port's own address, as a browser showing it names it.
+const QByteArray kOwnPage = "Origin: http://127.0.0.1\r\n";
 
 TEST(WebPort, RequestsGoToTheirRouteTheFallbackOrTheUpgradeHandler)
 {
@@ -85,12 +87,15 @@ TEST(WebPort, RequestsGoToTheirRouteTheFallbackOrTheUpgradeHandler)
         {"absolute form", true, true, "GET http://127.0.0.1/media/a HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK",
          "page http://127.0.0.1/media/a\n"},
         {"no fallback", false, true, "GET /index.html HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 404 Not Found", ""},
-        {"upgrade", true, true, "GET /media/a HTTP/1.1\r\n" + host + kUpgrade + "Sec-WebSocket-Version: 13\r\n\r\n",
+        {"upgrade", true, true,
+         "GET /media/a HTTP/1.1\r\n" + host + kOwnPage + kUpgrade + "Sec-WebSocket-Version: 13\r\n\r\n",
          "HTTP/1.1 200 OK", "upgrade /media/a\n"},
         {"old upgrade version goes to the handler too", true, true,
-         "GET / HTTP/1.1\r\n" + host + kUpgrade + "Sec-WebSocket-Version: 8\r\n\r\n", "HTTP/1.1 200 OK", "upgrade /\n"},
+         "GET / HTTP/1.1\r\n" + host + kOwnPage + kUpgrade + "Sec-WebSocket-Version: 8\r\n\r\n", "HTTP/1.1 200 OK",
+         "upgrade /\n"},
         {"upgrade without a handler", true, false,
-         "GET / HTTP/1.1\r\n" + host + kUpgrade + "Sec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+         "GET / HTTP/1.1\r\n" + host + kOwnPage + kUpgrade + "Sec-WebSocket-Version: 13\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", ""},
         {"unreadable head", true, true, "\x16\x03\x01 hello\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
     };
     for (const auto& c : cases) {
@@ -107,6 +112,50 @@ TEST(WebPort, RequestsGoToTheirRouteTheFallbackOrTheUpgradeHandler)
         const std::string answer = exchange(*opened, c.request);
         EXPECT_TRUE(answer.starts_with(c.answerStart)) << c.name << ": " << answer;
         if (!c.body.empty()) EXPECT_EQ(bodyOf(answer), c.body) << c.name;
+    }
+}
+
+TEST(WebPort, AnswersOnlyItsOwnNamesAndTakesUpgradesOnlyFromItsOwnPage)
+{
+    WebPort port;
+    port.setFallbackRoute(std::make_shared<NamedRoute>("page"));
+    port.setUpgradeHandler(
+        [](QTcpSocket* socket, const HttpRequestHead& head) { NamedRoute("upgrade").answer(socket, head); });
+    const auto opened = port.open(QHostAddress::LocalHost, 0, {"lumora-box", "lumora-box.local"});
+    ASSERT_TRUE(opened.has_value());
+    const QByteArray own = "127.0.0.1:" + QByteArray::number(*opened);
+    const QByteArray upgrade = kUpgrade + "Sec-WebSocket-Version: 13\r\n";
+    struct Case {
+        const char* name;
+        QByteArray fields;
+        std::string answerStart;
+    };
+    const Case cases[] = {
+        {"address and port", "Host: " + own + "\r\n", "HTTP/1.1 200 OK"},
+        {"address alone", "Host: 127.0.0.1\r\n", "HTTP/1.1 200 OK"},
+        {"computer name", "Host: lumora-box:" + QByteArray::number(*opened) + "\r\n", "HTTP/1.1 200 OK"},
+        {"mDNS name in capitals, final dot", "Host: LUMORA-Box.local.:" + QByteArray::number(*opened) + "\r\n",
+         "HTTP/1.1 200 OK"},
+        {"no Host (HTTP/1.0)", "", "HTTP/1.1 200 OK"},
+        {"a rebound name", "Host: evil.example:" + QByteArray::number(*opened) + "\r\n", "HTTP/1.1 421"},
+        {"own address inside another name", "Host: 127.0.0.1.evil.example\r\n", "HTTP/1.1 421"},
+        {"another port", "Host: 127.0.0.1:" + QByteArray::number(*opened + 1) + "\r\n", "HTTP/1.1 421"},
+        {"two Host fields", "Host: " + own + "\r\nHost: evil.example\r\n", "HTTP/1.1 421"},
+        {"upgrade from the page", "Host: " + own + "\r\nOrigin: http://" + own + "\r\n" + upgrade, "HTTP/1.1 200 OK"},
+        {"upgrade from another site", "Host: " + own + "\r\nOrigin: http://evil.example\r\n" + upgrade, "HTTP/1.1 403"},
+        {"upgrade from a rebound name", "Host: evil.example\r\nOrigin: http://evil.example\r\n" + upgrade,
+         "HTTP/1.1 421"},
+        {"upgrade from an opaque origin", "Host: " + own + "\r\nOrigin: null\r\n" + upgrade, "HTTP/1.1 403"},
+        {"upgrade from another page of this server",
+         "Host: " + own + "\r\nOrigin: http://lumora-box.local:" + QByteArray::number(*opened) + "\r\n" + upgrade,
+         "HTTP/1.1 403"},
+        {"upgrade without Origin", "Host: " + own + "\r\n" + upgrade, "HTTP/1.1 403"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = exchange(*opened, "GET / HTTP/1.1\r\n" + c.fields + "\r\n");
+        EXPECT_TRUE(answer.starts_with(c.answerStart)) << c.name << ": " << answer;
+        if (c.answerStart.ends_with("200 OK"))
+            EXPECT_EQ(bodyOf(answer), c.fields.contains("Upgrade") ? "upgrade /\n" : "page /\n") << c.name;
     }
 }
 

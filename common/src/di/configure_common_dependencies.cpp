@@ -6,6 +6,7 @@
 #include "di/di_module.hpp"
 #include "di/service_locator.hpp"
 #include "services/device_info/device_info_service.hpp"
+#include "services/storage/dlna_service.hpp"
 #include "services/storage/fonts_service.hpp"
 #include "services/storage/locale_service.hpp"
 #include "services/storage/theme_service.hpp"
@@ -27,6 +28,8 @@ QCoro::Task<void> configureCommonDependencies()
         [] { return std::make_unique<FontsService>(locatorCommon.get<QSettings>()); });
     locatorCommon.registerFactory<WebPortService>(
         [] { return std::make_unique<WebPortService>(locatorCommon.get<QSettings>()); });
+    locatorCommon.registerFactory<DlnaService>(
+        [] { return std::make_unique<DlnaService>(locatorCommon.get<QSettings>()); });
     locatorCommon.registerFactory<AppControllerCubit>([] {
         auto localeService = locatorCommon.get<LocaleService>();
         auto themeService = locatorCommon.get<ThemeService>();

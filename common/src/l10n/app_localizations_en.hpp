@@ -35,6 +35,16 @@ public:
         return QStringLiteral("Please disable VPN on the server to maintain a stable and secure connection.");
     }
     QString watchInBrowser() const override { return QStringLiteral("Watch in a browser"); }
+    QString tvSeen(const QString& name) const override
+    {
+        return QStringLiteral("TVs on this network see it as \u201C%1\u201D in their media player or Sources menu.")
+            .arg(name);
+    }
+    QString tvOff() const override { return QStringLiteral("Not shown to TVs: the TV media server is turned off."); }
+    QString tvFailed() const override
+    {
+        return QStringLiteral("TVs cannot see it: the TV media server did not start.");
+    }
     QString webPlayerHint() const override
     {
         return QStringLiteral("Open this address on a phone, tablet or TV on the same network, "

@@ -1,24 +1,23 @@
 #include "di/configure_server_dependencies.hpp"
 
-#include "core/server_gui/server_cubit.hpp"
 #include "di/locator_server.hpp"
+#include "engine/server_engine.hpp"
+#include "hive/hive.hpp"
 #include "hive/hive_manager.hpp"
 #include "routes/module/route_module.hpp"
 #include "routes/observer/app_observer.hpp"
 #include "services/desktop/desktop_folder_chooser.hpp"
 #include "services/file_service/file_service.hpp"
 #include "services/media/media_library.hpp"
-#include "services/media/media_routes.hpp"
-#include "services/media_stream/media_stream_routes.hpp"
+#include "services/media_server/tv_media_server.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/scripts/script_service.hpp"
+#include "services/storage/dlna_service.hpp"
 #include "services/storage/web_port_service.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
-#include "services/web_player/web_player.hpp"
 #include "services/web_rtc_service/web_rtc_service.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
-#include "web_port/web_port.hpp"
 
 namespace lumora {
 
@@ -38,36 +37,29 @@ QCoro::Task<void> configureServerDependencies()
     locatorServer.registerLazySingleton<AppRouter>([] { return RouteModule().router(); });
     locatorServer.registerLazySingleton<ServerStateStorage>([] { return std::make_shared<ServerStateStorage>(); });
     locatorServer.registerLazySingleton<MediaLibrary>([] { return std::make_shared<MediaLibrary>(); });
+    // Shared by the engine, which runs it, and the home page, which says whether TVs see it.
+    locatorServer.registerLazySingleton<TvMediaServer>([] {
+        const bool enabled =
+            !locatorServer.isRegistered<DlnaService>() || locatorServer.get<DlnaService>()->isEnabled();
+        return std::make_shared<TvMediaServer>([] { return Hive::home(); }, enabled);
+    });
     locatorServer.registerFactory<VideoServer>([] {
         return std::make_unique<VideoServer>(std::shared_ptr<ScriptService>(locatorServer.create<ScriptService>()));
     });
-    locatorServer.registerFactory<ServerCubit>([] {
+    locatorServer.registerFactory<ServerEngine>([] {
         // Built in this order: the controller's own services, then the shared store.
-        auto fileService = locatorServer.create<FileService>();
-        auto networkDiscovery = locatorServer.create<NetworkDiscovery>();
-        auto webSocketServer = locatorServer.create<WebSocketServer>();
-        auto videoServer = locatorServer.create<VideoServer>();
-        auto storage = locatorServer.get<ServerStateStorage>();
-        // The web port serves the web player's page to browsers, and the routes added below.
-        auto webPort = std::make_shared<WebPort>();
-        webPort->setFallbackRoute(std::make_shared<WebPlayer>());
-        auto cubit = std::make_unique<ServerCubit>(std::move(fileService), std::move(networkDiscovery),
-                                                   std::move(webSocketServer), std::move(videoServer),
-                                                   std::move(storage), webPort);
+        ServerEngine::Parts parts;
+        parts.files = locatorServer.create<FileService>();
+        parts.announcement = locatorServer.create<NetworkDiscovery>();
+        parts.clientServer = locatorServer.create<WebSocketServer>();
+        parts.videoServer = locatorServer.create<VideoServer>();
+        parts.storage = locatorServer.get<ServerStateStorage>();
+        parts.mediaDetails = locatorServer.get<MediaLibrary>();
+        parts.tvServer = locatorServer.get<TvMediaServer>();
         // The preferences are registered with the common services; without them the default holds.
-        if (locatorServer.isRegistered<WebPortService>()) {
-            if (const auto webPort = locatorServer.get<WebPortService>()->getWebPort())
-                cubit->setPreferredWebPort(*webPort);
-        }
-        // The videos' details follow the listed videos; the web port serves them under /media.
-        const auto library = locatorServer.get<MediaLibrary>();
-        auto follow = MediaRoutes::followVideoLists(library);
-        follow(cubit->state());
-        cubit->listen(std::move(follow));
-        webPort->addRoute(MediaRoutes::kPrefix, std::make_shared<MediaRoutes>(library, cubit->servedVideos()));
-        // Films the browser cannot play as they are: repackaged streams and their subtitles.
-        MediaStreamRoutes::addTo(*webPort, cubit->servedVideos());
-        return cubit;
+        if (locatorServer.isRegistered<WebPortService>())
+            parts.webPort = locatorServer.get<WebPortService>()->getWebPort();
+        return std::make_unique<ServerEngine>(std::move(parts));
     });
     co_return;
 }

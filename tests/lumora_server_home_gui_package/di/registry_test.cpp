@@ -8,6 +8,7 @@
 #include "di/configure_common_dependencies.hpp"
 #include "di/configure_server_dependencies.hpp"
 #include "di/locator_server.hpp"
+#include "engine/server_engine.hpp"
 #include "routes/router.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/web_rtc_service/web_rtc_service.hpp"
@@ -44,9 +45,9 @@ TEST_F(Registry, ServerControllersHaveTheirOwnServicesAndShareTheStore)
     const auto storage = locatorServer.get<ServerStateStorage>();
     const long before = storage.use_count();
     {
-        const auto first = locatorServer.create<ServerCubit>();
-        const auto second = locatorServer.create<ServerCubit>();
-        EXPECT_NE(first.get(), second.get());
+        const auto first = locatorServer.create<ServerEngine>();
+        const auto second = locatorServer.create<ServerEngine>();
+        EXPECT_NE(&first->controller(), &second->controller());
         // Each controller holds the one shared store.
         EXPECT_EQ(storage.use_count(), before + 2);
     }

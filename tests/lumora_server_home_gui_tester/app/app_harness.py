@@ -1,6 +1,7 @@
 """What the tests of the real desktop app share: its files under the test's HOME, waiting for a
 condition, and finding its processes and ports (other tests run copies of their own meanwhile)."""
 import os
+import re
 import subprocess
 import time
 from pathlib import Path
@@ -43,6 +44,15 @@ def listening_ports(pid):
             local = line.split()[3]
             ports.append((local.rsplit(":", 1)[0].strip("[]"), int(local.rsplit(":", 1)[1])))
     return ports
+
+
+def websocket_listener(pid):
+    """The (address, port) of the WebSocket server among the process's listeners (it also listens for
+    the web player and TVs), as its log names the port; empty until both agree."""
+    started = re.findall(r"WebSocket server \S+ started on port (\d+)", log_text())
+    if not started:
+        return []
+    return [listener for listener in listening_ports(pid) if listener[1] == int(started[-1])]
 
 
 def children_named(pid, name):

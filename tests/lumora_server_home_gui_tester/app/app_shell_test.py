@@ -19,7 +19,7 @@ from pathlib import Path
 
 from Xlib import X, Xatom, display, protocol
 
-from app_harness import (HOME, LOG_FILE, TIME_FACTOR, children_named, fail, listening_ports, log_text,
+from app_harness import (HOME, LOG_FILE, TIME_FACTOR, children_named, fail, log_text, websocket_listener,
                          our_proxies, wait_for)
 
 CASE, APP, STATE_TOOL = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -257,7 +257,7 @@ def case_close_and_tray(desktop):
     app, window = start_and_wait_for_window(desktop)
     pid = app.process.pid
     wait_for("the proxy to start", lambda: children_named(pid, "proxy_vorn"))
-    ports = wait_for("the WebSocket listener", lambda: [p for p in listening_ports(pid)])
+    ports = wait_for("the WebSocket listener", lambda: websocket_listener(pid))
     address, port = ports[0]
 
     # Close hides the window; the server keeps answering.

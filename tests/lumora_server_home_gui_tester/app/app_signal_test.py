@@ -23,7 +23,7 @@ import threading
 import time
 from pathlib import Path
 
-from app_harness import TIME_FACTOR, children_named, fail, listening_ports, log_text, our_proxies, wait_for
+from app_harness import TIME_FACTOR, children_named, fail, log_text, our_proxies, wait_for, websocket_listener
 
 APP, STATE_TOOL, MDNS_PEER = sys.argv[1], sys.argv[2], sys.argv[3]
 WORK = Path(tempfile.mkdtemp(prefix="app-signal-"))
@@ -119,7 +119,7 @@ def end_with(number, videos):
     if app.process.poll() is not None:
         fail(f"App ended: {app.stderr()}")
     wait_for("the proxy to start", lambda: children_named(pid, "proxy_vorn"))
-    address, port = wait_for("the WebSocket listener", lambda: listening_ports(pid))[0]
+    address, port = wait_for("the WebSocket listener", lambda: websocket_listener(pid))[0]
     wait_for("the announcement", lambda: watcher.events("added"))
     client = Client(address, port)
     if not client.opened.wait(10 * TIME_FACTOR):

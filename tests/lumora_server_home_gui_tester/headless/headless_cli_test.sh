@@ -18,6 +18,8 @@ check 2 "missing its folder" --folder
 check 2 "unknown option --folderx" --folderx /tmp
 check 1 "does not exist or is not a folder" --folder=
 check 0 "--web-port N" --help
+check 0 "--no-dlna" --help
+check 2 "unknown option --no-dlna=1" --no-dlna=1
 check 2 "missing its port" --web-port
 check 2 "port number from 0 to 65535, not 65536" --web-port 65536
 check 2 "port number from 0 to 65535, not 80x" --web-port=80x

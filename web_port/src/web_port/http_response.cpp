@@ -76,6 +76,13 @@ void HttpResponse::send(QTcpSocket* socket, bool withBody) const
     close(socket);
 }
 
+void HttpResponse::readNothingMore(QTcpSocket* socket)
+{
+    // Qt stops reading a socket whose read buffer is full: a one-byte buffer holding one byte.
+    socket->setReadBufferSize(1);
+    if (socket->bytesAvailable() == 0) socket->ungetChar('\n');
+}
+
 void HttpResponse::close(QTcpSocket* socket)
 {
     socket->readAll();

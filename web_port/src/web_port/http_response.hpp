@@ -43,6 +43,12 @@ public:
     // Writes the answer on `socket` and ends the connection (close()).
     void send(QTcpSocket* socket, bool withBody = true) const;
 
+    // For a route that answers later and reads no body: leaves whatever the client sends after the
+    // head unread, the end of its sending included. A client may send its request and shut its
+    // sending side while it waits (a half-closed connection); reading that end, Qt would take the
+    // client for gone. One that has really gone is found when the answer is written to it.
+    static void readNothingMore(QTcpSocket* socket);
+
     // Ends a connection once what has been written is taken: whatever else the client sends is
     // not read, a client that takes nothing for kAnswerTimeout loses the connection, and the
     // socket is deleted once it has ended.

@@ -26,7 +26,7 @@ WebPort::~WebPort()
     close();
 }
 
-std::optional<quint16> WebPort::open(const QHostAddress& address, quint16 preferredPort)
+std::optional<quint16> WebPort::open(const QHostAddress& address, quint16 preferredPort, const QStringList& names)
 {
     _listener.close();
     std::vector<quint16> candidates;
@@ -38,6 +38,7 @@ std::optional<quint16> WebPort::open(const QHostAddress& address, quint16 prefer
             if (port != preferredPort)
                 logger.i("Web port " + std::to_string(preferredPort) + " is not free; using port "
                          + std::to_string(_listener.serverPort()) + ".");
+            _ownHosts = OwnHosts(address, _listener.serverPort(), names);
             return _listener.serverPort();
         }
     }
@@ -91,7 +92,19 @@ WebRoute* WebPort::_routeFor(const QByteArray& target) const
 
 void WebPort::_route(QTcpSocket* socket, const HttpRequestHead& head, qsizetype headSize)
 {
+    // A page of another site whose name has been pointed at this address still names that site.
+    if (!_ownHosts.isOwnHost(head.header("host"))) {
+        HttpResponse::text("421 Misdirected Request", "This server answers only to its own address and name.")
+            .send(socket);
+        return;
+    }
     if (head.upgrade() != HttpRequestHead::Upgrade::none) {
+        // Browsers let any page open a WebSocket anywhere; only they send Origin, and always.
+        if (!_ownHosts.isOwnPage(head.header("origin"), head.header("host"))) {
+            HttpResponse::text("403 Forbidden", "WebSocket connections are taken only from the page served here.")
+                .send(socket);
+            return;
+        }
         if (_upgrade)
             _upgrade(socket, head);
         else

@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include "web_port/own_hosts.hpp"
 #include "web_port/request_head_reader.hpp"
 #include "web_port/tcp_listener.hpp"
 
@@ -47,8 +48,11 @@ public:
     WebPort& operator=(const WebPort&) = delete;
 
     // Opens the port on `address`: `preferredPort`, else one of the next few, else any free port
-    // (0 asks for any at once). Returns the port, or nothing when none could be bound.
-    std::optional<quint16> open(const QHostAddress& address, quint16 preferredPort);
+    // (0 asks for any at once). Returns the port, or nothing when none could be bound. Requests
+    // are answered only when their Host names `address` or one of `names` on that port, and
+    // WebSocket upgrades only from the page served here.
+    std::optional<quint16> open(const QHostAddress& address, quint16 preferredPort,
+                                const QStringList& names = OwnHosts::computerNames());
     // Stops listening and aborts every connection whose head is being read or a route holds.
     void close();
     bool isOpen() const { return _listener.isListening(); }
@@ -72,6 +76,7 @@ private:
     std::vector<std::pair<QByteArray, std::shared_ptr<WebRoute>>> _routes;
     std::shared_ptr<WebRoute> _fallback;
     UpgradeHandler _upgrade;
+    OwnHosts _ownHosts;
     // Connections taken over by a route, until they are destroyed.
     std::unordered_set<QTcpSocket*> _routed;
 };

@@ -9,6 +9,8 @@ struct PreferenceKeys {
     static constexpr auto fonts = "fonts";
     // The web player's port.
     static constexpr auto webPort = "webPort";
+    // Whether TVs see the server (the TV media server, UPnP AV / DLNA).
+    static constexpr auto dlna = "dlna";
 };
 
 } // namespace lumora

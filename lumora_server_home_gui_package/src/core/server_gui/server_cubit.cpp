@@ -1,39 +1,39 @@
 #include "core/server_gui/server_cubit.hpp"
 
-#include <unordered_map>
 #include <utility>
 
 #include <QCoro/QCoroTimer>
-#include <QElapsedTimer>
 
 #include "base/application_exception.hpp"
 #include "configs/constants.hpp"
 #include "services/client_module/client_module.hpp"
 #include "services/file_service/file_service.hpp"
-#include "services/file_service/folder_watcher.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
 #include "services/web_player/web_player.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
-#include "web_port/web_port.hpp"
 #include "utils/logger.hpp"
 #include "utils/server_app.hpp"
-#include "utils/video_file_extension.hpp"
+#include "web_port/web_port.hpp"
 
 namespace lumora {
 
-ServerCubit::ServerCubit(std::unique_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
+ServerCubit::ServerCubit(std::shared_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
                          std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,
-                         std::shared_ptr<ServerStateStorage> storage, std::shared_ptr<WebPort> webPort)
+                         std::shared_ptr<ServerStateStorage> storage, std::shared_ptr<WebPort> webPort,
+                         std::shared_ptr<LibraryService> library)
     : BaseCubit(ServerState()),
       _fileService(std::move(fileService)),
+      _library(library ? std::move(library) : std::make_shared<LibraryService>(_fileService)),
       _networkDiscovery(std::move(networkDiscovery)),
       _webSocketServer(std::move(webSocketServer)),
+      _webPort(std::move(webPort)),
       _videoServer(std::move(videoServer)),
       _storage(std::move(storage)),
-      _webPort(std::move(webPort))
+      _mirrored(_library->listing())
 {
+    _libraryListening = _library->listen([this](const LibraryService::Listing& listing) { _libraryChanged(listing); });
     // Browsers open their room connections on the web port.
     _webPort->setUpgradeHandler(
         [this](QTcpSocket* socket, const HttpRequestHead& head) { _webSocketServer->takeUpgrade(socket, head); });
@@ -46,6 +46,7 @@ ServerCubit::ServerCubit(std::unique_ptr<FileService> fileService, std::unique_p
 
 ServerCubit::~ServerCubit()
 {
+    _library->unlisten(_libraryListening);
     // The port may outlive the controller; nothing may reach the sessions through it any more.
     _webPort->close();
     _webPort->setUpgradeHandler({});
@@ -53,17 +54,7 @@ ServerCubit::~ServerCubit()
 
 void ServerCubit::_emitWith(const ServerState::Changes& changes)
 {
-    const auto videoFiles = state().sharedVideoFiles();
     emit(state().copyWith(changes));
-    // Most states change other things (connections, flags): the list is read again only when new.
-    if (state().sharedVideoFiles() != videoFiles) {
-        std::vector<std::string> paths;
-        if (const auto* files = state().videoFiles()) {
-            paths.reserve(files->size());
-            for (const auto& file : *files) paths.push_back(file.path());
-        }
-        _servedVideos.setPaths(paths);
-    }
 }
 
 // The public commands are plain functions handing exactly typed values to their coroutines:
@@ -101,8 +92,7 @@ QCoro::Task<void> ServerCubit::_init(ErrorCallback onError)
 
 QCoro::Task<void> ServerCubit::_pickVideoDirectory(std::optional<std::string> path)
 {
-    ++_picking;
-    ++_picks;
+    _library->beginPick();
     auto pick = safeAction([this, path]() -> QCoro::Task<void> {
         _emitWith({.status = StateStatus::refresh});
         std::optional<std::string> folder = path;
@@ -110,193 +100,29 @@ QCoro::Task<void> ServerCubit::_pickVideoDirectory(std::optional<std::string> pa
         _emitWith({.status = StateStatus::loaded});
         if (!folder) co_return;
         _emitWith({.currentDirectory = *folder});
-        // Watched before it is read, so that nothing changing meanwhile goes unseen.
-        _watchFolder(*folder);
-        const auto entries = co_await _fileService->getFilesByDirectory(*folder);
-        ServerState::Files files;
-        for (const auto& entry : entries)
-            if (VideoFileExtension::isVideoFile(entry.path))
-                files.push_back(std::make_shared<const FolderEntry>(entry));
-        _emitWith({.files = std::move(files), .videoFiles = std::optional<ServerState::VideoFiles>()});
+        // The library publishes the folder's video entries, their descriptions not yet made.
+        auto opening = _library->open(*folder);
+        co_await std::move(opening);
     });
     co_await std::move(pick);
     _updateStore();
-    co_await _refreshVideoFiles();
-    _pickDone();
+    // Describing fails for no entry: one that cannot be described is logged and left out.
+    co_await _library->describe();
+    _library->endPick();
     co_await _startVideoServer(_serverAddress);
 }
 
-void ServerCubit::_watchFolder(const std::string& folder)
+void ServerCubit::_libraryChanged(const LibraryService::Listing& listing)
 {
-    _watcher.reset();
-    _rescanWanted = _rescanEverything = false;
-    _watcher = _fileService->watchFolder(folder, {.changed = [this] { _folderChanged(); },
-                                                  .availability = [this](bool there) { _folderAvailability(there); }});
-}
-
-void ServerCubit::_pickDone()
-{
-    if (--_picking > 0 || !_watcher) return;
-    if (!_watcher->available()) {
-        _publishFolderMissing();
-        return;
-    }
-    _emitWith({.folderAvailable = true});
-    if (_rescanWanted) _folderChanged();
-}
-
-void ServerCubit::_folderChanged()
-{
-    _rescanWanted = true;
-    if (_picking || _rescanning) return;
-    // Owned by the controller's life: it gives up once the controller is gone.
-    auto rescan = _rescan();
-}
-
-void ServerCubit::_folderAvailability(bool available)
-{
-    if (_picking) return; // the pick publishes what it finds when it is done
-    if (!available) {
-        _publishFolderMissing();
-        return;
-    }
-    logger.i("The video folder " + state().currentDirectory().value_or("") + " is there again.");
-    _folderChanged();
-}
-
-void ServerCubit::_publishFolderMissing()
-{
-    // Clients keep being answered, with an empty list, until the folder is back.
-    logger.w("The video folder " + state().currentDirectory().value_or("") + " is not there any more.");
-    _rescanWanted = false;
-    _emitWith({.files = ServerState::Files(), .videoFiles = ServerState::VideoFiles(), .folderAvailable = false});
-}
-
-QCoro::Task<void> ServerCubit::_rescan()
-{
-    const std::weak_ptr<const bool> alive = _alive;
-    _rescanning = true;
-    while (_rescanWanted && !_picking && _watcher && _watcher->available() && state().currentDirectory()) {
-        _rescanWanted = false;
-        ++_rescans;
-        const std::string folder = *state().currentDirectory();
-        const std::size_t picks = _picks;
-        // Only entries seen changing are described again; the others keep their records.
-        FolderWatcher::Changes changes = _watcher->takeChanges();
-        changes.everything = changes.everything || std::exchange(_rescanEverything, false);
-        // What is read here is published only if no pick came in between and the folder is still there.
-        const auto overtaken = [&] { return _picks != picks || _picking || !_watcher || !_watcher->available(); };
-        std::vector<FolderEntry> entries;
-        try {
-            auto listing = _fileService->getFilesByDirectory(folder);
-            entries = co_await std::move(listing);
-        } catch (...) {
-            // Logged by the service; a folder going away is reported by the watcher.
-            if (alive.expired()) co_return;
-            _rescanEverything = true;
-            continue;
-        }
-        if (alive.expired()) co_return;
-        if (overtaken()) {
-            _rescanWanted = _rescanEverything = true;
-            continue;
-        }
-
-        // Entries still being written keep what was offered for them before, if anything; entries
-        // unchanged keep their identity, so the list changes only where the folder did.
-        std::unordered_map<std::string_view, const std::shared_ptr<const FolderEntry>*> offered;
-        for (const auto& entry : state().files()) offered.emplace(entry->path, &entry);
-        std::unordered_map<std::string_view, const VideoFileModel*> offeredVideos;
-        if (const auto* videos = state().videoFiles())
-            for (const auto& video : *videos) offeredVideos.emplace(video.path(), &video);
-        const std::size_t nameAt = folder.ends_with('/') ? folder.size() : folder.size() + 1;
-        struct Pick {
-            std::shared_ptr<const FolderEntry> entry;
-            std::optional<VideoFileModel> keptVideo;
-            bool describe = true;
-        };
-        std::vector<Pick> picked;
-        for (auto& entry : entries) {
-            if (!VideoFileExtension::isVideoFile(entry.path)) continue;
-            const auto before = offered.find(entry.path);
-            const std::string_view name = std::string_view(entry.path).substr(nameAt);
-            const auto video = offeredVideos.find(entry.path);
-            const auto keep = [&] {
-                picked.push_back({*before->second,
-                                  video == offeredVideos.end() ? std::nullopt : std::optional(*video->second), false});
-            };
-            if (_watcher->isBeingWritten(name)) {
-                if (before != offered.end()) keep();
-                continue;
-            }
-            const bool same = before != offered.end() && **before->second == entry;
-            const bool untouched =
-                !changes.everything && (changes.names.empty() || !changes.names.contains(std::string(name)));
-            if (same && untouched && video != offeredVideos.end()) {
-                keep();
-                continue;
-            }
-            picked.push_back({same ? *before->second : std::make_shared<const FolderEntry>(std::move(entry))});
-        }
-
-        QElapsedTimer describing;
-        describing.start();
-        bool slowShown = false;
-        ServerState::Files files;
-        ServerState::VideoFiles videos;
-        files.reserve(picked.size());
-        videos.reserve(picked.size());
-        for (auto& pick : picked) {
-            files.push_back(pick.entry);
-            if (!pick.describe) {
-                if (pick.keptVideo) videos.push_back(std::move(*pick.keptVideo));
-                continue;
-            }
-            auto describe = VideoFileExtension::videoFile(*pick.entry);
-            auto video = co_await std::move(describe);
-            if (alive.expired()) co_return;
-            if (overtaken()) break;
-            if (video) videos.push_back(std::move(*video));
-            if (!slowShown && describing.elapsed() >= kSlowRescan.count()) {
-                slowShown = true;
-                _emitWith({.recognizeFiles = true});
-            }
-        }
-        if (overtaken()) {
-            if (slowShown) _emitWith({.recognizeFiles = false});
-            _rescanWanted = _rescanEverything = true;
-            continue;
-        }
-        const auto* before = state().videoFiles();
-        const bool same = state().folderAvailable() && before && *before == videos && state().files() == files;
-        logger.i("Read the video folder " + folder + " again: " + std::to_string(videos.size()) + " videos"
-                 + (same ? ", nothing changed." : "."));
-        if (same) {
-            if (slowShown) _emitWith({.recognizeFiles = false});
-            continue;
-        }
-        // One state: the window and the next rooms see the new list whole; rooms already sent
-        // keep the list they were given.
-        _emitWith({.files = std::move(files),
-                   .videoFiles = std::move(videos),
-                   .recognizeFiles = false,
-                   .folderAvailable = true});
-    }
-    _rescanning = false;
-}
-
-QCoro::Task<void> ServerCubit::_refreshVideoFiles()
-{
-    ServerState::VideoFiles described;
-    _emitWith({.recognizeFiles = true});
-    const ServerState::Files files = state().files();
-    for (const auto& entry : files) {
-        auto describe = safeAction([&described, entry]() -> QCoro::Task<void> {
-            if (auto video = co_await VideoFileExtension::videoFile(*entry)) described.push_back(std::move(*video));
-        });
-        co_await std::move(describe);
-    }
-    _emitWith({.videoFiles = std::move(described), .recognizeFiles = false});
+    // Only what changed goes into the state: an unchanged list keeps its identity there.
+    ServerState::Changes changes;
+    if (listing.files != _mirrored.files) changes.files = *listing.files;
+    if (listing.videos != _mirrored.videos)
+        changes.videoFiles = listing.videos ? std::optional(*listing.videos) : std::optional<ServerState::VideoFiles>();
+    if (listing.describing != _mirrored.describing) changes.recognizeFiles = listing.describing;
+    if (listing.available != _mirrored.available) changes.folderAvailable = listing.available;
+    _mirrored = listing;
+    _emitWith(changes);
 }
 
 QCoro::Task<void> ServerCubit::_start(ErrorCallback onError)

@@ -15,7 +15,7 @@
 #include "base/base_cubit.hpp"
 #include "core/server_gui/server_state.hpp"
 #include "models/message/room/room_model.hpp"
-#include "services/web_player/served_videos.hpp"
+#include "services/library/library_service.hpp"
 #include "services/web_player/web_player.hpp"
 #include "utils/server_address.hpp"
 
@@ -23,7 +23,6 @@ namespace lumora {
 
 class ClientModule;
 class FileService;
-class FolderWatcher;
 class NetworkDiscovery;
 class ServerStateStorage;
 class VideoServer;
@@ -31,19 +30,20 @@ class WebPort;
 class WebSocketServer;
 
 // The server controller: chooses the video folder, starts and stops serving (client server,
-// announcement, video proxy), restores what was stored, and answers the client sessions.
+// announcement, video proxy), restores what was stored, and answers the client sessions. Which
+// videos the folder holds is the library's; the controller's state mirrors what it publishes.
 class ServerCubit : public BaseCubit<ServerState> {
 public:
     using ErrorCallback = std::function<void(const std::string&)>;
 
     static constexpr std::chrono::milliseconds kPollInterval{600};
-    // A rescan that describes for longer than this shows the describing flag meanwhile.
-    static constexpr std::chrono::milliseconds kSlowRescan{500};
     static constexpr const char* kNoDirectoryMessage = "Please select a video directory before starting the server.";
 
-    ServerCubit(std::unique_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
+    // Without a library, the controller keeps one of its own over `fileService`.
+    ServerCubit(std::shared_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
                 std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,
-                std::shared_ptr<ServerStateStorage> storage, std::shared_ptr<WebPort> webPort);
+                std::shared_ptr<ServerStateStorage> storage, std::shared_ptr<WebPort> webPort,
+                std::shared_ptr<LibraryService> library = nullptr);
     ~ServerCubit() override;
 
     // Restores the stored folder and, if the server was running when it was stored, starts it.
@@ -59,27 +59,19 @@ public:
 
     // The web port tried first at each start (the web player); 0 takes any free port.
     void setPreferredWebPort(quint16 port) { _preferredWebPort = port; }
-    // The videos listed now, by name; kept current with every published list.
-    ServedVideos& servedVideos() { return _servedVideos; }
 
     // The address chosen by the last start; never cleared.
     const std::optional<ServerAddress>& serverAddress() const { return _serverAddress; }
     // The port drawn by the last start, for the runner's log and for tests.
     const std::optional<int>& serverPort() const { return _port; }
     // How many times the chosen folder has been read again after a change was seen in it.
-    std::size_t rescans() const { return _rescans; }
+    std::size_t rescans() const { return _library->rescans(); }
 
 private:
     QCoro::Task<void> _init(ErrorCallback onError);
     QCoro::Task<void> _pickVideoDirectory(std::optional<std::string> path);
     QCoro::Task<void> _start(ErrorCallback onError);
-    QCoro::Task<void> _refreshVideoFiles();
-    void _watchFolder(const std::string& folder);
-    void _pickDone();
-    void _folderChanged();
-    void _folderAvailability(bool available);
-    void _publishFolderMissing();
-    QCoro::Task<void> _rescan();
+    void _libraryChanged(const LibraryService::Listing& listing);
     QCoro::Task<void> _startVideoServer(std::optional<ServerAddress> address);
     void _linkHandler(const std::string& link);
     // The proxy failed again and again: serving stops, and the window says why.
@@ -92,28 +84,21 @@ private:
     QCoro::Task<std::optional<std::string>> _setServerHandlers();
     void _emitWith(const ServerState::Changes& changes);
 
-    std::unique_ptr<FileService> _fileService;
+    std::shared_ptr<FileService> _fileService;
+    // Before the client server: the routes it holds look videos up in the library to the end.
+    std::shared_ptr<LibraryService> _library;
     std::unique_ptr<NetworkDiscovery> _networkDiscovery;
     std::unique_ptr<WebSocketServer> _webSocketServer;
     // Opened with the server, closed with it; its routes are the composition root's.
     std::shared_ptr<WebPort> _webPort;
     std::unique_ptr<VideoServer> _videoServer;
     std::shared_ptr<ServerStateStorage> _storage;
-    ServedVideos _servedVideos;
+    int _libraryListening = -1;
+    // The library's listing as last mirrored into the state.
+    LibraryService::Listing _mirrored;
     std::optional<ServerAddress> _serverAddress;
     std::optional<int> _port;
     quint16 _preferredWebPort = WebPlayer::kDefaultPort;
-    // Keeps the chosen folder's list current between picks.
-    std::unique_ptr<FolderWatcher> _watcher;
-    // Picks under way, and picks started so far: a rescan gives way to a pick, which reads the
-    // folder itself, and drops what it read when a pick ran meanwhile.
-    int _picking = 0;
-    std::size_t _picks = 0;
-    bool _rescanWanted = false;
-    // The next rescan describes every entry again (the changes taken by a dropped one are lost).
-    bool _rescanEverything = false;
-    bool _rescanning = false;
-    std::size_t _rescans = 0;
     // Waits that outlive the controller (a session still asking) see it expire and give up.
     // Stops after a proxy failure, kept until they have finished.
     std::list<QCoro::Task<void>> _failureStops;

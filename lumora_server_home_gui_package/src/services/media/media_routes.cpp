@@ -6,10 +6,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "core/server_gui/server_state.hpp"
 #include "models/video_file/video_file_model.hpp"
 #include "services/media/media_library.hpp"
-#include "services/web_player/served_videos.hpp"
+#include "services/library/library_service.hpp"
+#include "services/library/served_videos.hpp"
 #include "web_port/http_compression.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/http_response.hpp"
@@ -87,11 +87,12 @@ MediaRoutes::~MediaRoutes()
     _library->unlisten(_listening);
 }
 
-std::function<void(const ServerState&)> MediaRoutes::followVideoLists(std::weak_ptr<MediaLibrary> library)
+LibraryService::Listener MediaRoutes::followVideoLists(std::weak_ptr<MediaLibrary> library)
 {
-    // The library reads a file again when its key changed (its size, say).
-    return [library, last = std::shared_ptr<const ServerState::VideoFiles>()](const ServerState& state) mutable {
-        const auto& files = state.sharedVideoFiles();
+    // The details are read again for a file whose key changed (its size, say).
+    return [library, last = std::shared_ptr<const LibraryService::VideoFiles>()](
+               const LibraryService::Listing& listing) mutable {
+        const auto& files = listing.videos;
         if (files == last) return;
         last = files;
         const auto alive = library.lock();

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "services/library/library_service.hpp"
 #include "web_port/web_route.hpp"
 
 class QTcpSocket;
@@ -22,7 +23,6 @@ namespace lumora {
 class HttpRequestHead;
 class MediaLibrary;
 class ServedVideos;
-class ServerState;
 
 // The web port's media routes: the details of the listed videos and their thumbnails, for the web
 // player. Files are found only among the listed videos (ServedVideos), by their name. The routes'
@@ -36,9 +36,9 @@ public:
     MediaRoutes(const MediaRoutes&) = delete;
     MediaRoutes& operator=(const MediaRoutes&) = delete;
 
-    // Keeps `library` on the video lists of the published states it is given (every new list, not
-    // only a new set of names: a file rewritten in place comes in a new list).
-    static std::function<void(const ServerState&)> followVideoLists(std::weak_ptr<MediaLibrary> library);
+    // Keeps `library` on the video lists of the library's listings it is given (every new list,
+    // not only a new set of names: a file rewritten in place comes in a new list).
+    static LibraryService::Listener followVideoLists(std::weak_ptr<MediaLibrary> library);
 
     void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
     // The whole response (head and body) to a request.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -83,6 +84,19 @@ void MediaTool::_finish(bool timedOut)
     const Result result = std::move(_result);
     deleteLater();
     done(result);
+}
+
+QString MediaTool::lastErrorLine(const QByteArray& errors, const QString& path, const QString& name)
+{
+    QString line = lastErrorLine(errors);
+    if (path.isEmpty()) return line;
+    line.replace("file:" + path, name);
+    line.replace(path, name);
+    // Anything else FFmpeg names beside it: its name alone.
+    const QString folder = QFileInfo(path).path() + '/';
+    line.replace("file:" + folder, QString());
+    line.replace(folder, QString());
+    return line;
 }
 
 QString MediaTool::lastErrorLine(const QByteArray& errors)

@@ -26,6 +26,13 @@ struct MediaToolSettings {
     std::chrono::milliseconds subtitleLimit = std::chrono::seconds(60);
     // A stream whose first byte has not come within this time is given up.
     std::chrono::milliseconds firstByteLimit = std::chrono::seconds(20);
+    // A stream whose viewer has taken nothing for this long (a player paused for long) is ended;
+    // the player starts a new one from where it was.
+    std::chrono::milliseconds idleLimit = std::chrono::minutes(5);
+    // How many streams run at once, all together and from one client address; 0: the machine's
+    // own bounds or the environment's (StreamBudget::limitsFor).
+    int streamLimit = 0;
+    int streamLimitPerClient = 0;
     // Niceness of every FFmpeg child, so playback never starves the server.
     int niceness = 10;
     // The media helper that finds key frames in a file's index (lumora_media_probe); empty: the
@@ -59,6 +66,9 @@ public:
 
     // The last line FFmpeg wrote on standard error, without its "[demuxer @ 0x...]" prefix.
     static QString lastErrorLine(const QByteArray& errors);
+    // The same, for a viewer: FFmpeg names its input `path`, which is given as `name` (the name
+    // the viewer knows it by), and nothing of the server's folders is shown.
+    static QString lastErrorLine(const QByteArray& errors, const QString& path, const QString& name);
 
 private:
     MediaTool(QObject* parent, qint64 outputLimit, Done done);

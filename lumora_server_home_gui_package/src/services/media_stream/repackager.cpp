@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 
 #include <QFileInfo>
@@ -34,11 +35,12 @@ constexpr int kPipeSize = 1024 * 1024;
 // time comes a few milliseconds later, no slower.
 constexpr int kGatherMs = 5;
 
-enum class PumpEnd { sent, viewerLeft, stopped };
+enum class PumpEnd { sent, viewerLeft, viewerIdle, stopped };
 
-// Moves FFmpeg's output into the connection until one of them ends or `wake` is signalled.
-// Both descriptors are non-blocking: the waits are poll()'s, so `wake` can always end them.
-PumpEnd pumpStream(int pipe, int connection, int wake, std::atomic<qint64>& sent)
+// Moves FFmpeg's output into the connection until one of them ends, the viewer has taken nothing
+// for `idleLimit`, or `wake` is signalled. Both descriptors are non-blocking: the waits are
+// poll()'s, so `wake` can always end them.
+PumpEnd pumpStream(int pipe, int connection, int wake, std::chrono::milliseconds idleLimit, std::atomic<qint64>& sent)
 {
     // A viewer who has gone must end one stream, not the app: the signal goes to this thread
     // (the one writing), and is taken back below.
@@ -51,10 +53,12 @@ PumpEnd pumpStream(int pipe, int connection, int wake, std::atomic<qint64>& sent
         pollfd stop{wake, POLLIN, 0};
         return poll(&stop, 1, timeoutMs) == 1;
     };
+    auto lastTaken = std::chrono::steady_clock::now();
     for (;;) {
         const ssize_t moved = splice(pipe, nullptr, connection, nullptr, kPipeSize, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (moved > 0) {
             sent += moved;
+            lastTaken = std::chrono::steady_clock::now();
             continue;
         }
         if (moved == 0) return PumpEnd::sent;
@@ -71,7 +75,15 @@ PumpEnd pumpStream(int pipe, int connection, int wake, std::atomic<qint64>& sent
         int waiting = 0;
         ioctl(pipe, FIONREAD, &waiting);
         pollfd ready[2] = {{wake, POLLIN, 0}, waiting > 0 ? pollfd{connection, POLLOUT, 0} : pollfd{pipe, POLLIN, 0}};
-        if (poll(ready, 2, -1) < 0 && errno != EINTR) return PumpEnd::viewerLeft;
+        // A paused player stops taking bytes; one paused for long holds FFmpeg for nothing.
+        int timeoutMs = -1;
+        if (waiting > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastTaken + idleLimit
+                                                                                    - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return PumpEnd::viewerIdle;
+            timeoutMs = int(std::min<std::chrono::milliseconds::rep>(left.count() + 1, 60000));
+        }
+        if (poll(ready, 2, timeoutMs) < 0 && errno != EINTR) return PumpEnd::viewerLeft;
         if (ready[0].revents != 0) return PumpEnd::stopped;
         if (waiting == 0 && woken(kGatherMs)) return PumpEnd::stopped;
     }
@@ -151,7 +163,8 @@ Repackager::Repackager(QTcpSocket* socket, QByteArray head)
 Repackager* Repackager::start(QTcpSocket* socket, const Plan& plan, QByteArray head, const MediaToolSettings& settings)
 {
     auto* stream = new Repackager(socket, std::move(head));
-    stream->_name = QFileInfo(plan.path).fileName();
+    stream->_name = plan.name.isEmpty() ? QFileInfo(plan.path).fileName() : plan.name;
+    stream->_path = plan.path;
     if (socket->state() != QAbstractSocket::ConnectedState) {
         // The viewer left while the file was being looked at.
         stream->_end("the viewer left");
@@ -159,6 +172,7 @@ Repackager* Repackager::start(QTcpSocket* socket, const Plan& plan, QByteArray h
     }
     connect(socket, &QTcpSocket::readyRead, stream, [socket] { socket->readAll(); });
     connect(socket, &QTcpSocket::disconnected, stream, [stream] { stream->_end("the viewer left"); });
+    stream->_idleLimit = settings.idleLimit;
     if (plan.conversion && settings.conversions)
         stream->_conversion =
             new ConversionSupervisor(stream, settings.conversions, plan.ticket, *plan.conversion, stream->_name,
@@ -271,23 +285,31 @@ void Repackager::_startPump()
         _end("no event descriptor for the stream");
         return;
     }
-    _pump = std::thread([this, pipe = _pipe, connection = _connection, wake = _wakePump] {
-        const PumpEnd end = pumpStream(pipe, connection, wake, _sent);
+    _pump = std::thread([this, pipe = _pipe, connection = _connection, wake = _wakePump, idle = _idleLimit] {
+        const PumpEnd end = pumpStream(pipe, connection, wake, idle, _sent);
         if (end == PumpEnd::stopped) return;
+        const char* why = end == PumpEnd::viewerLeft   ? "the viewer left"
+                          : end == PumpEnd::viewerIdle ? "the viewer took nothing for too long"
+                                                       : nullptr;
         // Dropped unposted if the repackager goes first: its destructor joins this thread
         // before QObject's removes the events posted to it.
         QMetaObject::invokeMethod(
-            this, [this, end] { _pumpEnded(end == PumpEnd::viewerLeft); }, Qt::QueuedConnection);
+            this, [this, why] { _pumpEnded(why); }, Qt::QueuedConnection);
     });
 }
 
-void Repackager::_pumpEnded(bool viewerLeft)
+void Repackager::_pumpEnded(const char* why)
 {
     _stopPump();
-    if (viewerLeft)
-        _end("the viewer left");
+    if (why)
+        _end(why);
     else
         _end(_processGone && (_exitStatus != 0 || _crashed) ? "FFmpeg failed" : "the file has been sent");
+}
+
+void Repackager::holdUntilEnded(std::shared_ptr<void> held)
+{
+    if (!_ended) _held = std::move(held);
 }
 
 void Repackager::_stopPump()
@@ -321,7 +343,7 @@ void Repackager::_processEnded(int status, bool crashed)
     int waiting = 0;
     ioctl(_pipe, FIONREAD, &waiting);
     if (waiting > 0) return; // its last bytes are still in the pipe
-    const QString reason = MediaTool::lastErrorLine(_errors);
+    const QString reason = MediaTool::lastErrorLine(_errors, _path, _name);
     if (crashed)
         _fail("500 Internal Server Error", "FFmpeg crashed while reading this file.");
     else if (status != 0)
@@ -353,6 +375,7 @@ void Repackager::_fail(QByteArrayView status, const QString& reason)
         return;
     }
     _ended = true;
+    _held.reset();
     if (_conversion) _conversion->endStream();
     logger.w("Stream of " + _name.toStdString() + " refused: " + reason.toStdString());
     if (_process->state() != QProcess::NotRunning) _process->kill();
@@ -364,6 +387,7 @@ void Repackager::_end(const char* why)
 {
     if (_ended) return;
     _ended = true;
+    _held.reset();
     // Its place is free at once, for the stream that replaces it.
     if (_conversion) _conversion->endStream();
     _firstByteDeadline->stop();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -50,6 +52,8 @@ class Repackager : public QObject {
 public:
     struct Plan {
         QString path;
+        // The file as the viewer names it, in logs and answers; empty: the file's name.
+        QString name;
         // Where the stream begins, in seconds from the file's start: a key frame of the video.
         double start = 0;
         // The chosen audio stream's index among all the file's streams, when there is one.
@@ -73,13 +77,16 @@ public:
 
     ~Repackager() override;
 
+    // Keeps `held` (a place in the streams' budget) until the stream has ended.
+    void holdUntilEnded(std::shared_ptr<void> held);
+
 private:
     Repackager(QTcpSocket* socket, QByteArray head);
     bool _launch(const Plan& plan, const MediaToolSettings& settings);
     void _firstBytes();
     void _startStreaming();
     void _startPump();
-    void _pumpEnded(bool viewerLeft);
+    void _pumpEnded(const char* why);
     void _stopPump();
     void _processEnded(int status, bool crashed);
     void _readErrors();
@@ -90,6 +97,7 @@ private:
     QPointer<QTcpSocket> _socket;
     QByteArray _head;
     QString _name;
+    QString _path;
     QProcess* _process;
     QTimer* _firstByteDeadline;
     ConversionSupervisor* _conversion = nullptr;
@@ -110,6 +118,8 @@ private:
     int _wakePump = -1;
     std::thread _pump;
     std::atomic<qint64> _sent = 0;
+    std::chrono::milliseconds _idleLimit{0};
+    std::shared_ptr<void> _held;
 };
 
 } // namespace lumora

@@ -35,6 +35,8 @@ public:
     // request's connection) has gone by then; `start` runs only when no such job runs or waits.
     void run(QObject* owner, const QString& key, Start start, MediaTool::Done done);
 
+    // Whether a job named `key` runs or waits its turn.
+    bool has(const QString& key) const { return _jobs.contains(key); }
     std::size_t running() const { return _running; }
     std::size_t waiting() const { return _queue.size(); }
 

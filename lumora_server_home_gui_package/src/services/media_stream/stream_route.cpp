@@ -10,8 +10,8 @@
 #include "services/media_stream/media_probe.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/repackager.hpp"
+#include "services/library/served_videos.hpp"
 #include "services/media_stream/stream_answer.hpp"
-#include "services/web_player/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/request_target.hpp"
 
@@ -29,8 +29,13 @@ QByteArray decimal(double seconds)
 } // namespace
 
 StreamRoute::StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes,
-                         std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings)
-    : _videos(&videos), _probes(std::move(probes)), _keyFrames(std::move(keyFrames)), _settings(std::move(settings))
+                         std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings,
+                         std::shared_ptr<StreamBudget> budget)
+    : _videos(&videos),
+      _probes(std::move(probes)),
+      _keyFrames(std::move(keyFrames)),
+      _settings(std::move(settings)),
+      _budget(std::move(budget))
 {
     if (!_settings.conversions) _settings.conversions = std::make_shared<ConversionLimit>();
 }
@@ -67,6 +72,8 @@ bool StreamRoute::browserPlaysAudio(const std::string& codec)
 void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
 {
     if (StreamAnswer::refuseMethod(socket, head.method())) return;
+    // A viewer that has shut its sending side still waits for the answer.
+    HttpResponse::readNothingMore(socket);
     const bool headOnly = head.method() == "HEAD";
     const auto target = RequestTarget::parse(head.target());
     const auto segments = target ? target->segmentsUnder(kPrefix) : std::nullopt;
@@ -89,12 +96,23 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         StreamAnswer::sendText(socket, headOnly, "400 Bad Request", *refused);
         return;
     }
-
+    // Only a stream runs a child and holds a place; HEAD, which the player asks first, tells
+    // whether there is one now.
+    StreamBudget::Place place = headOnly ? nullptr : _budget->take(socket->peerAddress());
+    if (headOnly ? !_budget->hasRoom(socket->peerAddress()) : !place) {
+        StreamAnswer::withFields(
+            HttpResponse::text("503 Service Unavailable", "The server is busy with other streams; try again shortly."))
+            .addField("Retry-After", QByteArray::number(kRetryAfter))
+            .send(socket, !headOnly);
+        return;
+    }
     const Request request{.file = QString::fromStdString(*path),
+                          .name = segments->front(),
                           .start = *start,
                           .audio = *audio,
                           .headOnly = headOnly,
-                          .conversion = std::get<StreamConversion::Options>(conversion)};
+                          .conversion = std::get<StreamConversion::Options>(conversion),
+                          .place = std::move(place)};
     // From the start, or from a key frame an earlier lookup of this file listed, no key frame has
     // to be looked for: what is known of the file is enough (to refuse a start past its end, too).
     const auto known = _probes->find(request.file);
@@ -131,24 +149,24 @@ void StreamRoute::_probe(QTcpSocket* socket, const Request& request, const Media
                          const std::shared_ptr<MediaProbeCache>& probes)
 {
     const QPointer<QTcpSocket> connection(socket);
-    MediaTool::run(socket, settings.ffprobe, MediaProbe::arguments(request.file, request.start), settings.probeLimit,
-                   4 << 20, settings.niceness,
-                   [connection, request, settings, probes](const MediaTool::Result& result) {
-                       if (!connection) return;
-                       const auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
-                       if (!probe || probe->packets() == 0) {
-                           const QString reason = result.timedOut ? QStringLiteral("reading it took too long.")
-                                                  : probe         ? QStringLiteral("it holds no sound or pictures.")
-                                                                  : MediaTool::lastErrorLine(result.errors);
-                           StreamAnswer::sendText(connection, request.headOnly, "422 Unprocessable Content",
-                                                  ("This video cannot be streamed: "
-                                                   + (reason.isEmpty() ? "FFmpeg cannot read it." : reason))
-                                                      .toUtf8());
-                           return;
-                       }
-                       probes->store(request.file, *probe);
-                       _answer(connection, request, *probe, settings);
-                   });
+    MediaTool::run(
+        socket, settings.ffprobe, MediaProbe::arguments(request.file, request.start), settings.probeLimit, 4 << 20,
+        settings.niceness, [connection, request, settings, probes](const MediaTool::Result& result) {
+            if (!connection) return;
+            const auto probe = result.succeeded ? MediaProbe::parse(result.output) : std::nullopt;
+            if (!probe || probe->packets() == 0) {
+                const QString reason = result.timedOut ? QStringLiteral("reading it took too long.")
+                                       : probe         ? QStringLiteral("it holds no sound or pictures.")
+                                               : MediaTool::lastErrorLine(result.errors, request.file, request.name);
+                StreamAnswer::sendText(
+                    connection, request.headOnly, "422 Unprocessable Content",
+                    ("This video cannot be streamed: " + (reason.isEmpty() ? "FFmpeg cannot read it." : reason))
+                        .toUtf8());
+                return;
+            }
+            probes->store(request.file, *probe);
+            _answer(connection, request, *probe, settings);
+        });
 }
 
 void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const MediaProbe& probe,
@@ -168,6 +186,7 @@ void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const Medi
     }
     const auto keyFrame = probe.knownKeyFrameAtOrBefore(request.start);
     Repackager::Plan plan{.path = request.file,
+                          .name = request.name,
                           .start = request.start > 0
                                        ? keyFrame ? *keyFrame
                                                   : probe.keyFrameAtOrBefore(request.start).value_or(request.start)
@@ -192,7 +211,7 @@ void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const Medi
         HttpResponse::close(socket);
         return;
     }
-    Repackager::start(socket, plan, head, settings);
+    Repackager::start(socket, plan, head, settings)->holdUntilEnded(request.place);
 }
 
 } // namespace lumora

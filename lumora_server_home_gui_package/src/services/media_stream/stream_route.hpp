@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "services/media_stream/media_tool.hpp"
+#include "services/media_stream/stream_budget.hpp"
 #include "services/media_stream/stream_conversion.hpp"
 #include "web_port/web_route.hpp"
 
@@ -25,9 +26,13 @@ class ServedVideos;
 class StreamRoute : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/stream";
+    // When a client refused for want of room may try again, in seconds.
+    static constexpr int kRetryAfter = 5;
 
+    // `budget` bounds the streams together with the subtitle conversions.
     StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes,
-                std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings);
+                std::shared_ptr<KeyFrameLookup> keyFrames, MediaToolSettings settings,
+                std::shared_ptr<StreamBudget> budget);
 
     void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
 
@@ -41,10 +46,14 @@ public:
 private:
     struct Request {
         QString file;
+        // The file as the viewer names it.
+        QString name;
         double start = 0;
         int audio = 0;
         bool headOnly = false;
         StreamConversion::Options conversion;
+        // The stream's place in the budget, held until its FFmpeg has ended.
+        StreamBudget::Place place;
     };
     static void _probe(QTcpSocket* socket, const Request& request, const MediaToolSettings& settings,
                        const std::shared_ptr<MediaProbeCache>& probes);
@@ -55,6 +64,7 @@ private:
     std::shared_ptr<MediaProbeCache> _probes;
     std::shared_ptr<KeyFrameLookup> _keyFrames;
     MediaToolSettings _settings;
+    std::shared_ptr<StreamBudget> _budget;
 };
 
 } // namespace lumora

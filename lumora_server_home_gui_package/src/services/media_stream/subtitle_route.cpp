@@ -1,9 +1,11 @@
 #include "services/media_stream/subtitle_route.hpp"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTcpSocket>
 
 #include "services/media_stream/stream_answer.hpp"
+#include "services/media_stream/stream_budget.hpp"
 #include "services/media_stream/media_probe.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/shared_media_jobs.hpp"
@@ -12,7 +14,7 @@
 #include "services/media_stream/subtitle_track_cache.hpp"
 #include "services/media_stream/subtitle_tracks.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
-#include "services/web_player/served_videos.hpp"
+#include "services/library/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/request_target.hpp"
 
@@ -29,13 +31,16 @@ QStringList conversionArguments(const QString& input, int subtitleStream)
 struct Conversions {
     std::shared_ptr<SharedMediaJobs> jobs;
     std::shared_ptr<SubtitleTrackCache> tracks;
+    std::shared_ptr<StreamBudget> budget;
 };
 
-void answerTrack(QTcpSocket* connection, bool headOnly, double start, const MediaTool::Result& result)
+// `name` is the converted file as the viewer names it.
+void answerTrack(QTcpSocket* connection, bool headOnly, double start, const QString& input, const QString& name,
+                 const MediaTool::Result& result)
 {
     if (!result.succeeded) {
         const QString reason = result.timedOut ? QStringLiteral("converting them took too long.")
-                                               : MediaTool::lastErrorLine(result.errors);
+                                               : MediaTool::lastErrorLine(result.errors, input, name);
         StreamAnswer::sendText(
             connection, headOnly, "422 Unprocessable Content",
             ("These subtitles cannot be read: " + (reason.isEmpty() ? "FFmpeg failed." : reason)).toUtf8());
@@ -46,46 +51,63 @@ void answerTrack(QTcpSocket* connection, bool headOnly, double start, const Medi
 }
 
 // Answers with one track, converted once per version of its file.
-void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, int subtitleStream, double start,
-               const MediaToolSettings& settings, const Conversions& conversions)
+void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, const QString& name, int subtitleStream,
+               double start, const MediaToolSettings& settings, const Conversions& conversions)
 {
     if (auto known = conversions.tracks->find(input, subtitleStream)) {
-        answerTrack(socket, headOnly, start, MediaTool::Result{.succeeded = true, .output = std::move(*known)});
+        answerTrack(socket, headOnly, start, input, name,
+                    MediaTool::Result{.succeeded = true, .output = std::move(*known)});
+        return;
+    }
+    // A conversion is an FFmpeg child like a stream and counts with them while it runs or waits
+    // its turn; joining one already asked for starts nothing.
+    const QString key = "track " + QString::number(subtitleStream) + " " + input;
+    StreamBudget::Place place;
+    if (!conversions.jobs->has(key) && !(place = conversions.budget->take(socket->peerAddress()))) {
+        StreamAnswer::withFields(HttpResponse::text("503 Service Unavailable",
+                                                    "The server is busy converting or streaming other films; "
+                                                    "try again shortly."))
+            .addField("Retry-After", QByteArray::number(StreamRoute::kRetryAfter))
+            .send(socket, !headOnly);
         return;
     }
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const QPointer<QTcpSocket> connection(socket);
-    const auto convert = [input, subtitleStream, settings, tracks = conversions.tracks](QObject* parent,
-                                                                                        MediaTool::Done done) {
+    const auto convert = [input, subtitleStream, settings, tracks = conversions.tracks, place](QObject* parent,
+                                                                                               MediaTool::Done done) {
         const auto version = SubtitleTrackCache::versionOf(input);
         MediaTool::run(parent, settings.ffmpeg, conversionArguments(input, subtitleStream), settings.subtitleLimit,
                        SubtitleRoute::kLargestTrack, settings.niceness,
-                       [input, subtitleStream, version, tracks, done](const MediaTool::Result& result) {
+                       [input, subtitleStream, version, tracks, done, place](const MediaTool::Result& result) {
                            if (result.succeeded && version)
                                tracks->store(input, subtitleStream, *version, result.output);
                            done(result);
                        });
     };
-    conversions.jobs->run(socket, "track " + QString::number(subtitleStream) + " " + input, convert,
-                          [connection, headOnly, start](const MediaTool::Result& result) {
-                              if (connection) answerTrack(connection, headOnly, start, result);
+    conversions.jobs->run(socket, key, convert,
+                          [connection, headOnly, start, input, name](const MediaTool::Result& result) {
+                              if (connection) answerTrack(connection, headOnly, start, input, name, result);
                           });
 }
 
 } // namespace
 
-SubtitleRoute::SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings)
+SubtitleRoute::SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings,
+                             std::shared_ptr<StreamBudget> budget)
     : _videos(&videos),
       _probes(std::move(probes)),
       _jobs(std::make_shared<SharedMediaJobs>()),
       _tracks(std::make_shared<SubtitleTrackCache>()),
-      _settings(std::move(settings))
+      _settings(std::move(settings)),
+      _budget(std::move(budget))
 {
 }
 
 void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
 {
     if (StreamAnswer::refuseMethod(socket, head.method())) return;
+    // A viewer that has shut its sending side still waits for the answer.
+    HttpResponse::readNothingMore(socket);
     const bool headOnly = head.method() == "HEAD";
     const auto target = RequestTarget::parse(head.target());
     const auto segments = target ? target->segmentsUnder(kPrefix) : std::nullopt;
@@ -105,7 +127,7 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
     const QString video = QString::fromStdString(*path);
     const QString name = segments->front();
     const MediaToolSettings settings = _settings;
-    const Conversions conversions{_jobs, _tracks};
+    const Conversions conversions{_jobs, _tracks, _budget};
 
     if (parts == 2 && id.startsWith(u"file-")) {
         const auto files = SubtitleTracks::sidecars(video);
@@ -114,7 +136,10 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
             StreamAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle file.");
             return;
         }
-        sendTrack(socket, headOnly, files[std::size_t(*number)].file, 0, *start, settings, conversions);
+        // Beside the video, so named from the video's folder.
+        const QString file = files[std::size_t(*number)].file;
+        sendTrack(socket, headOnly, file, name.left(name.lastIndexOf(u'/') + 1) + QFileInfo(file).fileName(), 0, *start,
+                  settings, conversions);
         return;
     }
     const auto number = id.startsWith(u"track-") ? StreamRoute::parseIndex(id.mid(6)) : std::nullopt;
@@ -143,7 +168,7 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
                                    "These subtitles are pictures; the browser cannot show them.");
             return;
         }
-        sendTrack(connection, headOnly, video, *number, start, settings, conversions);
+        sendTrack(connection, headOnly, video, name, *number, start, settings, conversions);
     };
     if (const auto known = _probes->find(video)) {
         answer(socket, known);

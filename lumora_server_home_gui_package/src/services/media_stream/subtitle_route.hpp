@@ -13,6 +13,7 @@ class HttpRequestHead;
 class MediaProbeCache;
 class ServedVideos;
 class SharedMediaJobs;
+class StreamBudget;
 class SubtitleTrackCache;
 
 // A listed video's subtitle tracks as JSON (SubtitleTracks), and one text track as WebVTT,
@@ -25,7 +26,9 @@ public:
     // A converted track larger than this is refused.
     static constexpr qint64 kLargestTrack = qint64(16) * 1024 * 1024;
 
-    SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings);
+    // `budget` bounds the conversions together with the streams.
+    SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings,
+                  std::shared_ptr<StreamBudget> budget);
 
     void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
 
@@ -35,6 +38,7 @@ private:
     std::shared_ptr<SharedMediaJobs> _jobs;
     std::shared_ptr<SubtitleTrackCache> _tracks;
     MediaToolSettings _settings;
+    std::shared_ptr<StreamBudget> _budget;
 };
 
 } // namespace lumora

@@ -12,6 +12,7 @@
 
 #include "services/child_process/carried_program.hpp"
 #include "services/child_process/child_process_policy.hpp"
+#include "utils/log_text.hpp"
 #include "utils/logger.hpp"
 
 namespace lumora {
@@ -20,6 +21,8 @@ namespace {
 
 const char* const proxyProgram = "proxy_vorn";
 constexpr std::chrono::milliseconds oldCopyPause{500};
+// A piece holds one or a few of the proxy's lines; a longer one is cut short with a marker.
+constexpr std::size_t kLargestPiece = std::size_t{16} * 1024;
 
 // Forwards what the child prints on one channel, decoded as UTF-8, piece by piece.
 void forwardOutput(QProcess* process, QProcess::ProcessChannel channel)
@@ -29,12 +32,17 @@ void forwardOutput(QProcess* process, QProcess::ProcessChannel channel)
     QObject::connect(process, isError ? &QProcess::readyReadStandardError : &QProcess::readyReadStandardOutput, process,
                      [process, channel, decoder, isError] {
                          process->setReadChannel(channel);
-                         const QString piece = decoder->decode(process->readAll());
-                         if (piece.isEmpty()) return;
+                         std::string piece = QString(decoder->decode(process->readAll())).toStdString();
+                         if (piece.empty()) return;
+                         // The proxy writes what clients send (paths, fields) into its lines: written
+                         // out, so a client can neither forge a line of the app's log nor reach the
+                         // terminal. The log ends each message's line itself.
+                         if (piece.ends_with('\n')) piece.pop_back();
+                         piece = logSafe(piece, kLargestPiece);
                          if (isError)
-                             logger.e("Server stderr: " + piece.toStdString());
+                             logger.e("Server stderr: " + piece);
                          else
-                             logger.i("Server stdout: " + piece.toStdString());
+                             logger.i("Server stdout: " + piece);
                      });
 }
 

@@ -37,6 +37,10 @@ WebSocketServer::WebSocketServer(ClientModule::WebRtcServiceRequest requestWebRt
               [this](QTcpSocket* socket, const HttpRequestHead& head, qsizetype) {
                   if (head.upgrade() == HttpRequestHead::Upgrade::none)
                       _answerBadRequest(socket, false);
+                  else if (!_ownHosts.isOwnOrigin(head.header("origin")))
+                      HttpResponse::text("403 Forbidden", "WebSocket connections from web pages are taken only "
+                                                          "from this server's own page.")
+                          .send(socket);
                   else
                       takeUpgrade(socket, head);
               }),
@@ -68,6 +72,7 @@ QCoro::Task<void> WebSocketServer::start(QHostAddress address, quint16 port, Ses
             throw std::runtime_error("Cannot listen on " + address.toString().toStdString() + " port "
                                      + std::to_string(port) + ": " + _listener.errorString().toStdString());
         }
+        _ownHosts = OwnHosts(address, _listener.serverPort());
         _accepting = true;
         logger.i("WebSocket server " + _listener.serverAddress().toString().toStdString() + " started on port "
                  + std::to_string(_listener.serverPort()) + ".");

@@ -20,6 +20,7 @@
 
 #include "base/base_service.hpp"
 #include "services/client_module/client_module.hpp"
+#include "web_port/own_hosts.hpp"
 #include "web_port/request_head_reader.hpp"
 #include "web_port/tcp_listener.hpp"
 
@@ -40,7 +41,8 @@ struct WebSocketServerTiming {
 // WebSocket connection with its own ClientModule session, kept in a registry in connection order.
 // The controller hears of each session that connects or disconnects.
 // The web port (WebPort) hands its WebSocket upgrades here too (takeUpgrade); they become the
-// same sessions.
+// same sessions. On its own port an upgrade from a web page (Origin) is taken only when the page
+// is this server's own: apps send no Origin, browsers always do.
 class HttpRequestHead;
 
 class WebSocketServer : public QObject, public BaseService {
@@ -98,6 +100,7 @@ private:
     const ClientModule::WebRtcServiceRequest _requestWebRtcService;
     const Timing _timing;
     TcpListener _listener;
+    OwnHosts _ownHosts;
     RequestHeadReader _reader;
     QWebSocketServer _handshaker;
     QTimer _statusTimer;

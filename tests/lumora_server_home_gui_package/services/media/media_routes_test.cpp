@@ -6,7 +6,7 @@
 
 #include "media_test_files.hpp"
 #include "services/media/media_routes.hpp"
-#include "services/web_player/served_videos.hpp"
+#include "services/library/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
 #include "session_harness.hpp"
 

@@ -130,8 +130,10 @@ class Test:
         self.settle()
         host = urllib.parse.urlsplit(self.url)
         other = socket.create_connection((host.hostname, host.port), timeout=10)
-        other.sendall(b"GET /stream/Long%20noise.mkv?mode=convert&ticket=other HTTP/1.1\r\nHost: x\r\n\r\n")
-        assert other.recv(4096).startswith(b"HTTP/1.1 200"), "the other viewer got no stream"
+        other.sendall(b"GET /stream/Long%20noise.mkv?mode=convert&ticket=other HTTP/1.1\r\nHost: "
+                      + host.netloc.encode() + b"\r\n\r\n")
+        answer = other.recv(4096)
+        assert answer.startswith(b"HTTP/1.1 200"), f"the other viewer got no stream: {answer[:300]!r}"
         try:
             self.open(FILMS[0][0], settle=False)
             notice = lambda: self.js("const n = document.getElementById('notice'); "

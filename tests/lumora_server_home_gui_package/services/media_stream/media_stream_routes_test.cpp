@@ -22,7 +22,7 @@
 
 #include "services/media_stream/media_stream_routes.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
-#include "services/web_player/served_videos.hpp"
+#include "services/library/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/web_port.hpp"
 #include "session_harness.hpp"
@@ -116,6 +116,7 @@ public:
         QByteArray noise(qsizetype(64) * 1024, '\0');
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
         write("Broken.mkv", noise);
+        write("Cut short.srt", noise);
         QFile film(path("Film.mkv"));
         film.open(QIODevice::ReadOnly);
         write("Cut short.mkv", film.read(1500));
@@ -256,7 +257,8 @@ protected:
     void SetUp() override
     {
         videos.setPaths(films->videos());
-        lumora::MediaStreamRoutes::addTo(server, videos);
+        // Every viewer here comes from one address.
+        lumora::MediaStreamRoutes::addTo(server, videos, {.streamLimit = 16, .streamLimitPerClient = 16});
         const auto opened = server.open(QHostAddress::LocalHost, 0);
         ASSERT_TRUE(opened.has_value());
         webPort = *opened;
@@ -319,7 +321,9 @@ TEST_F(MediaStreamRoutesTest, RequestsThatNameNoListedFileOrAskBadlyGetAPlainErr
         {"GET", "/stream/Film.mkv?start=60", "400", "start is past the end"},
         {"GET", "/stream/Film.mkv?audio=x", "400", "audio must be"},
         {"GET", "/stream/Film.mkv?audio=2", "400", "This video has 2 audio track(s)"},
-        {"GET", "/stream/Broken.mkv", "422", "This video cannot be streamed: "},
+        // FFmpeg's reason, naming the file as the viewer does.
+        {"GET", "/stream/Broken.mkv", "422", "This video cannot be streamed: Broken.mkv: "},
+        {"GET", "/subtitles/Cut%20short.mkv/file-0.vtt", "422", "These subtitles cannot be read: Cut short.srt: "},
         {"GET", "/stream/Cut%20short.mkv", "422", "This video cannot be streamed: it holds no sound or pictures."},
         {"POST", "/stream/Film.mkv", "405", "Only GET and HEAD"},
         {"DELETE", "/subtitles/Film.mkv", "405", "Only GET and HEAD"},
@@ -335,6 +339,8 @@ TEST_F(MediaStreamRoutesTest, RequestsThatNameNoListedFileOrAskBadlyGetAPlainErr
         const Answer answer = get(c.target, c.method);
         EXPECT_TRUE(answer.status(c.status)) << name << "\n" << answer.head;
         EXPECT_TRUE(answer.body.startsWith(c.bodyStart)) << name << ": " << answer.body.toStdString();
+        // Where the server keeps its films is its own business.
+        EXPECT_FALSE(answer.body.contains(QFileInfo(films->path("Film.mkv")).path().toUtf8())) << name;
         EXPECT_EQ(answer.field("Content-Type"), "text/plain; charset=utf-8") << name;
         EXPECT_EQ(answer.field("X-Content-Type-Options"), "nosniff") << name;
         EXPECT_EQ(answer.field("Referrer-Policy"), "no-referrer") << name;
@@ -375,6 +381,49 @@ TEST_F(MediaStreamRoutesTest, AMatroskaFilmWithAc3SoundComesAsFragmentedMp4WithH
     EXPECT_TRUE(head.status("200 OK")) << head.head;
     EXPECT_TRUE(head.body.isEmpty());
     EXPECT_NEAR(std::stod(head.field("X-Stream-Start")), films->keyFrameAtOrBefore(5), 0.0005);
+}
+
+TEST_F(MediaStreamRoutesTest, AViewerThatShutsItsSendingSideAfterTheRequestIsServedInFull)
+{
+    struct Case {
+        QByteArray target;
+        QByteArray bodyStart;
+        qsizetype smallestBody;
+    };
+    // Each both when the file is not known yet and when it is.
+    const Case cases[] = {
+        {"/stream/Clip.mp4", "", 100000},
+        {"/stream/Film.mkv?start=3&audio=1", "", 50000},
+        {"/subtitles/Film.mkv/track-0.vtt", "WEBVTT", 50},
+        {"/subtitles/Film.mkv", "{\"tracks\":", 50},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            const std::string name = c.target.toStdString() + (round == 0 ? " (new)" : " (known)");
+            QTcpSocket viewer;
+            viewer.connectToHost(QHostAddress::LocalHost, webPort);
+            ASSERT_TRUE(waitUntil([&] { return viewer.state() == QAbstractSocket::ConnectedState; }));
+            viewer.write("GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            ASSERT_TRUE(viewer.flush());
+            ASSERT_EQ(::shutdown(int(viewer.socketDescriptor()), SHUT_WR), 0);
+            QByteArray raw;
+            waitUntil(
+                [&] {
+                    raw += viewer.readAll();
+                    return viewer.state() == QAbstractSocket::UnconnectedState;
+                },
+                20s);
+            raw += viewer.readAll();
+            const Answer answer = split(raw.toStdString());
+            EXPECT_TRUE(answer.status("200 OK")) << name << ": " << answer.head;
+            EXPECT_TRUE(answer.body.startsWith(c.bodyStart)) << name;
+            EXPECT_GE(answer.body.size(), c.smallestBody) << name;
+            if (c.target.startsWith("/stream/") && answer.status("200 OK")) {
+                const auto info = probe(answer.body, {"-show_entries", "format=duration"});
+                EXPECT_GT(std::stod(info["format"]["duration"].get<std::string>()), 6.0) << name;
+            }
+        }
+    }
 }
 
 TEST_F(MediaStreamRoutesTest, WhatIsKnownOfAFileIsForgottenWhenTheFileChanges)
@@ -443,7 +492,8 @@ TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
     for (int i = 0; i < 8; ++i) {
         viewers.push_back(std::make_unique<QTcpSocket>());
         viewers.back()->connectToHost(QHostAddress::LocalHost, webPort);
-        viewers.back()->write("GET /stream/Film.mkv?start=" + QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        viewers.back()->write("GET /stream/Film.mkv?start=" + QByteArray::number(i)
+                              + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -463,6 +513,92 @@ TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
         const auto info = probe(answer.body, {"-show_entries", "format=duration"});
         EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), films->duration() - start, 0.15) << i;
     }
+}
+
+TEST_F(MediaStreamRoutesTest, StreamsPastTheBoundsGet503AndAViewerWhoTakesNothingForLongIsLetGo)
+{
+    lumora::WebPort bounded;
+    lumora::MediaToolSettings settings;
+    settings.streamLimit = 3;
+    settings.streamLimitPerClient = 2;
+    settings.idleLimit = 1500ms;
+    lumora::MediaStreamRoutes::addTo(bounded, videos, settings);
+    const quint16 port = bounded.open(QHostAddress::LocalHost, 0).value_or(0);
+    ASSERT_NE(port, 0);
+    // A viewer from `address` that reads the head of its stream and then nothing.
+    const auto ask = [port](const char* address, std::string& head) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->setReadBufferSize(qint64(64) * 1024);
+        EXPECT_TRUE(socket->bind(QHostAddress(address)));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+        socket->write("GET /stream/Noise.mkv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray received;
+        EXPECT_TRUE(waitUntil([&] {
+            received += socket->read(4096);
+            return received.contains("\r\n\r\n");
+        }));
+        head = received.toStdString();
+        return socket;
+    };
+    struct Case {
+        const char* from;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "200"}, {"127.0.0.1", "200"}, {"127.0.0.1", "503"}, // two for one client
+        {"127.0.0.2", "200"}, {"127.0.0.3", "503"}, // three in all
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> viewers;
+    for (const auto& c : cases) {
+        std::string head;
+        viewers.push_back(ask(c.from, head));
+        const Answer answer = split(head);
+        EXPECT_TRUE(answer.status(c.status)) << c.from << ": " << head;
+        if (c.status == "503") {
+            EXPECT_EQ(answer.field("Retry-After"), "5") << head;
+            EXPECT_TRUE(answer.body.startsWith("The server is busy")) << head;
+        }
+    }
+    EXPECT_EQ(ffmpegChildren().size(), 3u);
+    // The player asks HEAD first: it learns there is no room before asking for the stream. A
+    // subtitle conversion is an FFmpeg too, and counts with the streams.
+    const auto answerTo = [port](const char* from, const QByteArray& request) {
+        QTcpSocket asking;
+        EXPECT_TRUE(asking.bind(QHostAddress(from)));
+        asking.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(waitUntil([&] { return asking.state() == QAbstractSocket::ConnectedState; }));
+        asking.write(request + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray answer;
+        waitUntil([&] {
+            answer += asking.readAll();
+            return asking.state() == QAbstractSocket::UnconnectedState;
+        });
+        return answer.toStdString();
+    };
+    for (const char* from : {"127.0.0.1", "127.0.0.3"}) {
+        for (const QByteArray request : {"HEAD /stream/Noise.mkv", "GET /subtitles/Film.mkv/file-0.vtt"}) {
+            const std::string answer = answerTo(from, request);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << from << " " << request.toStdString() << ": " << answer;
+        }
+    }
+    // A place is free again as soon as its viewer has gone.
+    viewers[0]->abort();
+    ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 2; }));
+    std::string again;
+    viewers.push_back(ask("127.0.0.1", again));
+    EXPECT_TRUE(split(again).status("200")) << again;
+
+    // Paused players all: each stream ends once its viewer has taken nothing for the idle limit,
+    // and what was sent can still be read to its end.
+    EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty(); }, 5s));
+    for (const std::size_t held : {std::size_t(1), std::size_t(3), std::size_t(5)}) {
+        EXPECT_TRUE(waitUntil([&] {
+            viewers[held]->readAll();
+            return viewers[held]->state() == QAbstractSocket::UnconnectedState;
+        })) << held;
+    }
+    EXPECT_TRUE(answerTo("127.0.0.1", "GET /subtitles/Film.mkv/file-0.vtt").starts_with("HTTP/1.1 200"));
 }
 
 TEST_F(MediaStreamRoutesTest, StoppingTheServerEndsItsStreams)
@@ -591,7 +727,7 @@ TEST_F(MediaStreamRoutesTest, ASubtitleTrackIsConvertedOncePerVersionOfItsFileHo
     for (int i = 0; i < 6; ++i) {
         viewers.push_back(std::make_unique<QTcpSocket>());
         viewers.back()->connectToHost(QHostAddress::LocalHost, server.port());
-        viewers.back()->write("GET /subtitles/Changing.mkv/track-0.vtt HTTP/1.1\r\nHost: x\r\n\r\n");
+        viewers.back()->write("GET /subtitles/Changing.mkv/track-0.vtt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
     ASSERT_TRUE(waitUntil([&] {
         bool all = true;

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -143,6 +145,49 @@ TEST(RunBuild, CopiesTheAssetStartsItAndForwardsItsOutput)
         << log;
     EXPECT_NE(log.find("[E]\x1b[0m  Server stderr: "), std::string::npos) << log;
     EXPECT_EQ(process->exitCode(), 1);
+}
+
+TEST(RunBuild, WhatAClientSendsReachesTheLogWrittenOutOnTheProxysOwnLine)
+{
+    QTemporaryDir folder;
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    testing::internal::CaptureStdout();
+    auto process =
+        runBuild({"-port=" + QString::number(port), "-videoPath=" + folder.path() + "/", "-videoLocation=/id/video/"});
+    // A path that, decoded, ends the proxy's line and starts a coloured error line of its own.
+    const QByteArray forged = "GET /id/video/zz%0d%0a%1b%5b31m[E]%20FORGED%20line HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Connection: close\r\n\r\n";
+    QByteArray answer;
+    ASSERT_TRUE(lumora_test::waitUntil([&] {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        if (!client.waitForConnected(200)) return false;
+        client.write(forged);
+        while (client.waitForReadyRead(1000)) answer += client.readAll();
+        return !answer.isEmpty();
+    }));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
+    lumora_test::spin(std::chrono::milliseconds(300));
+    process->terminate();
+    ASSERT_TRUE(lumora_test::waitUntil([&] { return process->state() == QProcess::NotRunning; }));
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    std::vector<std::string> mentions;
+    std::size_t start = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos; start = end + 1, end = log.find('\n', start)) {
+        const std::string line = log.substr(start, end - start);
+        if (line.find("FORGED") != std::string::npos) mentions.push_back(line);
+    }
+    ASSERT_EQ(mentions.size(), 1u) << log;
+    EXPECT_NE(mentions[0].find("Server stderr: "), std::string::npos) << mentions[0];
+    EXPECT_NE(mentions[0].find("zz\\r\\n\\x1B[31m[E] FORGED line"), std::string::npos) << mentions[0];
+    EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+    EXPECT_EQ(log.find("\x1b[31m[E] FORGED"), std::string::npos) << log;
 }
 
 TEST(RunBuild, AnOldCopyIsReplacedAfterTwoPauses)

@@ -73,10 +73,11 @@ private:
     std::size_t _start;
 };
 
-// A Qt WebSocket client that records what it receives.
+// A Qt WebSocket client that records what it receives. Like an app it sends no Origin, unless it
+// is given the page it stands for.
 class TestClient {
 public:
-    TestClient()
+    explicit TestClient(const QString& origin = {}) : socket(origin)
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived,
                          [this](const QString& text) { texts.push_back(text.toStdString()); });

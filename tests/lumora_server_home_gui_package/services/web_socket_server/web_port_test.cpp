@@ -165,7 +165,7 @@ TEST_F(WebPortTest, PageFilesGoPackedToBrowsersThatTakeGzip)
 TEST_F(WebPortTest, UpgradesOnTheWebPortAreSessionsLikeAnyOther)
 {
     auto app = connectClient();
-    TestClient browser;
+    TestClient browser("http://127.0.0.1:" + QString::number(webPort));
     ASSERT_TRUE(browser.open(webPort, "/some/page?x=1"));
     ASSERT_TRUE(waitUntil([&] { return connected.size() == 2; }));
     EXPECT_EQ(server.clientModules(), connected);

@@ -59,6 +59,35 @@ TEST_F(WebSocketServerTest, RequestsThatAreNotUpgradesGet400AndMakeNoSession)
     EXPECT_TRUE(server.clientModules().empty());
 }
 
+TEST_F(WebSocketServerTest, UpgradesFromWebPagesAreTakenOnlyFromThisServersOwnPages)
+{
+    struct Case {
+        const char* name;
+        QByteArray origin; // the Origin field, if any
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"an app: no Origin", "", true},
+        {"the web player's page on this address", "Origin: http://127.0.0.1:8470\r\n", true},
+        {"another site", "Origin: http://evil.example\r\n", false},
+        {"another site on this port", "Origin: http://evil.example:" + QByteArray::number(port) + "\r\n", false},
+        {"a local file or sandboxed page", "Origin: null\r\n", false},
+        {"this address inside another name", "Origin: https://127.0.0.1.evil.example\r\n", false},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = connected.size();
+        const std::string answer = rawExchange(port,
+                                               "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n"
+                                                   + c.origin + kUpgradeFields + "Sec-WebSocket-Version: 13\r\n\r\n",
+                                               true);
+        EXPECT_TRUE(answer.starts_with(c.taken ? "HTTP/1.1 101" : "HTTP/1.1 403 Forbidden\r\n"))
+            << c.name << ": " << answer;
+        if (c.taken) EXPECT_TRUE(waitUntil([&] { return connected.size() == before + 1; })) << c.name;
+    }
+    spin(50ms);
+    EXPECT_EQ(connected.size(), 2U);
+}
+
 TEST_F(WebSocketServerTest, UpgradesOfAnyPathAreAcceptedWithoutExtensionOrSubprotocol)
 {
     const LogCapture log;

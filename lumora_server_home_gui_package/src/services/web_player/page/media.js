@@ -191,7 +191,7 @@ window.lumoraMedia = (() => {
       if (!answer.ok) {
         const busy = answer.status === 503 && answer.headers.get("X-Stream-Conversion") === "busy"
           ? Number(answer.headers.get("X-Stream-Conversions")) || 1 : 0;
-        return { ok: false, status: answer.status, busy };
+        return { ok: false, status: answer.status, busy, retryAfter: Number(answer.headers.get("Retry-After")) || 5 };
       }
       const begins = Number.parseFloat(answer.headers.get("X-Stream-Start"));
       const length = Number.parseFloat(answer.headers.get("X-Stream-Duration"));

@@ -63,6 +63,23 @@ function watchConversion(item, attempt, seen = false) {
   }, 2000);
 }
 
+// A page kept in the browser's back-forward cache would hold its stream open, and the server's
+// FFmpeg with it, for nothing: the stream is let go when the page is put away, and asked for
+// again from the same place if the page comes back.
+let resumeAt = -1;
+window.addEventListener("pagehide", (event) => {
+  if (!event.persisted || player.mode !== "stream" || !ui.video.getAttribute("src")) return;
+  resumeAt = position();
+  ui.video.removeAttribute("src");
+  ui.video.load();
+});
+window.addEventListener("pageshow", (event) => {
+  if (!event.persisted || resumeAt < 0 || !player.item) return;
+  const at = resumeAt;
+  resumeAt = -1;
+  loadVideo(at, false);
+});
+
 for (const event of ["playing", "error", "emptied"]) {
   ui.video.addEventListener(event, () => {
     if (conversion.preparing) showPreparing(false);
@@ -83,10 +100,21 @@ export async function loadStream(at, autoplay) {
   if (!found.ok) {
     if (converting) showPreparing(false);
     if (found.busy) {
+      // As many films as the server can convert: the viewer decides when to try again.
       showNotice(`The server is converting ${found.busy} films already; try again in a moment.`,
         "Playback starts when you press play again.", false);
       ui.timeline.hidden = false;
-    } else if (found.status === 0 || conn.state !== "connected") {
+      return;
+    }
+    if (found.status === 503) {
+      // Every stream the server can run is taken: ask again once one may be free.
+      showNotice("The server is busy; trying again…", "", false);
+      setTimeout(() => {
+        if (attempt === player.attempt && player.item === item) loadVideo(at, autoplay);
+      }, found.retryAfter * 1000);
+      return;
+    }
+    if (found.status === 0 || conn.state !== "connected") {
       showNotice("The connection to the server was lost.", "Playback goes on when the server is back.", false);
     } else {
       cannotPlay("The server could not prepare this video for the browser.", false);
@@ -151,3 +179,14 @@ ui.seek.addEventListener("change", () => {
   player.dragging = false;
   seekTo(Number(ui.seek.value));
 });
+
+// The server ends a stream its viewer has taken nothing from for long (a player paused for
+// minutes): the film then seems to end early. Carry on from the same place instead, before the
+// page takes the film for watched.
+ui.video.addEventListener("ended", (event) => {
+  if (player.mode !== "stream" || !player.item || !(player.duration > 0)) return;
+  const at = position();
+  if (at >= player.duration - 2) return;
+  event.stopImmediatePropagation();
+  loadVideo(at, true);
+}, true);

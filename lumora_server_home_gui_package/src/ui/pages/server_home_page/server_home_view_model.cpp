@@ -5,6 +5,7 @@
 #include "core/server_gui/server_cubit.hpp"
 #include "di/locator_server.hpp"
 #include "services/media/media_library.hpp"
+#include "services/media_server/tv_media_server.hpp"
 #include "l10n/localization_helper.hpp"
 #include "services/check_vpn_connection/check_vpn_connection.hpp"
 #include "ui/snack_messages_state.hpp"
@@ -16,6 +17,19 @@ ServerHomeViewModel::ServerHomeViewModel(Commands commands, QObject* parent)
     : QObject(parent), _commands(std::move(commands)), _videos(this)
 {
     _videos.setMediaLibrary(_commands.media);
+    if (!_commands.tv) return;
+    const auto show = [this](const TvMediaServer::Status& status) {
+        _tvState = _commands.tv->enabled() ? int(status.visibility) : 4;
+        _tvName = QString::fromStdString(status.friendlyName);
+        Q_EMIT tvChanged();
+    };
+    show(_commands.tv->status());
+    _tvListening = _commands.tv->listen(show);
+}
+
+ServerHomeViewModel::~ServerHomeViewModel()
+{
+    if (_commands.tv) _commands.tv->unlisten(_tvListening);
 }
 
 ServerHomeViewModel::Commands ServerHomeViewModel::commandsFor(ServerCubit& cubit)
@@ -27,6 +41,7 @@ ServerHomeViewModel::Commands ServerHomeViewModel::commandsFor(ServerCubit& cubi
         .pickVideoDirectory = [&cubit] { return cubit.pickVideoDirectory(); },
         .isVpnActive = [] { return CheckVpnConnection::isVpnActive(); },
         .media = locatorServer.isRegistered<MediaLibrary>() ? locatorServer.get<MediaLibrary>() : nullptr,
+        .tv = locatorServer.isRegistered<TvMediaServer>() ? locatorServer.get<TvMediaServer>() : nullptr,
     };
 }
 

@@ -16,6 +16,7 @@ namespace lumora {
 
 class MediaLibrary;
 class ServerCubit;
+class TvMediaServer;
 
 // The home page's view of the server: the fields of the current ServerState it draws, and its
 // commands. It decides nothing about the server; the commands go to the server controller.
@@ -34,6 +35,10 @@ class ServerHomeViewModel : public QObject {
     // False while the chosen folder is gone (removed, renamed, its disk unplugged).
     Q_PROPERTY(bool folderAvailable READ folderAvailable NOTIFY stateChanged)
     Q_PROPERTY(lumora::VideoListModel* videos READ videos CONSTANT)
+    // Whether TVs can see the server: 0 not serving, 1 starting, 2 seen (as tvName), 3 failed,
+    // 4 turned off (the preference).
+    Q_PROPERTY(int tvState READ tvState NOTIFY tvChanged)
+    Q_PROPERTY(QString tvName READ tvName NOTIFY tvChanged)
 
 public:
     // Shows an error text to the user (the page's error dialog).
@@ -48,9 +53,12 @@ public:
         std::function<QCoro::Task<bool>()> isVpnActive;
         // Where the cards' thumbnails and lengths come from; none: the cards show none.
         std::shared_ptr<MediaLibrary> media;
+        // Whether TVs see the server; none: the page says nothing of TVs.
+        std::shared_ptr<TvMediaServer> tv;
     };
 
     explicit ServerHomeViewModel(Commands commands, QObject* parent = nullptr);
+    ~ServerHomeViewModel() override;
 
     // The commands of the application's server controller, with this machine's VPN check.
     static Commands commandsFor(ServerCubit& cubit);
@@ -67,6 +75,8 @@ public:
     QString webPlayerUrl() const { return _webPlayerUrl; }
     bool folderAvailable() const { return _folderAvailable; }
     VideoListModel* videos() { return &_videos; }
+    int tvState() const { return _tvState; }
+    QString tvName() const { return _tvName; }
 
     // After the page's first frame: restore the stored state.
     Q_INVOKABLE void init();
@@ -83,6 +93,7 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    void tvChanged();
     // An error text for the user, shown in a dialog.
     void errorRaised(const QString& text);
 
@@ -100,6 +111,9 @@ private:
     QString _webPlayerUrl;
     bool _folderAvailable = true;
     VideoListModel _videos;
+    int _tvState = 0;
+    QString _tvName;
+    int _tvListening = -1;
     // Commands started without waiting; kept until they finish.
     std::list<QCoro::Task<void>> _running;
 };

@@ -445,4 +445,39 @@ TEST(ServerStateBinding, KeepsTheViewModelOnTheHoldersStateUntilDestroyed)
 }
 
 } // namespace
+TEST_F(HomePage, TheWebPlayerPanelSaysWhetherTvsSeeTheServerWithinThePanel)
+{
+    view.window().resize(900, 600);
+    ASSERT_NO_FATAL_FAILURE(load(serving(true, "http://192.168.1.20:8470/")));
+    QQuickItem* panel = webPlayerPanel();
+    QQuickItem* line = view.find("tvLine");
+    ASSERT_TRUE(panel->isVisible());
+    struct Case {
+        int state;
+        QString expected; // empty: no line
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {}},
+        {2, QStringLiteral("TVs on this network see it as \u201CLumora - Living room PC\u201D in their media player "
+                           "or Sources menu.")},
+        {3, QStringLiteral("TVs cannot see it: the TV media server did not start.")},
+        {4, QStringLiteral("Not shown to TVs: the TV media server is turned off.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        panel->setProperty("tvName", QStringLiteral("Lumora - Living room PC"));
+        panel->setProperty("tvState", c.state);
+        view.waitFrames();
+        EXPECT_EQ(line->isVisible(), !c.expected.isEmpty());
+        EXPECT_EQ(line->property("text").toString(), c.expected);
+        if (c.expected.isEmpty()) continue;
+        scrollTo(panel);
+        const QRectF panelArea = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+        const QRectF drawn =
+            line->mapRectToScene(QRectF(0, 0, line->width(), line->property("contentHeight").toReal()));
+        EXPECT_TRUE(panelArea.contains(drawn)) << "cut off by the panel";
+    }
+}
+
 } // namespace lumora

@@ -53,6 +53,8 @@ Column {
         x: body.sideMargin
         width: body.panelWidth
         url: body.viewModel.webPlayerUrl
+        tvState: body.viewModel.tvState
+        tvName: body.viewModel.tvName
         filter: body.frost
     }
 

@@ -8,6 +8,9 @@ FrostedPanel {
     id: panel
 
     required property string url
+    // Whether TVs can see the server (ServerHomeViewModel.tvState) and the name they list.
+    property int tvState: 0
+    property string tvName: ""
     readonly property real padding: 32
     readonly property real gap: 32
 
@@ -50,6 +53,17 @@ FrostedPanel {
         WebPlayerAddress {
             availableWidth: webPlayerText.width
             text: panel.url
+        }
+        StyledText {
+            objectName: "tvLine"
+            width: parent.width
+            visible: text !== ""
+            wrapMode: Text.Wrap
+            textStyle: Theme.textTheme.bodyMedium
+            opacity: 0.7
+            text: panel.tvState === 2 ? Localizations.texts.tvSeen(panel.tvName)
+                : panel.tvState === 3 ? Localizations.texts.tvFailed
+                : panel.tvState === 4 ? Localizations.texts.tvOff : ""
         }
     }
 }

@@ -10,9 +10,9 @@
 
 namespace lumora {
 
-// The videos the server lists now, found by the name a browser asks for them with (the file's
-// name, as the video link ends). The web port's routes answer only for these files, so a request
-// can never reach anything else on the disk.
+// The videos the library lists now at the top of the chosen folder, found by their path relative
+// to it (the file's name, as the video link ends). The web port's routes answer only for these
+// files, so a request can never reach anything else on the disk.
 class ServedVideos {
 public:
     using Listener = std::function<void()>;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/web_player/served_videos.hpp"
+#include "services/library/served_videos.hpp"
 
 using lumora::ServedVideos;
 

@@ -1,4 +1,4 @@
-#include "services/web_player/served_videos.hpp"
+#include "services/library/served_videos.hpp"
 
 #include "models/video_file/video_file_model.hpp"
 

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <QHostAddress>
+#include <QObject>
+#include <QCoro/QCoroTask>
+
+#include "services/media_server/tv_library.hpp"
+
+// GLib's own struct tags, declared so that GLib's headers stay out of this one.
+struct _GMainContext; // NOLINT(bugprone-reserved-identifier): GLib's struct tag
+struct _GMainLoop; // NOLINT(bugprone-reserved-identifier): GLib's struct tag
+
+namespace lumora {
+
+// The TV media server (UPnP AV / DLNA) as the app sees it: it follows serving (the chosen
+// address while the server runs), takes the library as TvLibrary snapshots and says whether TVs
+// can see it. GUPnP runs in a thread of its own with its own GLib main context, so a slow disk, a
+// large Browse or a flood from a control point never reaches the app's event loop.
+// The protocol: docs/protocols/tv-media-server.md.
+class TvMediaServer {
+public:
+    enum class Visibility { off, starting, visible, failed };
+    struct Status {
+        Visibility visibility = Visibility::off;
+        // "Lumora - <computer name>", as TVs list it.
+        std::string friendlyName;
+        // The device description's URL while TVs can see it.
+        std::string url;
+        // Why it is off ("turned off") or failed.
+        std::string reason;
+        bool operator==(const Status&) const = default;
+    };
+    using Listener = std::function<void(const Status&)>;
+
+    // The folder `stateFolder` names at each start keeps the device's identity (its UDN) across
+    // restarts; `enabled` false (the preference, --no-dlna) keeps it off whatever serving does.
+    TvMediaServer(std::function<std::string()> stateFolder, bool enabled);
+    // Says byebye if serving, and waits for the thread to end.
+    ~TvMediaServer();
+    TvMediaServer(const TvMediaServer&) = delete;
+    TvMediaServer& operator=(const TvMediaServer&) = delete;
+
+    bool enabled() const { return _enabled; }
+    // Serving as the controller has it: the chosen address while serving, nothing otherwise.
+    void follow(bool serving, std::optional<QHostAddress> address);
+    void setLibrary(TvLibrary library);
+    // Says byebye and ends the thread now: for the app's end (Exit, SIGTERM).
+    void stopNow();
+
+    const Status& status() const { return _status; }
+    int listen(Listener listener);
+    void unlisten(int handle);
+
+private:
+    struct Worker;
+    void _post(std::function<void(Worker&)> work);
+    QCoro::Task<void> _start(QHostAddress address);
+    void _setStatus(Status status);
+
+    std::function<std::string()> _stateFolder;
+    bool _enabled;
+    std::optional<QHostAddress> _serving;
+    std::uint64_t _generation = 0;
+    Status _status;
+    std::map<int, Listener> _listeners;
+    int _nextHandle = 0;
+    // Starts under way, kept until they finish.
+    std::list<QCoro::Task<void>> _starting;
+    // Receives what the thread reports, on the app's event loop; gone with the server.
+    std::unique_ptr<QObject> _receiver = std::make_unique<QObject>();
+    _GMainContext* _context = nullptr;
+    _GMainLoop* _loop = nullptr;
+    std::unique_ptr<Worker> _worker;
+    std::unique_ptr<std::thread> _thread;
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
+};
+
+} // namespace lumora

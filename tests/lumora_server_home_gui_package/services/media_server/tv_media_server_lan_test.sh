@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The TV media server of the real runner (server namespace) as TVs meet it (client namespace):
+# gssdp-discover finds it, Net::UPnP browses the whole tree and reads a byte range, a stdlib-Python
+# client checks the details, faults, limits and eventing; SIGTERM says byebye and closes port
+# 1900; --no-dlna listens on nothing.
+#   tv_media_server_lan_test.sh RUNNER    (run inside tests/support/in_lan)
+set -euo pipefail
+runner=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${LUMORA_TEST_ROOT:-${TMPDIR:-/tmp}}/tv-lan.XXXXXX")
+runner_pid="" watcher_pid=""
+# shellcheck disable=SC2317 # run by the EXIT trap
+cleanup() {
+  for pid in $runner_pid $watcher_pid; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  [ -n "${LUMORA_KEEP_TEST_ROOT:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*"; cat "$work/runner.log" 2>/dev/null || true; exit 1; }
+in_client() { ip netns exec "$LUMORA_LAN_CLIENT_NS" "$@"; }
+
+# SSDP's multicast group, on the pair's own link only.
+ip route add 239.0.0.0/8 dev "$LUMORA_LAN_SERVER_IF"
+in_client ip route add 239.0.0.0/8 dev "$LUMORA_LAN_CLIENT_IF"
+
+videos="$work/videos"
+mkdir -p "$videos/Shows/Some Show/Season 1" "$videos/Movies/Film (2010)"
+ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440 -t 3 \
+  -c:v libx264 -pix_fmt yuv420p -c:a aac "$videos/Film.One.mp4"
+printf '1\n00:00:00,000 --> 00:00:01,000\nHello\n' > "$videos/Film.One.en.srt"
+# A table of names and places: escaping, bytes that are not UTF-8, nested folders.
+for name in "A & <b> \"q\" 'x'.mp4" $'Caf\xe9 latin-1.mp4' "Shows/Some Show/Season 1/Some Show S01E01.mp4" \
+            "Movies/Film (2010)/Film (2010).mp4" "Episode 10.mp4" "Episode 2.mp4"; do
+  cp "$videos/Film.One.mp4" "$videos/$name"
+done
+
+start_runner() {
+  "$runner" --folder "$videos" --state-dir "$work/state" --web-port 8470 "$@" > "$work/runner.log" 2>&1 &
+  runner_pid=$!
+  for _ in $(seq 1 200); do
+    grep -q 'Web player: http://' "$work/runner.log" && return 0
+    kill -0 "$runner_pid" 2>/dev/null || fail "the runner ended"
+    sleep 0.05
+  done
+  fail "the runner never served"
+}
+stop_runner() {
+  kill -TERM "$runner_pid"
+  wait "$runner_pid" || fail "the runner ended badly"
+  runner_pid=
+}
+listening_on_1900() { ss -Hulnp 'sport = :1900' | grep -c . || true; }
+
+# --no-dlna: nothing on port 1900, no description port, nothing found.
+start_runner --no-dlna
+[ "$(listening_on_1900)" -eq 0 ] || fail "--no-dlna listens on 1900"
+found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout 2 -t urn:schemas-upnp-org:device:MediaServer:1 || true)
+[[ "$found" != *"resource available"* ]] || fail "--no-dlna still answers: $found"
+grep -q 'TV media server' "$work/runner.log" && fail "--no-dlna started the TV media server"
+stop_runner
+
+start_runner
+location=
+for _ in $(seq 1 100); do
+  location=$(grep -o 'TV media server: "Lumora - [^"]*" at http://[^ ]*' "$work/runner.log" | sed 's/.* at //' || true)
+  [ -n "$location" ] && break
+  sleep 0.05
+done
+[ -n "$location" ] || fail "the TV media server never started"
+[[ "$location" == "http://$LUMORA_LAN_SERVER_ADDR:"* ]] || fail "not on the chosen address: $location"
+udn=$(cat "$work/state/tv-media-server-udn")
+
+found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout 3 -t urn:schemas-upnp-org:device:MediaServer:1)
+[[ "$found" == *"$udn::urn:schemas-upnp-org:device:MediaServer:1"* && "$found" == *"Location: ${location%/*}/"* ]] \
+  || fail "gssdp-discover: $found"
+
+# The runner lists the whole tree, hidden folders left out.
+(cd "$videos" && find . -name '*.mp4' -not -path '*/.*' -printf '%P\n') > "$work/expected"
+in_client perl "$here/browse_tree.pl" "$work/expected" "$videos" || fail "Net::UPnP"
+in_client /usr/bin/python3 "$here/tv_client.py" "$location" "$videos" "$LUMORA_LAN_CLIENT_ADDR" || fail "the Python client"
+
+# SIGTERM: byebye seen, port 1900 closed; the next start is the same device.
+in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" -m unavailable --timeout 5 > "$work/byebye" 2>&1 &
+watcher_pid=$!
+sleep 1
+stop_runner
+wait "$watcher_pid" || true
+watcher_pid=
+grep -q "$udn" "$work/byebye" || fail "no byebye: $(cat "$work/byebye")"
+[ "$(listening_on_1900)" -eq 0 ] || fail "port 1900 still open"
+start_runner
+for _ in $(seq 1 100); do grep -q 'TV media server: "' "$work/runner.log" && break; sleep 0.05; done
+[ "$(cat "$work/state/tv-media-server-udn")" = "$udn" ] || fail "a new UDN after a restart"
+[ "$(listening_on_1900)" -gt 0 ] || fail "not listening after a restart"
+stop_runner
+echo "tv media server LAN test passed"
