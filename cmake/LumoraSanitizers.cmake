@@ -5,9 +5,16 @@ option(LUMORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitiz
 
 set(LUMORA_SANITIZER_TEST_ENVIRONMENT)
 if(LUMORA_SANITIZE)
+  # Without the vptr check: to look at an object's type it makes a pipe, so in a process that has
+  # run out of descriptors, which the hostile-network tests bring about on purpose, it reports
+  # every object it looks at as having an invalid vptr.
   set(_lumora_sanitizer_flags
-    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${_lumora_sanitizer_flags})
+  # Optimised as the sanitizers' authors advise, with line tables only: what a report's stack
+  # needs. Instrumented code at -O2 with full debug information takes about half as long again
+  # to compile, and this tree is the larger part of the test command's time.
+  add_compile_options(-O1 -g1)
   add_link_options(${_lumora_sanitizer_flags})
   # Libraries loaded at run time (the OpenGL driver, Qt's plug-ins) call the program's dlclose.
   add_library(lumora_keep_modules_loaded OBJECT

@@ -51,6 +51,8 @@ function(lumora_add_test)
   endif()
   # A sanitizer build (cmake/LumoraSanitizers.cmake) gives every test its run-time options.
   list(APPEND ARG_ENVIRONMENT ${LUMORA_SANITIZER_TEST_ENVIRONMENT})
+  # Python tests import their shared helpers (tests/support/python/lumora_test.py).
+  list(APPEND ARG_ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support/python")
   if(ARG_ENVIRONMENT)
     set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()

@@ -42,7 +42,9 @@ def start_runner(program, name):
     os.makedirs(os.path.join(home, "runtime"), mode=0o700)
     env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
                XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_HOME=os.path.join(home, ".local/share"),
-               XDG_CACHE_HOME=os.path.join(home, ".cache"))
+               XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               # Every viewer of the bench comes from one address: let it have the 8 streams at once.
+               LUMORA_STREAM_LIMIT_PER_CLIENT="16")
     log_path = os.path.join(work, name + ".log")
     started = subprocess.Popen([program, "--folder", os.path.join(work, "videos"), "--web-port", "0",
                                 "--state-dir", os.path.join(home, "state")],

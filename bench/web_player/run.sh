@@ -7,6 +7,9 @@
 # With `trace`, one more round is traced and its busy time summarised per event and per keystroke
 # (web_player_bench.py); LUMORA_BENCH_TRACE_FILE=path also keeps the raw trace for Perfetto, and
 # LUMORA_BENCH_TRACE_RATE=1 traces unslowed: thread times the machine's load does not inflate.
+# LUMORA_BENCH_FOLDERS=5000 spreads the videos over that many folders two levels deep (a hundred
+# in each top folder), as a library of series is kept: the page then shows the top folder first and
+# nginx lists the top folder.
 # Runs as root inside a private pair of network namespaces (tests/support/in_lan) it makes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,17 +39,26 @@ mkdir -p "$folder"
 chmod 755 "$work" "$folder"
 
 # Names of the kind a home folder holds; empty files are enough for a listing.
-/usr/bin/python3 - "$folder" "$videos" <<'EOF'
+folders=${LUMORA_BENCH_FOLDERS:-0}
+/usr/bin/python3 - "$folder" "$videos" "$folders" <<'EOF'
 import os, sys
-folder, count = sys.argv[1], int(sys.argv[2])
+folder, count, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+leaves = []
+for f in range(folders):
+    leaf = os.path.join(folder, f"Series {f // 100 + 1}", f"Season {f % 100 + 1}")
+    os.makedirs(leaf, exist_ok=True)
+    leaves.append(leaf)
 topics = ["Holiday", "Birthday", "Concert", "School play", "Garden", "Wedding", "Football match",
           "Road trip", "Christmas", "Beach day", "Hiking", "Grandma's visit"]
 places = ["Lisbon", "Rome", "the lake", "home", "Paris", "the mountains", "Berlin", "the park"]
 extensions = [".mp4", ".mp4", ".mkv", ".mov", ".webm", ".avi"]
 for i in range(count):
     name = f"{topics[i % 12]} in {places[(i // 12) % 8]} {2000 + i % 25} - part {i // 96 + 1}{extensions[i % 6]}"
-    open(os.path.join(folder, name), "w").close()
+    open(os.path.join(leaves[i % len(leaves)] if leaves else folder, name), "w").close()
 EOF
+export LUMORA_BENCH_FOLDERS=$folders
+LUMORA_BENCH_TOP_ENTRIES=$(find "$folder" -mindepth 1 -maxdepth 1 | wc -l)
+export LUMORA_BENCH_TOP_ENTRIES
 
 "$build/bin/lumora_headless" --folder "$folder" --state-dir "$work/state" --web-port 8470 >"$work/runner.log" 2>&1 &
 runner_pid=$!

@@ -17,6 +17,11 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
 player_url, listing_url, videos, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+# In a tree (LUMORA_BENCH_FOLDERS, run.sh) the first screen is the top folder: its own videos on the
+# page, its entries in the listing.
+folders = int(os.environ.get("LUMORA_BENCH_FOLDERS", "0"))
+top_videos = 0 if folders else videos
+top_entries = int(os.environ.get("LUMORA_BENCH_TOP_ENTRIES", str(videos)))
 tracing = sys.argv[5:6] == ["trace"]
 THROTTLE = 4
 QUERY = "beach lisbon 2017"
@@ -92,11 +97,13 @@ def measure_player(driver, rate=THROTTLE):
     driver.get(player_url)
     painted = wait_for(driver, """const m = performance.getEntriesByName('lumora-list-painted')[0];
         return m && m.startTime""", "the list")
+    # With the library's routes the list may be on screen before the room (the video link) came.
+    wait_for(driver, "return performance.getEntriesByName('lumora-room-received').length", "the room")
     shown, received = driver.execute_script("""return ['lumora-list-shown', 'lumora-room-received']
         .map(n => performance.getEntriesByName(n)[0].startTime)""")
     state = driver.execute_script("""return {videos: +document.documentElement.dataset.videos,
         rows: document.querySelectorAll('#list .row').length, filterable: !document.getElementById('filter').disabled}""")
-    if state["videos"] != videos or not state["filterable"] or state["rows"] == 0:
+    if state["videos"] != top_videos or not state["filterable"] or state["rows"] == 0:
         raise SystemExit(f"the page is not ready when it says so: {state}")
     check_uncached(driver)
     http, ws = page_bytes(driver)
@@ -128,8 +135,8 @@ def measure_listing(driver, rate=THROTTLE):
         const fcp = performance.getEntriesByName('first-contentful-paint')[0];
         return {dom: n.domContentLoadedEventEnd, load: n.loadEventEnd, fcp: fcp ? fcp.startTime : 0,
                 links: document.querySelectorAll('a').length}""")
-    if timing["links"] < videos:
-        raise SystemExit(f"the listing shows {timing['links']} links, expected {videos}")
+    if timing["links"] < top_entries:
+        raise SystemExit(f"the listing shows {timing['links']} links, expected {top_entries}")
     check_uncached(driver)
     http, _ = page_bytes(driver)
     timing["http"] = http
@@ -299,7 +306,7 @@ def report():
 
     with open("/proc/loadavg") as load:
         busy = load.read().split()[0]
-    print(f"{videos} videos, CPU slowed {THROTTLE}x, 390x844 viewport, median of {rounds} rounds, "
+    print(f"{videos} videos{f' in {folders} folders (the top folder first)' if folders else ''}, CPU slowed {THROTTLE}x, 390x844 viewport, median of {rounds} rounds, "
           f"machine load {busy} on {os.cpu_count()} CPUs")
     print(f"web player: room received {median(p['received'] for p in players):.0f} ms, list in the DOM {player_shown:.0f} ms, on screen and filterable {player_painted:.0f} ms "
           f"after navigation (rounds: {', '.join('%.0f' % p['painted'] for p in players)})")

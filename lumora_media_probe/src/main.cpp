@@ -4,7 +4,8 @@
 // on standard input, one JSON object per line: {"path":"…","thumbnail":"…"}, where "thumbnail"
 // names the file the picture goes to (left out or empty: no picture). For each, one line of JSON
 // goes to standard output: the request's "path" followed by what MediaReader reads.
-// {"path":"…","keyFrameAt":S} asks instead where a stream from S seconds begins; the answer repeats
+// A path that is not UTF-8 comes also as "pathBytes", its bytes percent-encoded, which the answer
+// repeats. {"path":"…","keyFrameAt":S} asks instead where a stream from S seconds begins; the answer repeats
 // "keyFrameAt" and adds what KeyFrameFinder finds.
 //
 // The app keeps a few of these processes running and hands each many files, rather than starting
@@ -35,6 +36,26 @@ namespace {
 // of the machine swapping.
 constexpr rlim_t kAddressSpaceLimit = rlim_t(2) << 30;
 
+std::string percentDecoded(const std::string& text)
+{
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 && digit(text[i + 2]) >= 0) {
+            bytes += char(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 // NOLINTNEXTLINE(bugprone-exception-escape): the helper may die; the app counts its files as unread
@@ -63,8 +84,13 @@ int main()
             || !request["path"].is_string()) {
             answer = {{"path", nullptr}, {"ok", false}, {"error", "not a request"}};
         } else {
-            const std::string path = request["path"];
-            answer = {{"path", path}};
+            // "pathBytes", when given, is the same path percent-encoded: a file name need not be UTF-8.
+            const auto bytes = request.find("pathBytes");
+            const bool hasBytes = bytes != request.end() && bytes->is_string();
+            const std::string path =
+                hasBytes ? percentDecoded(bytes->get<std::string>()) : request["path"].get<std::string>();
+            answer = {{"path", request["path"]}};
+            if (hasBytes) answer["pathBytes"] = *bytes;
             if (const auto at = request.find("keyFrameAt"); at != request.end()) {
                 answer["keyFrameAt"] = *at;
                 if (at->is_number() && at->get<double>() >= 0 && std::isfinite(at->get<double>()))

@@ -22,28 +22,14 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
+
+from lumora_test import fail, wait_for
 
 CASE, DEBS, LAN_CLIENT, CODE, STATE_TOOL = sys.argv[1:6]
 WORK = Path(tempfile.mkdtemp(prefix="packaging-installed-"))
 ROOT = WORK / "root"
 STOP_WITHIN = 10.0
-
-
-def fail(message):
-    raise AssertionError(message)
-
-
-def wait_for(what, condition, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            fail("timed out waiting for " + what)
-        time.sleep(0.1)
 
 
 def unpack():

@@ -4,6 +4,8 @@
 #include "http_client.hpp"
 #include "proxy_process.hpp"
 
+#include "lumora_test/http_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -143,11 +145,7 @@ long cpuTicks(int pid)
     return user + system;
 }
 
-std::string bodyOf(const std::string& response)
-{
-    std::size_t end = response.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : response.substr(end + 4);
-}
+using lumora_test::bodyOf;
 
 constexpr double headSeconds = 1, idleSeconds = 2, sendSeconds = 4;
 

@@ -69,10 +69,11 @@ TEST(RequestTarget, PrefixesMatchWholeSegmentsAndRelativePathsRefuseWhatLeavesTh
         QByteArray target;
         bool under; // under "/files"
         std::optional<QString> relativePath;
+        std::optional<std::string> bytes; // the same path as bytes, UTF-8 or not
     };
     const Case cases[] = {
-        {"/files/Shows/Some%20Show/E01.mkv", true, "Shows/Some Show/E01.mkv"},
-        {"/files/F%C3%A9e.mkv?v=1", true, QString::fromUtf8("Fée.mkv")},
+        {"/files/Shows/Some%20Show/E01.mkv", true, "Shows/Some Show/E01.mkv", "Shows/Some Show/E01.mkv"},
+        {"/files/F%C3%A9e.mkv?v=1", true, QString::fromUtf8("Fée.mkv"), "Fée.mkv"},
         {"/files", true, std::nullopt},
         {"/files/", true, std::nullopt},
         {"/filesx/a.mkv", false, std::nullopt},
@@ -84,7 +85,9 @@ TEST(RequestTarget, PrefixesMatchWholeSegmentsAndRelativePathsRefuseWhatLeavesTh
         {"/files//a.mkv", true, std::nullopt},
         {"/files/a/", true, std::nullopt},
         {"/files/%2Fetc%2Fpasswd", true, std::nullopt},
-        {"/files/%FF.mkv", true, std::nullopt},
+        {"/files/%FF.mkv", true, std::nullopt, "\xff.mkv"},
+        {"/files/a%5Cb%25%23%3F.mkv", true, "a\\b%#?.mkv", "a\\b%#?.mkv"},
+        {"/files/a/%FF%00.mkv", true, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto parsed = RequestTarget::parse(c.target);
@@ -92,6 +95,7 @@ TEST(RequestTarget, PrefixesMatchWholeSegmentsAndRelativePathsRefuseWhatLeavesTh
         EXPECT_EQ(parsed->isUnder("/files"), c.under) << c.target.toStdString();
         EXPECT_EQ(parsed->isUnder("/files/"), c.under) << c.target.toStdString();
         EXPECT_EQ(parsed->relativePathUnder("/files"), c.relativePath) << c.target.toStdString();
+        EXPECT_EQ(parsed->relativeBytesUnder("/files"), c.bytes) << c.target.toStdString();
     }
     EXPECT_TRUE(RequestTarget::parse("/anything/at/all")->isUnder("/"));
 }

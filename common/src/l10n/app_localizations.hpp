@@ -64,6 +64,9 @@ public:
     virtual QString tvFailed() const = 0;
     // The status line of a folder with videos; `count` is the number already written in digits.
     Q_INVOKABLE virtual QString countVideos(const QString& count) const = 0;
+    // Beside the folder's own list: how many more videos its sub-folders hold, which only the web
+    // player lists; `count` is the number in digits.
+    Q_INVOKABLE virtual QString moreVideosInSubFolders(int count) const = 0;
 
 private:
     QString _localeName;

@@ -58,6 +58,11 @@ public:
     {
         return count + QStringLiteral(" videos are currently displayed.");
     }
+    QString moreVideosInSubFolders(int count) const override
+    {
+        return count == 1 ? QStringLiteral("and 1 more video in sub-folders: open the web player")
+                          : QStringLiteral("and %1 more videos in sub-folders: open the web player").arg(count);
+    }
 };
 
 } // namespace lumora

@@ -31,14 +31,24 @@ Item {
         readonly property vector2d glowCenter1: Qt.vector2d(width, -d / 3 + d / 2)
         readonly property vector2d glowCenter2: Qt.vector2d(0, height + d / 3 - d / 2)
         readonly property real glowRadius: d / 2
-        readonly property real glowSigma: d / 3.5
+        readonly property var glowProfile: profile
+        readonly property real glowTexels: profile.sourceSize.width
+        readonly property real glowExtent: profile.extent
 
         blending: false
         fragmentShader: "qrc:/lumora/shaders/background.frag.qsb"
-        // Drawn once per size: scrolling the page reuses the texture. Filtered linearly, so the
-        // backdrop blurs may read it on a coarser grid.
-        layer.enabled: true
-        layer.smooth: true
+    }
+
+    // The glow against the distance from a spot's centre, precomputed (make_glow_profile.py): a
+    // glow's sigma is a fixed share of its radius, so one row serves every window size, and the
+    // page is drawn on every frame without a window-sized texture of its own.
+    Image {
+        id: profile
+        // In glow radii: beyond it the glow is below the profile's last step.
+        readonly property real extent: 5
+        source: "qrc:/assets/images/glow_profile.png"
+        smooth: false
+        visible: false
     }
 
     Item {

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Lumora.Common
 
 // A small busy indicator: a circular progress ring of `size` with a stroke of a tenth of it,
@@ -32,15 +30,19 @@ Item {
             : Qt.rect(0, 0, 0, 0)
     }
 
-    GaussianBlur {
+    GaussianPass {
+        id: across
+        anchors.fill: parent
+        source: behind
+        texel: Qt.vector2d(1 / width, 0)
+        deviation: 2
+    }
+    GaussianPass {
         id: blurred
         anchors.fill: parent
-        visible: false
-        source: behind
+        source: across
+        texel: Qt.vector2d(0, 1 / height)
         deviation: 2
-        radius: 6
-        samples: 13
-        layer.enabled: true
     }
 
     ShaderEffect {
@@ -54,29 +56,16 @@ Item {
     }
 
     // The ring: three quarters of a circle, turning.
-    Shape {
+    ShaderEffect {
         id: ring
         anchors.centerIn: parent
         width: root.size
         height: root.size
-        layer.enabled: true
-        layer.samples: 4
+        readonly property color color: Theme.designs.textPrimary
+        readonly property vector2d size: Qt.vector2d(width, height)
         readonly property real stroke: root.size / 10
-
-        ShapePath {
-            strokeColor: Theme.designs.textPrimary
-            strokeWidth: ring.stroke
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            PathAngleArc {
-                centerX: root.size / 2
-                centerY: root.size / 2
-                radiusX: (root.size - ring.stroke) / 2
-                radiusY: (root.size - ring.stroke) / 2
-                startAngle: 0
-                sweepAngle: 270
-            }
-        }
+        readonly property real radius: (root.size - stroke) / 2
+        fragmentShader: "qrc:/lumora/shaders/ring.frag.qsb"
 
         RotationAnimator on rotation {
             from: 0

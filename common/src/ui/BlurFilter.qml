@@ -23,7 +23,10 @@ Item {
         readonly property vector2d size: Qt.vector2d(width, height)
         readonly property real radius: root.borderRadius
         readonly property vector4d region: where.region
-        fragmentShader: "qrc:/lumora/shaders/backdrop.frag.qsb"
+        readonly property vector2d texel: root.filter ? root.filter.texel : Qt.vector2d(0, 0)
+        readonly property real deviation: root.filter ? root.filter.deviation : 1
+        readonly property real blurRadius: Math.ceil(deviation * 3)
+        fragmentShader: "qrc:/lumora/shaders/frosted.frag.qsb"
     }
 
     Item {

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Lumora.Common
 
 // The message card at the bottom of its area: fades in while a message is on screen and out
@@ -14,14 +13,14 @@ Item {
     // The two soft shadows under the card (offset 4, blur 6, spread -2; offset 12, blur 16, spread -4).
     Repeater {
         model: [{ "dy": 4, "blur": 6, "spread": 2 }, { "dy": 12, "blur": 16, "spread": 4 }]
-        RectangularGlow {
+        SoftShadow {
             required property var modelData
             x: card.x + modelData.spread /* an id seen from a delegate: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
             y: card.y + modelData.dy + modelData.spread /* an id seen from a delegate: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
             width: card.width - 2 * modelData.spread /* an id seen from a delegate: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
             height: card.height - 2 * modelData.spread /* an id seen from a delegate: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
-            glowRadius: modelData.blur / 2
-            cornerRadius: 12 + glowRadius
+            blurRadius: modelData.blur / 2
+            cornerRadius: 12 + blurRadius
             color: "#B3101828"
             opacity: card.opacity /* an id seen from a delegate: Qt 6.4 cannot mark it bound */ // qmllint disable unqualified
         }

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 // A vector picture drawn in one colour.
 Item {
@@ -20,9 +19,10 @@ Item {
         visible: false
     }
 
-    ColorOverlay {
+    ShaderEffect {
         anchors.fill: parent
-        source: picture
-        color: root.color
+        readonly property var source: picture
+        readonly property color color: root.color
+        fragmentShader: "qrc:/lumora/shaders/tint.frag.qsb"
     }
 }

@@ -19,6 +19,8 @@
 #include "services/media_server/tv_media_server.hpp"
 #include "services/media_stream/media_stream_routes.hpp"
 #include "services/network_discovery/network_discovery.hpp"
+#include "services/progress/progress_route.hpp"
+#include "services/progress/progress_store.hpp"
 #include "services/storages/profile_storage/server_state_storage.hpp"
 #include "services/video/video_server.hpp"
 #include "services/web_player/web_player.hpp"
@@ -52,28 +54,46 @@ ServerEngine::ServerEngine(Parts parts)
     if (parts.webPort) _controller->setPreferredWebPort(*parts.webPort);
 
     // The videos' details follow the library; the web port serves them under /media.
-    auto follow = MediaRoutes::followVideoLists(_mediaDetails);
+    auto follow = MediaRoutes::followVideoLists(_mediaDetails, _library->servedVideos());
     follow(_library->listing());
     _library->listen(std::move(follow));
+    _library->listenTree(MediaRoutes::followTree(_mediaDetails, _library->servedVideos()));
     _webPort->addRoute(MediaRoutes::kPrefix, std::make_shared<MediaRoutes>(_mediaDetails, _library->servedVideos()));
     // Films the browser cannot play as they are: repackaged streams and their subtitles.
     MediaStreamRoutes::addTo(*_webPort, _library->servedVideos());
     // The whole tree: folders, every video, its changes as they come, and links that outlive a restart.
     _webPort->addRoute(LibraryRoute::kPrefix, std::make_shared<LibraryRoute>(*_library));
-    _webPort->addRoute(LibraryEventsRoute::kPrefix, std::make_shared<LibraryEventsRoute>(*_library));
+    auto events = std::make_shared<LibraryEventsRoute>(*_library);
+    _webPort->addRoute(LibraryEventsRoute::kPrefix, events);
     _webPort->addRoute(FilesRoute::kPrefix, std::make_shared<FilesRoute>(*_library, [controller = _controller.get()] {
                            return controller->state().linkToVideo();
                        }));
 
+    // Where each video was left, kept beside the details; open pages and TVs hear of every change.
+    _progress = std::make_shared<ProgressStore>(_mediaDetails->cacheFolder());
     _followWithTvServer(std::move(parts.tvServer), parts.tvServerEnabled);
+    auto progress = std::make_shared<ProgressRoute>(_progress, [library = _library](const std::string& path) {
+        std::string file = library->tree()->absolutePath(path);
+        return file.empty() ? std::nullopt : std::optional(std::move(file));
+    });
+    progress->onChanged([weak = std::weak_ptr(events), tvFeed = std::weak_ptr(_tvFeed)](const std::string& path) {
+        if (const auto events = weak.lock()) events->sendProgress(path);
+        if (const auto feed = tvFeed.lock()) feed->progressChanged();
+    });
+    _webPort->addRoute(ProgressRoute::kPrefix, progress);
 }
 
 void ServerEngine::_followWithTvServer(std::shared_ptr<TvMediaServer> server, bool enabled)
 {
     _tvServer = server ? std::move(server) : std::make_shared<TvMediaServer>([] { return Hive::home(); }, enabled);
     // TVs see the whole tree, with the details the media helpers read.
-    _tvFeed = std::make_unique<TvLibraryFeed>(_mediaDetails, [weak = std::weak_ptr(_tvServer)](TvLibrary library) {
+    _tvFeed = std::make_shared<TvLibraryFeed>(_mediaDetails, [weak = std::weak_ptr(_tvServer)](TvLibrary library) {
         if (const auto server = weak.lock()) server->setLibrary(std::move(library));
+    });
+    // And where each video was left: "Continue watching" and the positions of the items.
+    _tvFeed->followProgress([weak = std::weak_ptr(_progress)] {
+        const auto store = weak.lock();
+        return store ? store->all() : std::vector<PlaybackProgress>();
     });
     const auto feed = [tvFeed = _tvFeed.get()](const LibraryTree::Snapshot& tree) {
         std::vector<TvLibraryFeed::File> files;

@@ -12,6 +12,7 @@ class FileService;
 class FolderChooser;
 class LibraryService;
 class MediaLibrary;
+class ProgressStore;
 class NetworkDiscovery;
 class ServerCubit;
 class ServerStateStorage;
@@ -64,6 +65,8 @@ public:
     // Where other routes join (docs/protocols/web-port.md).
     WebPort& webPort() { return *_webPort; }
     TvMediaServer& tvServer() { return *_tvServer; }
+    // Where each video was left, for every screen.
+    ProgressStore& progress() { return *_progress; }
 
 private:
     void _followWithTvServer(std::shared_ptr<TvMediaServer> server, bool enabled);
@@ -72,13 +75,15 @@ private:
     std::unique_ptr<QObject> _receiver = std::make_unique<QObject>();
     std::shared_ptr<LibraryService> _library;
     std::shared_ptr<MediaLibrary> _mediaDetails;
+    std::shared_ptr<ProgressStore> _progress;
     // Its routes use the library and the details, and go before them.
     std::shared_ptr<WebPort> _webPort;
     // Goes first: the routes it serves look videos up in the library and the details.
     std::unique_ptr<ServerCubit> _controller;
     // Declared after the controller, so it says byebye before the controller ends.
     std::shared_ptr<TvMediaServer> _tvServer;
-    std::unique_ptr<TvLibraryFeed> _tvFeed;
+    // Shared so the progress route's callback can tell whether it is still there.
+    std::shared_ptr<TvLibraryFeed> _tvFeed;
     int _stateListening = -1;
     int _treeListening = -1;
 };

@@ -1,34 +1,13 @@
-"""What the tests of the real desktop app share: its files under the test's HOME, waiting for a
-condition, and finding its processes and ports (other tests run copies of their own meanwhile)."""
+"""What the tests of the real desktop app share: its files under the test's HOME, and finding its
+processes and ports (other tests run copies of their own meanwhile)."""
 import os
 import re
 import subprocess
-import time
 from pathlib import Path
 
 HOME = Path(os.environ["HOME"])
 CACHE = Path(os.environ.get("XDG_CACHE_HOME", HOME / ".cache"))
 LOG_FILE = CACHE / "Lumora" / "LumoraServer" / "app_logs.txt"
-# Bounds below are for the normal build. The sanitizer build's tests set a factor: there the app
-# takes several times as long to show its first frame and to start serving (Qt's run-time shader
-# compiler and the software OpenGL driver allocate heavily, through AddressSanitizer's allocator),
-# and its exit includes the leak check.
-TIME_FACTOR = float(os.environ.get("LUMORA_TEST_TIME_FACTOR", "1"))
-
-
-def fail(message):
-    raise AssertionError(message)
-
-
-def wait_for(what, condition, timeout=20.0):
-    deadline = time.monotonic() + timeout * TIME_FACTOR
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            fail("timed out waiting for " + what)
-        time.sleep(0.1)
 
 
 def log_text():

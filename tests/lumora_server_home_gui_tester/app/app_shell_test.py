@@ -19,8 +19,8 @@ from pathlib import Path
 
 from Xlib import X, Xatom, display, protocol
 
-from app_harness import (HOME, LOG_FILE, TIME_FACTOR, children_named, fail, log_text, websocket_listener,
-                         our_proxies, wait_for)
+from app_harness import HOME, LOG_FILE, children_named, log_text, our_proxies, websocket_listener
+from lumora_test import TIME_FACTOR, fail, wait_for
 
 CASE, APP, STATE_TOOL = sys.argv[1], sys.argv[2], sys.argv[3]
 CONFIG = Path(os.environ.get("XDG_CONFIG_HOME", HOME / ".config"))

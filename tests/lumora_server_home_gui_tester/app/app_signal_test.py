@@ -23,7 +23,8 @@ import threading
 import time
 from pathlib import Path
 
-from app_harness import TIME_FACTOR, children_named, fail, log_text, our_proxies, wait_for, websocket_listener
+from app_harness import children_named, log_text, our_proxies, websocket_listener
+from lumora_test import TIME_FACTOR, fail, wait_for
 
 APP, STATE_TOOL, MDNS_PEER = sys.argv[1], sys.argv[2], sys.argv[3]
 WORK = Path(tempfile.mkdtemp(prefix="app-signal-"))

@@ -17,6 +17,8 @@ import urllib.request
 import websockets
 from zeroconf import IPVersion, ServiceBrowser, Zeroconf
 
+from lumora_test import wait_for
+
 SERVICE_TYPE = "_http._tcp.local."
 
 
@@ -38,12 +40,10 @@ def find_server(code, timeout=30):
             pass
 
     ServiceBrowser(zc, SERVICE_TYPE, Listener())
-    deadline = time.time() + timeout
-    while "info" not in found and time.time() < deadline:
-        time.sleep(0.1)
-    zc.close()
-    if "info" not in found:
-        sys.exit("no announcement with the server code was seen")
+    try:
+        wait_for("an announcement with the server code", lambda: "info" in found, timeout)
+    finally:
+        zc.close()
     return found
 
 

@@ -72,6 +72,20 @@ std::optional<QString> RequestTarget::relativePathUnder(QByteArrayView prefix) c
     return segments->join(u'/');
 }
 
+std::optional<std::string> RequestTarget::relativeBytesUnder(QByteArrayView prefix) const
+{
+    if (!isUnder(prefix) || _path.size() <= prefix.size() + 1) return std::nullopt;
+    std::string path;
+    for (const QByteArray& encoded : _path.sliced(prefix.size() + 1).split('/')) {
+        const QByteArray segment = QByteArray::fromPercentEncoding(encoded);
+        if (segment.isEmpty() || segment == ".." || segment == "." || segment.contains('/') || segment.contains('\0'))
+            return std::nullopt;
+        if (!path.empty()) path += '/';
+        path.append(segment.constData(), std::size_t(segment.size()));
+    }
+    return path;
+}
+
 std::optional<QString> RequestTarget::queryValue(const QString& name) const
 {
     std::optional<QString> found;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -32,6 +33,9 @@ public:
     // The path after `prefix` as a relative path: its segments decoded and joined by '/'.
     // Nothing when there is none, or a segment is empty, ".." or ".", or decodes to a '/' or a NUL.
     std::optional<QString> relativePathUnder(QByteArrayView prefix) const;
+    // The same path as the bytes it names, UTF-8 or not (file names are bytes): nothing on the
+    // same grounds, never for want of UTF-8.
+    std::optional<std::string> relativeBytesUnder(QByteArrayView prefix) const;
 
     // The last value given for `name` in the query, decoded ('+' is a space); nothing when the
     // query does not give it.

@@ -1,7 +1,7 @@
 #version 440
 // The page background: a linear gradient of up to four stops and two soft glow spots, each a
-// disc blurred with a Gaussian (computed exactly: the disc convolved with the Gaussian, with
-// nothing repeated past the disc's square).
+// disc blurred with a Gaussian (read from a precomputed profile, so that the page is cheap to
+// draw on every frame).
 layout(location = 0) in vec2 qt_TexCoord0;
 layout(location = 0) out vec4 fragColor;
 layout(std140, binding = 0) uniform buf {
@@ -19,8 +19,12 @@ layout(std140, binding = 0) uniform buf {
     vec2 glowCenter1;
     vec2 glowCenter2;
     float glowRadius;
-    float glowSigma;
+    float glowTexels;
+    float glowExtent;
 };
+// The glow against the distance from a spot's centre, in units of glowRadius, up to glowExtent
+// (beyond it the glow is nil): see make_glow_profile.py.
+layout(binding = 1) uniform sampler2D glowProfile;
 
 vec4 gradientAt(float t)
 {
@@ -31,32 +35,16 @@ vec4 gradientAt(float t)
     return color3;
 }
 
-// exp(-x) * I0(x), the scaled modified Bessel function of order 0 (Abramowitz and Stegun 9.8.1-2).
-float besselI0Scaled(float x)
+// The glow of a spot whose centre lies `d` away, from the profile (linear between its texels).
+float glowAt(float d)
 {
-    if (x <= 3.75) {
-        float t = (x / 3.75) * (x / 3.75);
-        float i0 = 1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
-        return i0 * exp(-x);
-    }
-    float t = 3.75 / x;
-    return (0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 + t * (-0.02057706
-           + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))))) / sqrt(x);
-}
-
-// The share of a disc of radius R, blurred with sigma s, seen at distance d from its centre.
-float blurredDisc(float d, float R, float s)
-{
-    const int steps = 48;
-    float s2 = s * s;
-    float h = R / float(steps);
-    float sum = 0.0;
-    for (int i = 0; i < steps; ++i) {
-        float rho = (float(i) + 0.5) * h;
-        float diff = d - rho;
-        sum += rho / s2 * exp(-diff * diff / (2.0 * s2)) * besselI0Scaled(d * rho / s2);
-    }
-    return clamp(sum * h, 0.0, 1.0);
+    float at = min(d / glowRadius, glowExtent) / glowExtent * (glowTexels - 1.0);
+    float i = min(floor(at), glowTexels - 2.0);
+    vec4 a = texture(glowProfile, vec2((i + 0.5) / glowTexels, 0.5));
+    vec4 b = texture(glowProfile, vec2((i + 1.5) / glowTexels, 0.5));
+    float lower = (a.r * 256.0 + a.g) * 255.0 / 65535.0;
+    float upper = (b.r * 256.0 + b.g) * 255.0 / 65535.0;
+    return mix(lower, upper, at - i);
 }
 
 void main()
@@ -66,8 +54,7 @@ void main()
     vec2 axis = gradientEnd * size - b;
     float t = clamp(dot(p - b, axis) / max(dot(axis, axis), 1e-6), 0.0, 1.0);
     vec4 c = gradientAt(t);
-    float glow = blurredDisc(length(p - glowCenter1), glowRadius, glowSigma)
-               + blurredDisc(length(p - glowCenter2), glowRadius, glowSigma);
+    float glow = glowAt(length(p - glowCenter1)) + glowAt(length(p - glowCenter2));
     // Colours arrive premultiplied by their alpha: the glow lies over the gradient.
     fragColor = (glowColor * clamp(glow, 0.0, 1.0) + c * (1.0 - glowColor.a * clamp(glow, 0.0, 1.0))) * qt_Opacity;
 }

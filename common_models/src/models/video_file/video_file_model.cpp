@@ -16,8 +16,10 @@ VideoFileModel::VideoFileModel(std::string path, std::int64_t size, double durat
 
 std::string VideoFileModel::name() const
 {
+    // A backslash separates only in a Windows path (one without '/'): in the server's paths it is part
+    // of a file's name.
     std::string path = _path;
-    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.find('/') == std::string::npos) std::replace(path.begin(), path.end(), '\\', '/');
     while (!path.empty() && path.back() == '/') path.pop_back();
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -1,6 +1,11 @@
 #include "core/server_gui/server_cubit.hpp"
 
+#include <cerrno>
+#include <exception>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCoro/QCoroTimer>
 
@@ -18,6 +23,22 @@
 #include "web_port/web_port.hpp"
 
 namespace lumora {
+
+namespace {
+
+// Whether this process has run out of descriptors right now (its own limit or the system's): a
+// flood of connections holds them only until the connections are dropped.
+bool descriptorsRanOut()
+{
+    const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return false;
+    }
+    return errno == EMFILE || errno == ENFILE;
+}
+
+} // namespace
 
 ServerCubit::ServerCubit(std::shared_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
                          std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,
@@ -142,17 +163,45 @@ QCoro::Task<void> ServerCubit::_start(ErrorCallback onError)
         co_await std::move(listening);
         auto announced = _networkDiscovery->startBroadcasting(*_serverAddress, port);
         co_await std::move(announced);
-        // The web player is an extra: serving goes on without it when no port can be had.
-        std::optional<std::string> webPlayerUrl;
-        if (const auto webPort = _webPort->open(_serverAddress->address(), _preferredWebPort)) {
-            webPlayerUrl = WebPlayer::url(_serverAddress->address(), *webPort).toStdString();
-            logger.i("Web player: " + *webPlayerUrl);
+        // The web player is an extra: serving goes on without it when no port can be had, and
+        // gets it once descriptors are back when that was what it lacked.
+        const std::uint64_t run = ++_servingRuns;
+        const std::optional<std::string> webPlayerUrl = _openWebPort();
+        if (!webPlayerUrl && descriptorsRanOut()) {
+            _webPortRetries.remove_if([](const QCoro::Task<void>& task) { return task.isReady(); });
+            _webPortRetries.push_back(_openWebPortOnceDescriptorsAreBack(run));
         }
         _emitWith({.status = StateStatus::loaded, .serverRunning = true, .webPlayerUrl = webPlayerUrl});
     });
     co_await std::move(launch);
     _updateStore();
     co_await _startVideoServer(_serverAddress);
+}
+
+std::optional<std::string> ServerCubit::_openWebPort()
+{
+    const auto webPort = _webPort->open(_serverAddress->address(), _preferredWebPort);
+    if (!webPort) return std::nullopt;
+    std::string url = WebPlayer::url(_serverAddress->address(), *webPort).toStdString();
+    logger.i("Web player: " + url);
+    return url;
+}
+
+QCoro::Task<void> ServerCubit::_openWebPortOnceDescriptorsAreBack(std::uint64_t run)
+{
+    const std::weak_ptr<const bool> alive = _alive;
+    logger.w("The web player's port is opened once files can be opened again.");
+    for (;;) {
+        co_await QCoro::sleepFor(kRetryInterval);
+        if (alive.expired() || run != _servingRuns) co_return;
+        if (descriptorsRanOut()) continue;
+        if (const auto url = _openWebPort()) {
+            _emitWith({.webPlayerUrl = *url});
+            co_return;
+        }
+        // Failed for another reason: serving goes on without the web player, as at the start.
+        if (!descriptorsRanOut()) co_return;
+    }
 }
 
 QCoro::Task<void> ServerCubit::_startVideoServer(std::optional<ServerAddress> address)
@@ -162,16 +211,58 @@ QCoro::Task<void> ServerCubit::_startVideoServer(std::optional<ServerAddress> ad
     const auto& registration = _networkDiscovery->registration();
     if (!registration) co_return;
     const std::string host = address ? address->text().toStdString() : "0.0.0.0";
-    std::string identifier = registration->identifier().toStdString();
-    // A proxy that cannot be started or never listens is reported in the window, not left as a
-    // link to nothing.
-    auto launched =
-        safeAction([this, folder = *folder, host, identifier = std::move(identifier)]() -> QCoro::Task<void> {
+    const std::string identifier = registration->identifier().toStdString();
+    const std::uint64_t attempt = ++_videoStarts;
+    const std::weak_ptr<const bool> alive = _alive;
+    // Without a proxy no client ever gets a link: a start that fails for want of descriptors is
+    // tried again until they come back; any other failure while serving ends serving, so the
+    // server is never announced without a link to give.
+    bool reported = false;
+    for (;;) {
+        std::string failure;
+        std::exception_ptr thrown;
+        bool transient = false;
+        try {
             VideoServer::LinkCallback onLink = [this](const std::string& link) { _linkHandler(link); };
-            auto starting = _videoServer->start1(folder, host, identifier, std::move(onLink));
+            auto starting = _videoServer->start1(*folder, host, identifier, std::move(onLink));
             co_await std::move(starting);
-        });
-    co_await std::move(launched);
+            co_return;
+        } catch (const std::exception& error) {
+            failure = error.what();
+            thrown = std::current_exception();
+            transient = descriptorsRanOut();
+        }
+        if (alive.expired() || attempt != _videoStarts) co_return;
+        if (!transient) {
+            if (state().serverRunning()) {
+                logger.e("The video proxy cannot start: " + failure);
+                co_await _endServingAfterProxyFailure(failure);
+            } else {
+                auto report = safeAction([thrown]() -> QCoro::Task<void> {
+                    std::rethrow_exception(thrown);
+                    co_return;
+                });
+                co_await std::move(report);
+            }
+            co_return;
+        }
+        if (!reported) {
+            reported = true;
+            const std::string text = "The video proxy cannot start while no more files can be opened (" + failure
+                                     + "); it is started once they can.";
+            logger.w(text);
+            auto report = safeAction([text]() -> QCoro::Task<void> {
+                throw ApplicationException(text);
+                co_return;
+            });
+            co_await std::move(report);
+        }
+        // Tried again only once a descriptor is free, so the log does not fill while none is.
+        do {
+            co_await QCoro::sleepFor(kRetryInterval);
+            if (alive.expired() || attempt != _videoStarts) co_return;
+        } while (descriptorsRanOut());
+    }
 }
 
 QCoro::Task<void> ServerCubit::_endServingAfterProxyFailure(std::string text)
@@ -207,6 +298,8 @@ QCoro::Task<void> ServerCubit::shutdown()
 {
     // All three run at once (tasks start eagerly; the proxy's end is requested at once); the first
     // failure is raised once all have ended.
+    ++_videoStarts;
+    ++_servingRuns;
     _webPort->close();
     QCoro::Task<void> stops[] = {_webSocketServer->stop(), _networkDiscovery->stopBroadcasting()};
     std::exception_ptr failure;

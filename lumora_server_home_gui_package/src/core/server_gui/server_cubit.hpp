@@ -37,6 +37,9 @@ public:
     using ErrorCallback = std::function<void(const std::string&)>;
 
     static constexpr std::chrono::milliseconds kPollInterval{600};
+    // A proxy or web port that cannot open while the process has no descriptors to spare is tried
+    // again this often.
+    static constexpr std::chrono::milliseconds kRetryInterval{1000};
     static constexpr const char* kNoDirectoryMessage = "Please select a video directory before starting the server.";
 
     // Without a library, the controller keeps one of its own over `fileService`.
@@ -66,6 +69,8 @@ public:
     const std::optional<int>& serverPort() const { return _port; }
     // How many times the chosen folder has been read again after a change was seen in it.
     std::size_t rescans() const { return _library->rescans(); }
+    // The library whose top level the controller mirrors.
+    const std::shared_ptr<LibraryService>& library() const { return _library; }
 
 private:
     QCoro::Task<void> _init(ErrorCallback onError);
@@ -73,6 +78,9 @@ private:
     QCoro::Task<void> _start(ErrorCallback onError);
     void _libraryChanged(const LibraryService::Listing& listing);
     QCoro::Task<void> _startVideoServer(std::optional<ServerAddress> address);
+    // The web player's address, or nothing when no port could be opened.
+    std::optional<std::string> _openWebPort();
+    QCoro::Task<void> _openWebPortOnceDescriptorsAreBack(std::uint64_t run);
     void _linkHandler(const std::string& link);
     // The proxy failed again and again: serving stops, and the window says why.
     QCoro::Task<void> _endServingAfterProxyFailure(std::string text);
@@ -98,10 +106,16 @@ private:
     LibraryService::Listing _mirrored;
     std::optional<ServerAddress> _serverAddress;
     std::optional<int> _port;
+    // Grows with every proxy start and every stop: a start that is still trying sees it overtaken.
+    std::uint64_t _videoStarts = 0;
+    // Grows with every start and every stop: a web port still waiting for descriptors gives up.
+    std::uint64_t _servingRuns = 0;
     quint16 _preferredWebPort = WebPlayer::kDefaultPort;
     // Waits that outlive the controller (a session still asking) see it expire and give up.
     // Stops after a proxy failure, kept until they have finished.
     std::list<QCoro::Task<void>> _failureStops;
+    // Web ports waiting for descriptors, kept until they have finished.
+    std::list<QCoro::Task<void>> _webPortRetries;
     std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
 };
 

@@ -42,12 +42,6 @@ std::string seconds(std::chrono::milliseconds interval)
 
 } // namespace
 
-FolderWatcher::Kernel FolderWatcher::Kernel::system()
-{
-    return {[](int flags) { return ::inotify_init1(flags); },
-            [](int fd, const char* path, std::uint32_t mask) { return ::inotify_add_watch(fd, path, mask); }};
-}
-
 FolderWatcher::FolderWatcher(std::string folder, Callbacks callbacks, Settings settings)
     : _folder(std::move(folder)), _callbacks(std::move(callbacks)), _settings(std::move(settings))
 {

@@ -13,6 +13,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "services/file_service/inotify_kernel.hpp"
+
 namespace lumora {
 
 // Keeps an eye on the top level of one folder on the event loop and says when a rescan is due.
@@ -30,12 +32,7 @@ class FolderWatcher {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The kernel calls behind the watching; tests hand in failing ones to take the scanning path.
-    struct Kernel {
-        std::function<int(int flags)> init;
-        std::function<int(int fd, const char* path, std::uint32_t mask)> addWatch;
-        static Kernel system();
-    };
+    using Kernel = InotifyKernel;
 
     struct Settings {
         std::chrono::milliseconds quiet{250};

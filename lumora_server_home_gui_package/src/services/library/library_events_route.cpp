@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "services/library/library_response.hpp"
 #include "services/library/library_service.hpp"
 #include "web_port/http_request_head.hpp"
@@ -32,6 +34,14 @@ QByteArray LibraryEventsRoute::_event(std::uint64_t version)
 {
     const QByteArray number = QByteArray::number(qulonglong(version));
     return "id: " + number + "\nevent: library\ndata: {\"version\":" + number + "}\n\n";
+}
+
+void LibraryEventsRoute::sendProgress(const std::string& path)
+{
+    _broadcast("event: progress\ndata: "
+               + QByteArray::fromStdString(
+                   nlohmann::json({{"path", path}}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+               + "\n\n");
 }
 
 void LibraryEventsRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)

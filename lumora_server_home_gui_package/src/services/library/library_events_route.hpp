@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <QPointer>
@@ -34,6 +35,9 @@ public:
 
     // Keeps `socket` until the client leaves.
     void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
+    // Tells every open page that where the video at `path` was left has changed (a "progress"
+    // event, without an id: the id stays the tree's version).
+    void sendProgress(const std::string& path);
     std::size_t listeners() const { return _clients.size(); }
 
 private:

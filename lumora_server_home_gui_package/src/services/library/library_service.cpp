@@ -120,11 +120,13 @@ void LibraryService::_openTree(const std::string& folder)
     const std::uint64_t before = tree()->version;
     _tree.reset();
     _tree = std::make_unique<LibraryTree>(folder, _treeSettings, before + 1, [this](const LibraryTree::Snapshot& tree) {
+        _served.setTree(*tree);
         const auto listeners = _treeListeners;
         for (const auto& [handle, listener] : listeners)
             if (_treeListeners.contains(handle)) listener(tree);
     });
     // The tree of the folder before is gone: listeners hear of the empty one at once.
+    _served.setTree(*_tree->snapshot());
     const auto listeners = _treeListeners;
     for (const auto& [handle, listener] : listeners)
         if (_treeListeners.contains(handle)) listener(_tree->snapshot());

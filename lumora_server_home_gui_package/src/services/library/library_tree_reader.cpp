@@ -66,12 +66,6 @@ std::string watchLimit()
 
 } // namespace
 
-LibraryTreeReader::Kernel LibraryTreeReader::Kernel::system()
-{
-    return {[](int flags) { return ::inotify_init1(flags); },
-            [](int fd, const char* path, std::uint32_t mask) { return ::inotify_add_watch(fd, path, mask); }};
-}
-
 LibraryTreeReader::LibraryTreeReader(std::string root, Settings settings, Publish publish)
     : _root(std::move(root)), _settings(std::move(settings)), _onPublish(std::move(publish))
 {

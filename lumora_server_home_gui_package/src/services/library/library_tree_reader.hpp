@@ -18,6 +18,8 @@
 
 #include "services/library/library_tree_snapshot.hpp"
 
+#include "services/file_service/inotify_kernel.hpp"
+
 namespace lumora {
 
 // Reads the whole tree below a folder on a thread of its own and keeps it current, never touching
@@ -39,12 +41,7 @@ class LibraryTreeReader {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The kernel calls behind the watching; tests hand in ones that run out of watches.
-    struct Kernel {
-        std::function<int(int flags)> init;
-        std::function<int(int fd, const char* path, std::uint32_t mask)> addWatch;
-        static Kernel system();
-    };
+    using Kernel = InotifyKernel;
 
     struct Settings {
         std::chrono::milliseconds quiet{250};

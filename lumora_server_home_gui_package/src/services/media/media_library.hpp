@@ -45,6 +45,8 @@ public:
     using Options = MediaLibraryOptions;
 
     explicit MediaLibrary(Options options = {});
+    // Where the details and pictures are kept (other stores of the library's own keep theirs beside them).
+    const QString& cacheFolder() const { return _options.cacheFolder; }
     ~MediaLibrary() override;
 
     // The listed videos: new ones are looked up, gone ones forgotten, and every listed file is

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QProcess>
+#include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
 
@@ -190,11 +191,26 @@ bool MediaProbePool::_startHelper(Worker& worker)
     return true;
 }
 
+namespace {
+
+// The percent-encoded bytes of a path that is not UTF-8; empty for one that is.
+QByteArray pathBytes(const std::string& path)
+{
+    const QByteArray bytes = QByteArray::fromStdString(path);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? bytes.toPercentEncoding("/") : QByteArray();
+}
+
+} // namespace
+
 void MediaProbePool::_send(Worker& worker, Job job)
 {
     nlohmann::json request =
         job.fields.is_object() ? job.fields : nlohmann::json{{"thumbnail", job.thumbnailPath.toStdString()}};
     request["path"] = job.path;
+    // JSON text is UTF-8: a name that is not goes as its percent-encoded bytes too.
+    if (const QByteArray bytes = pathBytes(job.path); !bytes.isEmpty()) request["pathBytes"] = bytes.toStdString();
     worker.process->write(
         QByteArray::fromStdString(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + '\n');
     worker.job = std::move(job);
@@ -221,8 +237,10 @@ void MediaProbePool::_readAnswers(Worker& worker)
         }
         if (!worker.job) continue;
         auto answer = nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+        const QByteArray bytes = pathBytes(worker.job->path);
         const bool valid = !answer.is_discarded() && answer.is_object() && answer.contains("path")
-                           && answer["path"] == worker.job->path;
+                           && (bytes.isEmpty() ? answer["path"] == worker.job->path
+                                               : answer.value("pathBytes", std::string()) == bytes.toStdString());
         if (!valid) {
             logger.w("The media helper answered nonsense on " + logSafe(worker.job->path) + "; it is replaced.");
             _finish(worker, Outcome::failed, nullptr, true);

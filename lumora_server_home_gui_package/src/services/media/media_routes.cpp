@@ -9,6 +9,7 @@
 #include "models/video_file/video_file_model.hpp"
 #include "services/media/media_library.hpp"
 #include "services/library/library_service.hpp"
+#include "services/library/relative_path.hpp"
 #include "services/library/served_videos.hpp"
 #include "web_port/http_compression.hpp"
 #include "web_port/http_request_head.hpp"
@@ -75,9 +76,7 @@ void MediaRoutes::_buildStale()
     while (!_stale.empty() && slice.elapsed() < kBuildSlice.count()) {
         const std::string path = std::move(_stale.front());
         _stale.pop_front();
-        if (!_fragments.contains(path)
-            && _served.pathOf(QString::fromStdString(VideoFileModel(path, 0).name())) == path)
-            _fragments.emplace(path, _fragment(path));
+        if (!_fragments.contains(path) && _served.relativePathOf(path)) _fragments.emplace(path, _fragment(path));
     }
     if (_stale.empty()) _builder.stop();
 }
@@ -87,22 +86,23 @@ MediaRoutes::~MediaRoutes()
     _library->unlisten(_listening);
 }
 
-LibraryService::Listener MediaRoutes::followVideoLists(std::weak_ptr<MediaLibrary> library)
+LibraryService::Listener MediaRoutes::followVideoLists(std::weak_ptr<MediaLibrary> library, const ServedVideos& served)
 {
     // The details are read again for a file whose key changed (its size, say).
-    return [library, last = std::shared_ptr<const LibraryService::VideoFiles>()](
+    return [library, &served, last = std::shared_ptr<const LibraryService::VideoFiles>()](
                const LibraryService::Listing& listing) mutable {
-        const auto& files = listing.videos;
-        if (files == last) return;
-        last = files;
-        const auto alive = library.lock();
-        if (!alive) return;
-        std::vector<std::string> paths;
-        if (files) {
-            paths.reserve(files->size());
-            for (const auto& file : *files) paths.push_back(file.path());
-        }
-        alive->setPaths(paths);
+        if (listing.videos == last) return;
+        last = listing.videos;
+        if (const auto alive = library.lock()) alive->setPaths(served.paths());
+    };
+}
+
+LibraryService::TreeListener MediaRoutes::followTree(std::weak_ptr<MediaLibrary> library, const ServedVideos& served)
+{
+    return [library, &served, last = LibraryTree::Snapshot()](const LibraryTree::Snapshot& tree) mutable {
+        if (tree == last) return;
+        last = tree;
+        if (const auto alive = library.lock()) alive->setPaths(served.paths());
     };
 }
 
@@ -129,14 +129,14 @@ QByteArray MediaRoutes::respond(const HttpRequestHead& head)
     if (target->path() == details || target->path() == details + "/")
         return _allDetails(HttpCompression::acceptsGzip(head), withBody);
     if (target->isUnder(details)) {
-        const auto file = _listedPath(target->relativePathUnder(details));
+        const auto file = _listedPath(target->relativeBytesUnder(details));
         if (!file) return notFound().bytes(withBody);
         const QByteArray plain = QByteArray::fromStdString(dump(_library->details(*file).toJson(thumbnailUrl(*file))));
         return json(plain, HttpCompression::acceptsGzip(head) ? HttpCompression::gzip(plain) : QByteArray())
             .bytes(withBody);
     }
     if (target->isUnder(thumbnail)) {
-        const auto file = _listedPath(target->relativePathUnder(thumbnail));
+        const auto file = _listedPath(target->relativeBytesUnder(thumbnail));
         if (!file) return notFound().bytes(withBody);
         const QByteArray version = QByteArray::fromStdString(_library->thumbnailVersion(*file));
         QFile picture(_library->thumbnailFile(*file));
@@ -163,7 +163,7 @@ QByteArray MediaRoutes::respond(const HttpRequestHead& head)
 MediaRoutes::Fragment MediaRoutes::_fragment(const std::string& path) const
 {
     const MediaDetails details = _library->details(path);
-    return {dump(nlohmann::ordered_json(VideoFileModel(path, 0).name())) + ":"
+    return {dump(nlohmann::ordered_json(_served.relativePathOf(path).value_or(std::string()))) + ":"
                 + dump(details.toJson(thumbnailUrl(path))),
             details.state == MediaDetails::State::pending, _library->revision(path)};
 }
@@ -205,19 +205,19 @@ QByteArray MediaRoutes::_allDetails(bool gzipped, bool withBody)
     return json(_plainBody, gzipped ? _gzipBody : QByteArray()).bytes(withBody);
 }
 
-std::optional<std::string> MediaRoutes::_listedPath(const std::optional<QString>& name) const
+std::optional<std::string> MediaRoutes::_listedPath(const std::optional<std::string>& relativePath) const
 {
-    // One segment only: a video is named by its file name.
-    if (!name || name->contains(u'/')) return std::nullopt;
-    return _served.pathOf(*name);
+    if (!relativePath) return std::nullopt;
+    return _served.pathOf(std::string_view(*relativePath));
 }
 
 std::string MediaRoutes::thumbnailUrl(const std::string& path) const
 {
     const std::string version = _library->thumbnailVersion(path);
     if (version.empty()) return {};
-    const QString name = QString::fromStdString(VideoFileModel(path, 0).name());
-    return std::string(kPrefix) + "/thumbnail/" + QUrl::toPercentEncoding(name).toStdString() + "?v=" + version;
+    const auto relativePath = _served.relativePathOf(path);
+    if (!relativePath) return {};
+    return std::string(kPrefix) + "/thumbnail/" + RelativePath::encoded(*relativePath).toStdString() + "?v=" + version;
 }
 
 } // namespace lumora

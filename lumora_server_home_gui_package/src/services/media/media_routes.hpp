@@ -25,8 +25,8 @@ class MediaLibrary;
 class ServedVideos;
 
 // The web port's media routes: the details of the listed videos and their thumbnails, for the web
-// player. Files are found only among the listed videos (ServedVideos), by their name. The routes'
-// formats: docs/protocols/web-port.md ("/media").
+// player. Files are found only among the listed videos (ServedVideos), by their path relative to
+// the chosen folder. The routes' formats: docs/protocols/web-port.md ("/media").
 class MediaRoutes : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/media";
@@ -36,19 +36,21 @@ public:
     MediaRoutes(const MediaRoutes&) = delete;
     MediaRoutes& operator=(const MediaRoutes&) = delete;
 
-    // Keeps `library` on the video lists of the library's listings it is given (every new list,
-    // not only a new set of names: a file rewritten in place comes in a new list).
-    static LibraryService::Listener followVideoLists(std::weak_ptr<MediaLibrary> library);
+    // Keeps `library` on every video `served` lists, at each listing of the top level it is given
+    // (every new list, not only a new set of names: a file rewritten in place comes in a new list)
+    // and each new tree.
+    static LibraryService::Listener followVideoLists(std::weak_ptr<MediaLibrary> library, const ServedVideos& served);
+    static LibraryService::TreeListener followTree(std::weak_ptr<MediaLibrary> library, const ServedVideos& served);
 
     void answer(QTcpSocket* socket, const HttpRequestHead& head) override;
     // The whole response (head and body) to a request.
     QByteArray respond(const HttpRequestHead& head);
 
-    // "/media/thumbnail/<percent-encoded name>?v=<version>" of a listed path with a thumbnail.
+    // "/media/thumbnail/<percent-encoded relative path>?v=<version>" of a listed path with a thumbnail.
     std::string thumbnailUrl(const std::string& path) const;
 
 private:
-    // One video's member of the whole list, `"<name>":DETAILS`, kept until its details change.
+    // One video's member of the whole list, `"<relative path>":DETAILS`, kept until its details change.
     struct Fragment {
         std::string text;
         bool pending = true;
@@ -56,7 +58,7 @@ private:
     };
 
     QByteArray _allDetails(bool acceptsGzip, bool withBody);
-    std::optional<std::string> _listedPath(const std::optional<QString>& name) const;
+    std::optional<std::string> _listedPath(const std::optional<std::string>& relativePath) const;
     Fragment _fragment(const std::string& path) const;
     void _buildStale();
 

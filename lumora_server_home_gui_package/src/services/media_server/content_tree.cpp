@@ -52,6 +52,12 @@ std::string letterOf(const std::string& title)
 
 } // namespace
 
+std::int64_t ContentTree::resumeSeconds(const PlaybackProgress& progress)
+{
+    if (progress.watched || !(progress.position > 0)) return 0;
+    return std::max<std::int64_t>(1, std::int64_t(progress.position));
+}
+
 std::string ContentTree::percentEncoded(std::string_view bytes)
 {
     std::string text;
@@ -161,11 +167,19 @@ ContentTree::ContentTree(const TvLibrary& library, const ContentTree* previous, 
             {.file = file, .title = std::move(title), .foldedTitle = std::move(foldedTitle), .key = std::move(key)});
     }
 
+    for (const auto& progress : library.progress) {
+        const auto found = _videoByKey.find(percentEncoded(progress.path));
+        // The most recent record of a path is the one that counts.
+        if (found != _videoByKey.end() && !_videos[found->second].progress) _videos[found->second].progress = progress;
+    }
+
     const std::size_t root = _add(kRootId, "-1", "Lumora");
     const std::size_t folders = _add(kFoldersId, kRootId, "Folders");
     _allIndex = _add(kAllId, kRootId, "All videos");
     const std::size_t recent = _add(kRecentId, kRootId, "Recently added");
-    _containers[root].containers = {folders, _allIndex, recent};
+    // Added last: TVs that remember the root's children by their place keep finding them.
+    const std::size_t resume = _add(kContinueId, kRootId, "Continue watching");
+    _containers[root].containers = {folders, _allIndex, recent, resume};
     _folderByPath.emplace(std::string(), folders);
 
     for (const auto& folder : library.folders)
@@ -222,6 +236,18 @@ ContentTree::ContentTree(const TvLibrary& library, const ContentTree* previous, 
     newest.resize(kept);
     _containers[recent].videos = std::move(newest);
 
+    std::vector<std::size_t> halfWatched;
+    for (std::size_t i = 0; i < _videos.size(); ++i)
+        if (const auto& progress = _videos[i].progress; progress && !progress->watched && progress->position > 0)
+            halfWatched.push_back(i);
+    std::sort(halfWatched.begin(), halfWatched.end(), [this](std::size_t a, std::size_t b) {
+        const std::int64_t left = _videos[a].progress->lastWatched;
+        const std::int64_t right = _videos[b].progress->lastWatched;
+        return left != right ? left > right : NaturalOrder::less(_videos[a].title, _videos[b].title);
+    });
+    if (halfWatched.size() > kContinueCount) halfWatched.resize(kContinueCount);
+    _containers[resume].videos = std::move(halfWatched);
+
     _fingerprints();
     bool changed = !previous;
     for (std::size_t i = 0; i < _containers.size(); ++i) {
@@ -260,6 +286,11 @@ void ContentTree::_fingerprints()
             print.add((std::uint64_t(std::uint32_t(video.file.width)) << 32) | std::uint32_t(video.file.height));
             print.add(video.file.thumbnailFile);
             print.add(std::uint64_t(video.file.subtitles.size()));
+            // What a TV shows of the progress: whole seconds to resume from, and watched or not.
+            if (const auto& progress = video.progress)
+                print.add(std::uint64_t(resumeSeconds(*progress)) * 2 + (progress->watched ? 1 : 0));
+            else
+                print.add(~std::uint64_t(0));
         }
         container.fingerprint = print.value();
     }

@@ -13,7 +13,8 @@
 namespace lumora {
 
 // The TV media server's objects made of one library: the root with "Folders" (the tree as it is
-// on disk), "All videos" (by title, in letters beyond kLetterSplit) and "Recently added", and
+// on disk), "All videos" (by title, in letters beyond kLetterSplit), "Recently added" and
+// "Continue watching" (what was left half-watched, most recently watched first), and
 // where each video appears. Object IDs are stable across restarts: they are made of the relative
 // paths, percent-encoded. Built off the event loop; immutable once built.
 // The IDs: docs/protocols/tv-media-server.md.
@@ -21,10 +22,12 @@ class ContentTree {
 public:
     static constexpr std::size_t kLetterSplit = 500;
     static constexpr std::size_t kRecentCount = 50;
+    static constexpr std::size_t kContinueCount = 50;
     static constexpr const char* kRootId = "0";
     static constexpr const char* kFoldersId = "F";
     static constexpr const char* kAllId = "A";
     static constexpr const char* kRecentId = "R";
+    static constexpr const char* kContinueId = "C";
 
     struct Video {
         TvLibrary::Video file;
@@ -33,6 +36,8 @@ public:
         std::string foldedTitle;
         // The percent-encoded relative path: the video's part of item IDs and URLs.
         std::string key;
+        // Where it was left, when known.
+        std::optional<PlaybackProgress> progress;
     };
     struct Container {
         std::string id;
@@ -71,6 +76,8 @@ public:
     // The videos in title order, for a search.
     const std::vector<std::size_t>& byTitle() const { return _byTitle; }
 
+    // The whole seconds to resume a video from; 0 when watched or not started.
+    static std::int64_t resumeSeconds(const PlaybackProgress& progress);
     static std::string percentEncoded(std::string_view bytes);
     static std::optional<std::string> percentDecoded(std::string_view text);
     static std::string tidyTitle(std::string_view fileName);

@@ -28,6 +28,14 @@ std::string dateText(std::int64_t milliseconds)
     return text;
 }
 
+std::string positionText(std::int64_t seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
 } // namespace
 
 DidlText::DidlText(std::string baseUrl) : _baseUrl(std::move(baseUrl)), _writer(gupnp_didl_lite_writer_new(nullptr)) {}
@@ -120,6 +128,14 @@ void DidlText::addItem(const ContentTree& tree, const ContentTree::Container& pa
             if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, xml("albumArtURI")))
                 xmlSetNsProp(child, gupnp_didl_lite_object_get_dlna_namespace(object), xml("profileID"),
                              xml("JPEG_TN"));
+    }
+    // Where it was left, in the two properties some TVs read. What a TV cannot say back (how many
+    // times it was played, by whom) is left out rather than made up: a watched video counts once.
+    if (const auto& progress = video.progress) {
+        xmlNs* upnp = gupnp_didl_lite_object_get_upnp_namespace(object);
+        if (const std::int64_t resume = ContentTree::resumeSeconds(*progress); resume > 0)
+            xmlNewTextChild(itemNode, upnp, xml("lastPlaybackPosition"), xml(positionText(resume).c_str()));
+        if (progress->watched) xmlNewTextChild(itemNode, upnp, xml("playbackCount"), xml("1"));
     }
     for (std::size_t i = 0; i < file.subtitles.size(); ++i) {
         const std::string url = _baseUrl + subtitlePath(video, i);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "services/progress/progress_store.hpp"
+
 namespace lumora {
 
 // What the TV media server is told about the library: the only input it has. Paths relative to
@@ -44,6 +46,9 @@ struct TvLibrary {
     // holding videos need not be listed.
     std::vector<std::string> folders;
     std::vector<Video> videos;
+    // Where videos were left, most recently watched first; those of videos not listed above are
+    // not shown.
+    std::vector<PlaybackProgress> progress;
 };
 
 } // namespace lumora

@@ -35,6 +35,17 @@ void TvLibraryFeed::setFiles(std::vector<File> files, std::vector<std::string> e
     _schedule(kListDelay);
 }
 
+void TvLibraryFeed::followProgress(ReadProgress read)
+{
+    _readProgress = std::move(read);
+    _schedule(kListDelay);
+}
+
+void TvLibraryFeed::progressChanged()
+{
+    if (_readProgress) _schedule(kDetailsDelay);
+}
+
 void TvLibraryFeed::setVideos(const std::optional<std::string>& folder,
                               const std::shared_ptr<const std::vector<VideoFileModel>>& videos)
 {
@@ -89,6 +100,7 @@ void TvLibraryFeed::_publish()
         }
         library.videos.push_back(std::move(video));
     }
+    if (_readProgress) library.progress = _readProgress();
     _publishTo(std::move(library));
 }
 

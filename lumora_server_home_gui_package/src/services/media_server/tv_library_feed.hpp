@@ -19,10 +19,13 @@ class VideoFileModel;
 
 // Makes the TV media server's TvLibrary out of what the app knows: the list of videos (with their
 // paths relative to the chosen folder) and the media details of each. A change of either is
-// published a moment later, once, however many came meanwhile.
+// published a moment later, once, however many came meanwhile. Where videos were left comes with
+// them, read once per publication.
 class TvLibraryFeed {
 public:
     using Publish = std::function<void(TvLibrary)>;
+    // Where videos were left, most recently watched first.
+    using ReadProgress = std::function<std::vector<PlaybackProgress>()>;
     struct File {
         std::string relativePath;
         std::string absolutePath;
@@ -45,6 +48,11 @@ public:
 
     // Every video of the library and the folders without videos, relative to the chosen folder.
     void setFiles(std::vector<File> files, std::vector<std::string> emptyFolders = {});
+    // Where the videos were left is read from `read` with each publication from now on.
+    void followProgress(ReadProgress read);
+    // A position or a "watched" changed: published with the details' delay, since a playing page
+    // saves every few seconds.
+    void progressChanged();
     // The controller's list: full paths of the videos directly in `folder`. The same list (the
     // same shared list) again changes nothing.
     void setVideos(const std::optional<std::string>& folder,
@@ -56,6 +64,7 @@ private:
 
     std::shared_ptr<MediaLibrary> _details;
     Publish _publishTo;
+    ReadProgress _readProgress;
     int _listening = -1;
     std::vector<File> _files;
     std::vector<std::string> _emptyFolders;

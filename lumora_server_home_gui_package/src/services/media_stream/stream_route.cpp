@@ -11,6 +11,7 @@
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/repackager.hpp"
 #include "services/library/served_videos.hpp"
+#include "services/media_stream/ffmpeg_file_name.hpp"
 #include "services/media_stream/stream_answer.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/request_target.hpp"
@@ -76,8 +77,8 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
     HttpResponse::readNothingMore(socket);
     const bool headOnly = head.method() == "HEAD";
     const auto target = RequestTarget::parse(head.target());
-    const auto segments = target ? target->segmentsUnder(kPrefix) : std::nullopt;
-    const auto path = segments && segments->size() == 1 ? _videos->pathOf(segments->front()) : std::nullopt;
+    const auto relativePath = target ? target->relativeBytesUnder(kPrefix) : std::nullopt;
+    const auto path = relativePath ? _videos->pathOf(std::string_view(*relativePath)) : std::nullopt;
     if (!path) {
         StreamAnswer::sendText(socket, headOnly, "404 Not Found", "No listed video has this name.");
         return;
@@ -106,8 +107,8 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
             .send(socket, !headOnly);
         return;
     }
-    const Request request{.file = QString::fromStdString(*path),
-                          .name = segments->front(),
+    const Request request{.file = FfmpegFileName::of(*path),
+                          .name = QString::fromStdString(*relativePath),
                           .start = *start,
                           .audio = *audio,
                           .headOnly = headOnly,

@@ -15,6 +15,7 @@
 #include "services/media_stream/subtitle_tracks.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
 #include "services/library/served_videos.hpp"
+#include "services/media_stream/ffmpeg_file_name.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/request_target.hpp"
 
@@ -110,11 +111,18 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
     HttpResponse::readNothingMore(socket);
     const bool headOnly = head.method() == "HEAD";
     const auto target = RequestTarget::parse(head.target());
-    const auto segments = target ? target->segmentsUnder(kPrefix) : std::nullopt;
-    const qsizetype parts = segments ? segments->size() : 0;
-    const auto path = parts == 1 || parts == 2 ? _videos->pathOf(segments->front()) : std::nullopt;
-    QString id = parts == 2 ? (*segments)[1] : QString();
-    if (!path || (parts == 2 && !id.endsWith(u".vtt"))) {
+    // "<video>" lists the tracks, "<video>/<id>.vtt" is one of them; the video's path may hold '/'.
+    std::string relativePath = target ? target->relativeBytesUnder(kPrefix).value_or(std::string()) : std::string();
+    auto path = _videos->pathOf(std::string_view(relativePath));
+    const bool isTrack = !path && relativePath.find('/') != std::string::npos;
+    QString id;
+    if (isTrack) {
+        const std::size_t slash = relativePath.rfind('/');
+        id = QString::fromStdString(relativePath.substr(slash + 1));
+        relativePath.resize(slash);
+        path = _videos->pathOf(std::string_view(relativePath));
+    }
+    if (relativePath.empty() || !path || (isTrack && !id.endsWith(u".vtt"))) {
         StreamAnswer::sendText(socket, headOnly, "404 Not Found", "No listed video or subtitle track has this name.");
         return;
     }
@@ -124,12 +132,12 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         StreamAnswer::sendText(socket, headOnly, "400 Bad Request", "start must be a number of seconds, 0 or more.");
         return;
     }
-    const QString video = QString::fromStdString(*path);
-    const QString name = segments->front();
+    const QString video = FfmpegFileName::of(*path);
+    const QString name = QString::fromStdString(relativePath);
     const MediaToolSettings settings = _settings;
     const Conversions conversions{_jobs, _tracks, _budget};
 
-    if (parts == 2 && id.startsWith(u"file-")) {
+    if (isTrack && id.startsWith(u"file-")) {
         const auto files = SubtitleTracks::sidecars(video);
         const auto number = StreamRoute::parseIndex(id.mid(5));
         if (!number || *number >= int(files.size())) {
@@ -143,12 +151,12 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         return;
     }
     const auto number = id.startsWith(u"track-") ? StreamRoute::parseIndex(id.mid(6)) : std::nullopt;
-    if (parts == 2 && !number) {
+    if (isTrack && !number) {
         StreamAnswer::sendText(socket, headOnly, "404 Not Found", "This video has no such subtitle track.");
         return;
     }
     // Both the list and a track of the container need the container's tracks first.
-    const auto answer = [video, name, number, headOnly, start = *start, settings,
+    const auto answer = [video, name, relativePath, number, headOnly, start = *start, settings,
                          conversions](QTcpSocket* connection, const std::optional<MediaProbe>& probe) {
         // A file FFmpeg cannot read still has its sidecar files.
         const auto embedded = probe ? SubtitleTracks::embedded(*probe) : std::vector<SubtitleTracks::Track>{};
@@ -156,7 +164,7 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
             auto tracks = SubtitleTracks::sidecars(video);
             tracks.insert(tracks.end(), embedded.begin(), embedded.end());
             StreamAnswer::send(connection, headOnly, "200 OK", "application/json",
-                               SubtitleTracks::listing(tracks, name));
+                               SubtitleTracks::listing(tracks, relativePath));
             return;
         }
         if (*number >= int(embedded.size())) {

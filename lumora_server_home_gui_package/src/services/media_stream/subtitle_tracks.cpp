@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/library/relative_path.hpp"
+
 namespace lumora {
 
 namespace {
@@ -92,9 +94,9 @@ std::vector<SubtitleTracks::Track> SubtitleTracks::embedded(const MediaProbe& pr
     return found;
 }
 
-QByteArray SubtitleTracks::listing(const std::vector<Track>& tracks, const QString& videoName)
+QByteArray SubtitleTracks::listing(const std::vector<Track>& tracks, std::string_view videoPath)
 {
-    const std::string base = "/subtitles/" + QUrl::toPercentEncoding(videoName).toStdString() + "/";
+    const std::string base = "/subtitles/" + RelativePath::encoded(videoPath).toStdString() + "/";
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& track : tracks) {
         nlohmann::ordered_json item;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QByteArray>
@@ -33,8 +34,8 @@ public:
     // "English" for "en" or "eng"; nothing for a code that names no language.
     static std::optional<QString> languageName(const QString& code);
 
-    // {"tracks": [...]} with each text track's URL under /subtitles/<name>/.
-    static QByteArray listing(const std::vector<Track>& tracks, const QString& videoName);
+    // {"tracks": [...]} with each text track's URL under /subtitles/<relative path>/.
+    static QByteArray listing(const std::vector<Track>& tracks, std::string_view videoPath);
 };
 
 } // namespace lumora

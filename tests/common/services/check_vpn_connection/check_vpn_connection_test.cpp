@@ -5,16 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "lumora_test/event_loop.hpp"
+#include "lumora_test/processes.hpp"
 #include "services/check_vpn_connection/check_vpn_connection.hpp"
 
 using lumora::CheckVpnConnection;
 
 namespace {
 
-void sh(const std::string& command)
-{
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using lumora_test::sh;
 
 bool vpnActive()
 {

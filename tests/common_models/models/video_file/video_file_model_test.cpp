@@ -26,7 +26,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, VideoFileName,
                                            NameCase{R"(C:\media\film.mp4)", "film.mp4"}, NameCase{"/movies/", "movies"},
                                            NameCase{"/movies//", "movies"}, NameCase{"film.mkv", "film.mkv"},
                                            NameCase{"", ""}, NameCase{"/", ""},
-                                           NameCase{"/Ünïcode dir/ñ.webm", "ñ.webm"}));
+                                           NameCase{"/Ünïcode dir/ñ.webm", "ñ.webm"},
+                                           NameCase{R"(/films/back\slash.mp4)", R"(back\slash.mp4)"},
+                                           NameCase{"/films/\xff\xfe.mkv", "\xff\xfe.mkv"}));
 
 TEST(VideoFileModelJson, EncodesMembersInOrderWithRealDuration)
 {

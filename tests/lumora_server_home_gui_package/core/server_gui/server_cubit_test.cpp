@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -538,6 +542,77 @@ TEST_F(ServerCubitTest, WhenTheSystemRefusesInotifyTheFolderIsScannedInstead)
     ASSERT_TRUE(lumora_test::waitUntil([&] { return cubit->state().folderAvailable(); }, 6s));
     EXPECT_TRUE(cubit->state().files().empty());
     ASSERT_NE(cubit->state().videoFiles(), nullptr);
+}
+
+namespace {
+
+// Takes every descriptor the process may open just as the proxy is launched, as a flood of
+// connections arriving while serving starts does, until told to give them back.
+class FloodedScriptService : public ScriptService {
+public:
+    FloodedScriptService()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &_saved);
+        rlimit lowered = _saved;
+        lowered.rlim_cur = std::min<rlim_t>(_saved.rlim_cur, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~FloodedScriptService() override
+    {
+        release();
+        ::setrlimit(RLIMIT_NOFILE, &_saved);
+    }
+
+    QCoro::Task<std::unique_ptr<QProcess>> runBuild(QStringList arguments) override
+    {
+        if (!flooded) {
+            flooded = true;
+            for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                _held.push_back(descriptor);
+        }
+        return ScriptService::runBuild(std::move(arguments));
+    }
+
+    void release()
+    {
+        for (const int descriptor : _held) ::close(descriptor);
+        _held.clear();
+    }
+
+    bool flooded = false;
+
+private:
+    rlimit _saved{};
+    std::vector<int> _held;
+};
+
+} // namespace
+
+// The proxy cannot start while no descriptor is to spare; it starts once they are back, and
+// clients get their rooms and the link serves.
+TEST_F(ServerCubitTest, AProxyThatCannotStartForWantOfDescriptorsStartsOnceTheyAreBack)
+{
+    auto flood = std::make_shared<FloodedScriptService>();
+    auto cubit = makeCubit(FolderWatcher::Settings{}, std::make_unique<VideoServer>(flood));
+    lumora_test::run(cubit->pickVideoDirectory(first));
+    ASSERT_FALSE(flood->flooded) << "no proxy before the server first starts";
+    states.clear();
+    auto starting = cubit->start(noError);
+    const bool refused = lumora_test::waitUntil([&] {
+        return std::any_of(states.begin(), states.end(),
+                           [](const ServerState& s) { return s.status() == StateStatus::error; });
+    });
+    flood->release();
+    ASSERT_TRUE(flood->flooded);
+    ASSERT_TRUE(refused) << "the proxy started with no descriptor to spare";
+    EXPECT_TRUE(cubit->state().serverRunning());
+
+    ASSERT_TRUE(waitForLink(*cubit)) << "no link once the descriptors were back";
+    lumora_test::run(std::move(starting));
+    EXPECT_TRUE(cubit->state().serverRunning());
+    EXPECT_EQ(RoomClient(*cubit).roomVideos(), (std::vector<std::string>{"a.mp4", "b.MKV", "clips.mov"}));
+    EXPECT_EQ(fetchRange(*cubit->state().linkToVideo(), "a.mp4", "bytes=0-3").second, QByteArray("0123"));
+    lumora_test::run(cubit->stop());
 }
 
 TEST_F(ServerCubitTest, AProxyThatKeepsDyingEndsServingAndTheWindowSaysWhy)

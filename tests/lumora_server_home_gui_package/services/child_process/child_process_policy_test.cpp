@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumora_test/event_loop.hpp"
+#include "lumora_test/processes.hpp"
 #include "services/child_process/child_process_policy.hpp"
 
 using namespace std::chrono_literals;
@@ -65,12 +65,6 @@ bool deleted(const QPointer<QProcess>& process)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return process.isNull();
-}
-
-bool reaped(qint64 pid)
-{
-    // A zombie would still have its /proc entry.
-    return !QFileInfo::exists("/proc/" + QString::number(pid));
 }
 
 TEST(ChildProcessPolicy, AChildGetsItsStandardStreamsTheDeathSignalThePriorityAndTheLimitsItsPolicyNames)
@@ -137,7 +131,7 @@ TEST(ChildProcessPolicy, EndingAChildReapsItAndDeletesItsProcessObjectWhoeverOwn
         // Its owner's receivers hear nothing more of it, and the owner may go at once.
         delete holder;
         EXPECT_FALSE(process.isNull());
-        EXPECT_TRUE(waitUntil([&] { return deleted(process) && reaped(pid); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return deleted(process) && lumora_test::processReaped(pid); }, 5s));
         if (owner != Owner::aChildThatEndedAlready) EXPECT_FALSE(gone);
     }
 }

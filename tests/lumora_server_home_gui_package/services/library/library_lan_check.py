@@ -6,6 +6,8 @@ import sys
 import time
 import urllib.parse
 
+from lumora_test import wait_for
+
 base, folder = sys.argv[1], sys.argv[2]
 parsed = urllib.parse.urlsplit(base)
 
@@ -25,20 +27,11 @@ def check(condition, what):
         sys.exit(1)
 
 
-def wait_for(probe, what, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.1)
-    check(False, what)
-
-
 nested = "Shows/Some Show/Season 1/Some Show S01E01.mkv"
 # The tree is read on its own thread: the first answers may come before it is.
-top = wait_for(lambda: (lambda a: a[0] == 200 and json.loads(a[2])["folders"] and json.loads(a[2]))(ask("/library")),
-               "the top folder lists its sub-folders")
+top = wait_for("the top folder to list its sub-folders",
+               lambda: (lambda a: a[0] == 200 and json.loads(a[2])["folders"] and json.loads(a[2]))(ask("/library")),
+               timeout=10)
 check([f["name"] for f in top["folders"]] == ["Movies", "Shows"], f"top folders: {top['folders']}")
 check([v["path"] for v in top["videos"]] == ["top.mp4"], f"top videos: {top['videos']}")
 check(top["folders"][1]["videos"] == 1, "Shows holds one video, the loop read once")
@@ -47,7 +40,7 @@ status, _, body = ask("/library?folder=" + urllib.parse.quote("Shows/Some Show/S
 check(status == 200 and [v["path"] for v in json.loads(body)["videos"]] == [nested], f"season: {status} {body[:200]}")
 
 link = "/files/" + "/".join(urllib.parse.quote(part) for part in nested.split("/"))
-status, fields, _ = wait_for(lambda: (lambda a: a[0] == 307 and a)(ask(link)), "the stable link redirects")
+status, fields, _ = wait_for("the stable link to redirect", lambda: (lambda a: a[0] == 307 and a)(ask(link)), timeout=10)
 location = fields["location"]
 target = urllib.parse.urlsplit(location)
 connection = http.client.HTTPConnection(target.hostname, target.port, timeout=10)

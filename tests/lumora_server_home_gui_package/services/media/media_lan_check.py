@@ -5,8 +5,9 @@ import json
 import os
 import shutil
 import sys
-import time
 import urllib.parse
+
+from lumora_test import wait_for
 
 base = urllib.parse.urlparse(sys.argv[1])
 folder = sys.argv[2]
@@ -30,15 +31,17 @@ def check(condition, text):
 
 
 # The details fill in: everything ready or unknown within a minute.
-deadline = time.monotonic() + 60
-while True:
+last = {}
+
+
+def settled():
     status, headers, body = ask("/media/details", headers={"Accept-Encoding": "gzip"})
     check(status == 200 and headers["content-type"] == "application/json", f"details answer {status}")
-    details = json.loads(body)
-    if details["pending"] == 0:
-        break
-    check(time.monotonic() < deadline, f"still pending: {details}")
-    time.sleep(0.2)
+    last["details"] = json.loads(body)
+    return last["details"] if last["details"]["pending"] == 0 else None
+
+
+details = wait_for(lambda: f"nothing pending: {last['details']}", settled, timeout=60, every=0.2)
 
 videos = details["videos"]
 expected = {
@@ -86,24 +89,25 @@ for path in ["/media/details/outside.mp4", "/media/details/..", "/media/details/
 status, headers, _ = ask("/media/details", method="POST")
 check(status == 405 and headers["allow"] == "GET, HEAD", f"POST answered {status}")
 
-def wait_for(name, condition, text):
-    deadline = time.monotonic() + 30
-    while True:
-        status, _, body = ask("/media/details/" + urllib.parse.quote(name, safe=""))
-        if status == 200 and condition(json.loads(body)):
-            return
-        check(time.monotonic() < deadline, f"{text}: {status} {body[:300]}")
-        time.sleep(0.2)
+def wait_for_details(name, condition, text):
+    seen = []
+
+    def met():
+        seen[:] = ask("/media/details/" + urllib.parse.quote(name, safe=""))
+        status, _, body = seen
+        return status == 200 and condition(json.loads(body))
+
+    wait_for(lambda: f"{text}: {seen[0]} {seen[2][:300]}", met, timeout=30, every=0.2)
 
 
 # A file added later and a file rewritten in place (another codec, another size) are read too.
 shutil.copyfile(os.path.join(folder, "hevc.mkv"), os.path.join(folder, "Added later.mkv"))
-wait_for("Added later.mkv", lambda one: one["state"] == "ready" and one["video"]["codec"] == "hevc", "added file")
+wait_for_details("Added later.mkv", lambda one: one["state"] == "ready" and one["video"]["codec"] == "hevc", "added file")
 with open(os.path.join(folder, "h264_aac.mp4"), "rb") as source:
     replacement = source.read()
 with open(os.path.join(folder, "Holiday 100% #1.mkv"), "wb") as target:
     target.write(replacement)
-wait_for("Holiday 100% #1.mkv",
+wait_for_details("Holiday 100% #1.mkv",
          lambda one: one["state"] == "ready" and one["video"]["codec"] == "h264" and one["thumbnail"] != thumbnail,
          "rewritten file")
 print("media routes: all checks passed")

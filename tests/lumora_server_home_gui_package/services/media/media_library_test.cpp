@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <set>
 
 #include <fcntl.h>
@@ -118,6 +119,33 @@ TEST(MediaLibrary, AHelperThatHangsOrCrashesCostsOnlyItsFile)
     // them (whether the second hang's replacement is needed depends on who is free first).
     EXPECT_GE(library.pool().launches(), 2u + 2u);
     EXPECT_EQ(library.pool().filesSent(), paths.size());
+}
+
+TEST(MediaLibrary, NamesAreReadAsTheFileSystemHasThemUtf8OrNot)
+{
+    QTemporaryDir videos, cache;
+    const std::string folder = videos.path().toStdString() + "/";
+    std::vector<std::string> paths;
+    // Two names that are not UTF-8 (one text would stand for both), a backslash and URL characters.
+    for (const std::string name : {"\xff.mkv", "\xfe.mkv", "back\\slash.mkv", "100% #1 ?.mkv"}) {
+        paths.push_back(folder + name);
+        ASSERT_TRUE(std::filesystem::copy_file(fixtureFolder().toStdString() + "/hevc.mkv", paths.back()));
+    }
+    auto settings = options(cache.path());
+    settings.probe.workers = 1;
+    MediaLibrary library(settings);
+    library.setPaths(paths);
+    ASSERT_TRUE(settled(library));
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(library.details(path).state, MediaDetails::State::ready);
+        EXPECT_TRUE(library.details(path).hasThumbnail);
+    }
+    // One helper read them all: none answered on another file than it was asked.
+    EXPECT_EQ(library.pool().launches(), 1u);
+    EXPECT_EQ(library.pool().filesSent(), paths.size());
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    for (const auto& path : paths) std::filesystem::remove(path);
 }
 
 TEST(MediaLibrary, AHelperThatCannotStartLeavesFilesUnknownButUnremembered)

@@ -1,9 +1,10 @@
-#include <zlib.h>
-
+#include <QDir>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
 
+#include "lumora_test/http_text.hpp"
+#include "../library/tree_of.hpp"
 #include "media_test_files.hpp"
 #include "services/media/media_routes.hpp"
 #include "services/library/served_videos.hpp"
@@ -42,23 +43,12 @@ Answer parse(const std::string& raw)
     return answer;
 }
 
-std::string gunzip(const std::string& packed)
-{
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-    std::string out(packed.size() * 50 + 1024, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    stream.avail_in = uInt(packed.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    inflateEnd(&stream);
-    return out;
-}
-
 class MediaRoutesTest : public SessionServerTest {
 protected:
+    static inline const std::string kNestedFolder = "Shows/Season 1";
+    static inline const std::string kNested = kNestedFolder + "/E01 #1.mkv";
+    static constexpr const char* kNestedEncoded = "Shows/Season%201/E01%20%231.mkv";
+
     void SetUp() override
     {
         SessionServerTest::SetUp();
@@ -66,9 +56,16 @@ protected:
         ASSERT_TRUE(opened.has_value());
         webPort = *opened;
         paths = copyFixtures(videos, {"Holiday 100% #1.mkv"});
-        library = std::make_shared<MediaLibrary>(options(cache.path()));
         served.setPaths(paths);
-        library->setPaths(paths);
+        // A video in a sub-folder, beside a file the tree does not list and a folder named like a video.
+        ASSERT_TRUE(QDir(videos.path()).mkpath(QString::fromStdString(kNestedFolder)));
+        ASSERT_TRUE(QDir(videos.path()).mkpath("Shows/Folder.mkv"));
+        for (const std::string& copy : {kNested, std::string("Shows/Unlisted.mkv")})
+            ASSERT_TRUE(QFile::copy(fixtureFolder() + "/hevc.mkv", videos.filePath(QString::fromStdString(copy))));
+        served.setTree(*library_test::treeOf(videos.path().toStdString(), {kNested}));
+        paths.push_back(videos.filePath(QString::fromStdString(kNested)).toStdString());
+        library = std::make_shared<MediaLibrary>(options(cache.path()));
+        library->setPaths(served.paths());
         routes = std::make_shared<MediaRoutes>(library, served);
         web.addRoute(MediaRoutes::kPrefix, routes);
     }
@@ -178,6 +175,41 @@ TEST_F(MediaRoutesTest, ThumbnailsAreCachedForGoodUnderTheirVersionAndNothingEls
         if (c.status == 405) EXPECT_EQ(answer.fields["allow"], "GET, HEAD");
         if (c.method == "HEAD" || c.status == 304) EXPECT_TRUE(answer.body.empty());
         if (c.method == "HEAD") EXPECT_EQ(answer.fields["content-length"], std::to_string(picture.body.size()));
+    }
+}
+
+TEST_F(MediaRoutesTest, AVideoInASubFolderIsFoundByItsRelativePathAndNothingOutsideTheListIs)
+{
+    ASSERT_TRUE(settled(*library));
+    const auto all = nlohmann::json::parse(ask("/media/details").body);
+    const auto& nested = all["videos"][kNested];
+    EXPECT_EQ(nested["state"], "ready");
+    const std::string thumbnail = nested["thumbnail"];
+    EXPECT_TRUE(thumbnail.starts_with(std::string("/media/thumbnail/") + kNestedEncoded + "?v=")) << thumbnail;
+    const Answer one = ask(QByteArray("/media/details/") + kNestedEncoded);
+    ASSERT_EQ(one.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(one.body), nested);
+    const Answer picture = ask(QByteArray::fromStdString(thumbnail));
+    ASSERT_EQ(picture.status, 200);
+    EXPECT_TRUE(picture.body.starts_with("\xff\xd8\xff"));
+
+    const QByteArray absolute = QUrl::toPercentEncoding(videos.filePath(QString::fromStdString(kNested)), "/");
+    for (const QByteArray route : {"/media/details/", "/media/thumbnail/"}) {
+        for (const QByteArray path : {
+                 QByteArray("Shows/Season%201/../Season%201/E01%20%231.mkv"),
+                 QByteArray("Shows%2FSeason%201%2FE01%20%231.mkv"),
+                 QByteArray("Shows/Season%201/E01%20%231.mkv%00"),
+                 QByteArray("Shows/Season%201//E01%20%231.mkv"),
+                 QByteArray("Shows/Season%201/E01%20%231.mkv/"),
+                 absolute,
+                 "/" + absolute,
+                 QByteArray("Shows"),
+                 QByteArray("Shows/Season%201"),
+                 QByteArray("Shows/Folder.mkv"),
+                 QByteArray("Shows/Unlisted.mkv"),
+                 QByteArray("E01%20%231.mkv"),
+             })
+            EXPECT_EQ(ask(route + path).status, 404) << (route + path).toStdString();
     }
 }
 

@@ -42,7 +42,8 @@ TEST(ContentTree, FoldersAreTheTreeOnDiskSubFoldersFirstInNaturalOrder)
         nullptr, 7);
     const auto* root = tree.container("0");
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(childTitles(tree, *root), (std::vector<std::string>{"Folders/", "All videos/", "Recently added/"}));
+    EXPECT_EQ(childTitles(tree, *root),
+              (std::vector<std::string>{"Folders/", "All videos/", "Recently added/", "Continue watching/"}));
     const auto* folders = tree.container("F");
     EXPECT_EQ(childTitles(tree, *folders),
               (std::vector<std::string>{"Empty/", "Movies/", "Shows/", "Episode 9", "Episode 10", "Film (2010)"}));
@@ -150,6 +151,83 @@ TEST(ContentTree, UpdateIdsChangeOnlyWhereTheLibraryChanged)
     const ContentTree grown(third, &after, 100);
     EXPECT_EQ(grown.systemUpdateId(), 102U);
     EXPECT_EQ(grown.container("F/Movies")->updateId, 102U);
+}
+
+TEST(ContentTree, ContinueWatchingHoldsHalfWatchedVideosOfTheLibraryMostRecentFirst)
+{
+    struct Case {
+        const char* path;
+        double position;
+        bool watched;
+        std::int64_t lastWatched;
+        // In "Continue watching" and the item's properties.
+        bool resumable;
+        const char* lastPlaybackPosition;
+        bool playedOnce;
+    };
+    const Case cases[] = {
+        {"Half.mp4", 52.7, false, 3000, true, "0:00:52", false},
+        {"Long/Film.mkv", 3725, false, 5000, true, "1:02:05", false},
+        {"Watched.mp4", 0, true, 6000, false, nullptr, true},
+        {"Peeked.mp4", 0, false, 7000, false, nullptr, false},
+        {"Gone.mp4", 100, false, 8000, false, nullptr, false},
+        {"Older.mp4", 20, false, 1000, true, "0:00:20", false},
+    };
+    TvLibrary library = libraryOf({"Half.mp4", "Long/Film.mkv", "Watched.mp4", "Peeked.mp4", "Older.mp4", "Never.mp4"});
+    for (const auto& c : cases)
+        library.progress.push_back({.path = c.path,
+                                    .position = c.position,
+                                    .duration = 4000,
+                                    .lastWatched = c.lastWatched,
+                                    .watched = c.watched});
+    std::sort(library.progress.begin(), library.progress.end(),
+              [](const auto& a, const auto& b) { return a.lastWatched > b.lastWatched; });
+    const ContentTree tree(library, nullptr, 1);
+
+    const auto* resume = tree.container(ContentTree::kContinueId);
+    ASSERT_NE(resume, nullptr);
+    EXPECT_EQ(resume->parentId, "0");
+    EXPECT_EQ(childTitles(tree, *resume), (std::vector<std::string>{"Film", "Half", "Older"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto* video = tree.videoByKey(ContentTree::percentEncoded(c.path));
+        if (std::string(c.path) == "Gone.mp4") {
+            EXPECT_EQ(video, nullptr);
+            continue;
+        }
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(tree.item(std::string("C:") + video->key).has_value(), c.resumable);
+        DidlText didl("http://192.168.1.2:4000");
+        didl.addItem(tree, tree.allVideos(), std::size_t(video - &tree.videoAt(0)));
+        const std::string text = didl.text("*");
+        if (c.lastPlaybackPosition)
+            EXPECT_NE(text.find(std::string("<upnp:lastPlaybackPosition>") + c.lastPlaybackPosition + "<"),
+                      std::string::npos)
+                << text;
+        else
+            EXPECT_EQ(text.find("lastPlaybackPosition"), std::string::npos) << text;
+        EXPECT_EQ(text.find("<upnp:playbackCount>1<") != std::string::npos, c.playedOnce) << text;
+    }
+    const auto* never = tree.videoByKey("Never.mp4");
+    DidlText didl("http://192.168.1.2:4000");
+    didl.addItem(tree, tree.allVideos(), std::size_t(never - &tree.videoAt(0)));
+    EXPECT_EQ(didl.text("*").find("playback"), std::string::npos);
+
+    // A position moved tells TVs: the containers showing that video, and the root, which shows
+    // "Continue watching"' count, change; a position in the same second does not.
+    auto moved = library;
+    moved.progress.back().position += 0.2; // "Older", at 20.2 s
+    const ContentTree same(moved, &tree, 1);
+    EXPECT_EQ(same.systemUpdateId(), 1U);
+    moved.progress.front().position = 0; // "Gone", not a video of the library
+    moved.progress.back().watched = true;
+    const ContentTree finished(moved, &same, 1);
+    EXPECT_EQ(finished.systemUpdateId(), 2U);
+    std::vector<std::string> changed;
+    for (const auto index : finished.changedContainers()) changed.push_back(finished.containerAt(index).id);
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (std::vector<std::string>{"0", "A", "C", "F", "R"}));
+    EXPECT_EQ(childTitles(finished, *finished.container("C")), (std::vector<std::string>{"Film", "Half"}));
 }
 
 TEST(SearchCriteria, AnswersWhatTvsAskAndRefusesTheRest)

@@ -1,7 +1,8 @@
 """A small stdlib-only UPnP client for the TV media server's details; exits 1 on the first failure.
 
-    tv_client.py DESCRIPTION_URL FOLDER CLIENT_ADDRESS
-Run in the client namespace. FOLDER is the served folder (the same files are visible here).
+    tv_client.py DESCRIPTION_URL FOLDER CLIENT_ADDRESS WEB_PORT
+Run in the client namespace. FOLDER is the served folder (the same files are visible here);
+WEB_PORT the runner's web port on the same address, where the web page saves positions.
 """
 import http.client
 import http.server
@@ -18,6 +19,7 @@ import xml.etree.ElementTree as ElementTree
 description_url = urllib.parse.urlparse(sys.argv[1])
 folder = sys.argv[2]
 client_address = sys.argv[3]
+WEB_PORT = int(sys.argv[4])
 HOST, PORT = description_url.hostname, description_url.port
 DIRECTORY = "urn:schemas-upnp-org:service:ContentDirectory:1"
 NS = {
@@ -82,12 +84,12 @@ def titles(didl):
     return [element.find("dc:title", NS).text for element in didl]
 
 
-# The root: three containers with their child counts.
+# The root: four containers with their child counts.
 root = children("0")
-check(titles(root) == ["Folders", "All videos", "Recently added"], f"root {titles(root)}")
+check(titles(root) == ["Folders", "All videos", "Recently added", "Continue watching"], f"root {titles(root)}")
 check(all(element.get("childCount") is not None for element in root), "childCount on every container")
 status, out, didl = browse("0", "BrowseMetadata")
-check(status == 200 and didl[0].get("id") == "0" and didl[0].get("childCount") == "3", f"metadata of the root {out}")
+check(status == 200 and didl[0].get("id") == "0" and didl[0].get("childCount") == "4", f"metadata of the root {out}")
 
 # Every item of "All videos", from every folder of the tree but hidden ones (the tidy title, the
 # bytes' URL).
@@ -161,6 +163,33 @@ check(status == 200 and out["NumberReturned"] == "1" and int(out["TotalMatches"]
 ascending = titles(browse("A", sort="+dc:title")[2])
 check(ascending.index("Episode 2") < ascending.index("Episode 10"), f"natural order {ascending}")
 check(titles(browse("A", sort="-dc:title")[2]) == ascending[::-1], "descending order")
+
+# Positions the web page saves reach TVs: a half-watched video in "Continue watching" with where to
+# resume, a watched one counted as played once, and neither invents the other's property.
+web = f"{HOST}:{WEB_PORT}"
+page = {"Origin": f"http://{web}", "Content-Type": "application/json"}
+status, _, data = request("PUT", "/progress/Episode%202.mp4", b'{"position":52.4,"duration":600,"device":"TV test"}',
+                          page, port=WEB_PORT)
+check(status == 200, f"PUT /progress {status} {data}")
+status, _, data = request("POST", "/progress/Episode%2010.mp4/watched", b"", {"Origin": f"http://{web}"},
+                          port=WEB_PORT)
+check(status == 200, f"POST /progress/.../watched {status} {data}")
+deadline = time.monotonic() + 30
+while True:
+    resume = children("C")
+    if titles(resume) == ["Episode 2"]:
+        break
+    check(time.monotonic() < deadline, f"'Continue watching' never showed the position: {titles(resume)}")
+    time.sleep(0.2)
+position = resume[0].find("upnp:lastPlaybackPosition", NS)
+check(position is not None and position.text == "0:00:52", f"lastPlaybackPosition {ElementTree.tostring(resume[0])}")
+check(resume[0].get("id") == "C:Episode%202.mp4" and resume[0].get("parentID") == "C", "the item's IDs")
+check(resume[0].find("upnp:playbackCount", NS) is None, "a half-watched video counted as played")
+watched = item_of("Episode 10")
+count = watched.find("upnp:playbackCount", NS)
+check(count is not None and count.text == "1", f"playbackCount {ElementTree.tostring(watched)}")
+check(watched.find("upnp:lastPlaybackPosition", NS) is None, "a watched video with a position")
+check(children("0")[3].get("childCount") == "1", "the count of 'Continue watching'")
 
 # Unknown objects and bad requests are faults, not answers.
 check(browse("F/no-such-folder")[:2] == (500, 701), "an unknown container is 701")

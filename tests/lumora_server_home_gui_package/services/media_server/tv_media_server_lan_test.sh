@@ -33,11 +33,19 @@ for name in "A & <b> \"q\" 'x'.mp4" $'Caf\xe9 latin-1.mp4' "Shows/Some Show/Seas
   cp "$videos/Film.One.mp4" "$videos/$name"
 done
 
+# The first start picks the folder; later ones resume serving from the stored state, as a
+# restarted service does.
+folder_option=(--folder "$videos")
 start_runner() {
-  "$runner" --folder "$videos" --state-dir "$work/state" --web-port 8470 "$@" > "$work/runner.log" 2>&1 &
+  "$runner" "${folder_option[@]}" --state-dir "$work/state" --web-port 8470 "$@" > "$work/runner.log" 2>&1 &
+  folder_option=()
   runner_pid=$!
+  # Serving is whole once the video link is known (a stable link redirects to it): a stop while
+  # the start is still under way is another test's matter.
   for _ in $(seq 1 200); do
-    grep -q 'Web player: http://' "$work/runner.log" && return 0
+    grep -q 'Web player: http://' "$work/runner.log" \
+      && [ "$(curl -s -o /dev/null -w '%{http_code}' "http://$LUMORA_LAN_SERVER_ADDR:8470/files/Film.One.mp4")" = 307 ] \
+      && return 0
     kill -0 "$runner_pid" 2>/dev/null || fail "the runner ended"
     sleep 0.05
   done
@@ -76,7 +84,7 @@ found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout 3 -t urn:s
 # The runner lists the whole tree, hidden folders left out.
 (cd "$videos" && find . -name '*.mp4' -not -path '*/.*' -printf '%P\n') > "$work/expected"
 in_client perl "$here/browse_tree.pl" "$work/expected" "$videos" || fail "Net::UPnP"
-in_client /usr/bin/python3 "$here/tv_client.py" "$location" "$videos" "$LUMORA_LAN_CLIENT_ADDR" || fail "the Python client"
+in_client /usr/bin/python3 "$here/tv_client.py" "$location" "$videos" "$LUMORA_LAN_CLIENT_ADDR" 8470 || fail "the Python client"
 
 # SIGTERM: byebye seen, port 1900 closed; the next start is the same device.
 in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" -m unavailable --timeout 5 > "$work/byebye" 2>&1 &

@@ -15,7 +15,6 @@ import time
 import urllib.parse
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import Select
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web_player"))
 from browser_session import Runner, run_phases, wait  # noqa: E402
@@ -112,9 +111,14 @@ class Test:
 
     def picture_subtitles_are_burnt_in(self):
         self.open("Subtitled.mkv")
-        choice = self.driver.find_element(By.ID, "subtitle-track")
-        wait(self.driver, lambda: choice.is_displayed() and len(Select(choice).options) == 2, "the subtitle offered")
-        Select(choice).select_by_value("burn:0")
+        choice = self.driver.find_element(By.ID, "subtitle-choice")
+        wait(self.driver, choice.is_displayed, "the subtitle offered")
+        choice.click()
+        entries = self.driver.find_elements(By.CSS_SELECTOR, "#menu .menu-item")
+        assert [e.get_attribute("textContent") for e in entries][0] == "Off" and len(entries) == 2, \
+            f"the subtitle menu offers {[e.get_attribute('textContent') for e in entries]}"
+        assert entries[1].is_enabled(), "the picture subtitle cannot be chosen"
+        entries[1].click()
         wait(self.driver, lambda: "burn=0" in (self.video("v.getAttribute('src') || ''")), "a stream with it burnt in")
         assert "mode=convert" in self.video("v.getAttribute('src')")
         self.wait_playing(1.0, "the film with its subtitle")

@@ -118,6 +118,11 @@ class Test:
             assert abs(cues[0][0] - first_cue) < 0.1, f"{track}: {cues}"
 
     def leaving_ends_ffmpeg(self):
+        # The streams of the phases before are let go first: they count against this address's
+        # streams, and only this film's FFmpeg may be at work below.
+        self.driver.get("about:blank")
+        wait(self.driver, lambda: ffmpeg_children(self.runner.process.pid) == [], "earlier streams to end")
+        self.driver.get(self.url + "subtitles/Film.mkv")
         # A viewer who opens the film and waits: the browser reads the start and stops reading
         # (a playing one may read a whole small film ahead), so FFmpeg is still there to end.
         self.play("/stream/Noise.mkv", start=False)

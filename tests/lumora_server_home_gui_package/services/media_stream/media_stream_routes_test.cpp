@@ -1,5 +1,6 @@
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -20,8 +21,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lumora_test/processes.hpp"
 #include "services/media_stream/media_stream_routes.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
+#include "../library/tree_of.hpp"
+#include "services/library/library_tree_snapshot.hpp"
 #include "services/library/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/web_port.hpp"
@@ -110,6 +114,14 @@ public:
                         "-qp",  "0",       "-g",        "25",
                         "-c:a", "ac3",     "-shortest", path("Noise.mkv")});
         QFile::copy(path("cues.srt"), path("Clip.srt"));
+        // A film in a sub-folder with its subtitle file, beside a file the tree does not list and a
+        // folder named like a video.
+        QDir(_folder.path()).mkpath("Shows/Season 1");
+        QDir(_folder.path()).mkpath("Shows/Folder.mkv");
+        QFile::copy(path("Clip.mp4"), path("Shows/Season 1/E01 #1.mp4"));
+        QFile::copy(path("cues.srt"), path("Shows/Season 1/E01 #1.srt"));
+        QFile::copy(path("Clip.mp4"), path("Shows/Unlisted.mp4"));
+        _tree = library_test::treeOf(_folder.path().toStdString(), {"Shows/Season 1/E01 #1.mp4"});
         QFile::copy(path("cues.srt"), path("Film.en.srt"));
         write("Film.eng.VTT", "WEBVTT\n\n00:00.500 --> 00:02.000\nFrom the VTT file\n");
         write("Film.fr.txt", "not a subtitle file");
@@ -149,6 +161,8 @@ public:
     double duration() const { return _duration; }
     // How much later than in cues.srt the subtitle track's cues are in Film.mkv.
     double subtitleOffset() const { return _subtitleOffset; }
+    // The whole tree, as the library reads it: the top level's videos come from `videos()`.
+    const lumora::LibraryTreeSnapshot& tree() const { return *_tree; }
     std::vector<std::string> videos() const
     {
         std::vector<std::string> paths;
@@ -166,6 +180,7 @@ private:
     }
 
     QTemporaryDir _folder;
+    std::shared_ptr<const lumora::LibraryTreeSnapshot> _tree;
     std::vector<double> _keyFrames;
     double _duration = 0;
     double _subtitleOffset = 0;
@@ -221,17 +236,6 @@ int pumpThreads()
     return found;
 }
 
-qsizetype openDescriptors()
-{
-    return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size();
-}
-
-bool processGone(int pid)
-{
-    // Reaped, not just ended: a zombie would still have its /proc entry.
-    return !QFileInfo::exists("/proc/" + QString::number(pid));
-}
-
 // What ffprobe says of a stream's bytes.
 nlohmann::json probe(const QByteArray& bytes, const QStringList& extra = {})
 {
@@ -257,6 +261,7 @@ protected:
     void SetUp() override
     {
         videos.setPaths(films->videos());
+        videos.setTree(films->tree());
         // Every viewer here comes from one address.
         lumora::MediaStreamRoutes::addTo(server, videos, {.streamLimit = 16, .streamLimitPerClient = 16});
         const auto opened = server.open(QHostAddress::LocalHost, 0);
@@ -333,6 +338,24 @@ TEST_F(MediaStreamRoutesTest, RequestsThatNameNoListedFileOrAskBadlyGetAPlainErr
         {"GET", "/subtitles/Film.mkv/track-0.srt", "404", "No listed video or subtitle track"},
         {"GET", "/subtitles/Film.mkv/..%2Fcues.srt", "404", "No listed video or subtitle track"},
         {"GET", "/subtitles/Film.mkv/file-0.vtt?start=x", "400", "start must be"},
+        // Below the top, only what the tree lists.
+        {"GET", "/stream/Shows/Season%201/../Season%201/E01%20%231.mp4", "404", "No listed video"},
+        {"GET", "/stream/Shows%2FSeason%201%2FE01%20%231.mp4", "404", "No listed video"},
+        {"GET", "/stream/Shows/Season%201/E01%20%231.mp4%00", "404", "No listed video"},
+        {"GET", "/stream/Shows//Season%201/E01%20%231.mp4", "404", "No listed video"},
+        {"GET", "/stream/" + QFile::encodeName(films->path("Shows/Season 1/E01 #1.mp4")).toPercentEncoding("/"), "404",
+         "No listed video"},
+        {"GET", "/stream/Shows", "404", "No listed video"},
+        {"GET", "/stream/Shows/Season%201", "404", "No listed video"},
+        {"GET", "/stream/Shows/Folder.mkv", "404", "No listed video"},
+        {"GET", "/stream/Shows/Unlisted.mp4", "404", "No listed video"},
+        {"GET", "/stream/E01%20%231.mp4", "404", "No listed video"},
+        {"GET", "/subtitles/Shows/Unlisted.mp4", "404", "No listed video or subtitle track"},
+        {"GET", "/subtitles/Shows/Unlisted.mp4/file-0.vtt", "404", "No listed video or subtitle track"},
+        {"GET", "/subtitles/Shows/Season%201/E01%20%231.mp4/..%2F..%2Fcues.srt", "404",
+         "No listed video or subtitle track"},
+        {"GET", "/subtitles/Shows%2FSeason%201%2FE01%20%231.mp4/file-0.vtt", "404",
+         "No listed video or subtitle track"},
     };
     for (const auto& c : cases) {
         const std::string name = c.method.toStdString() + " " + c.target.toStdString();
@@ -359,7 +382,7 @@ TEST_F(MediaStreamRoutesTest, AMatroskaFilmWithAc3SoundComesAsFragmentedMp4WithH
     };
     // The AC-3 track is converted, the AAC one copied.
     for (const auto& c : {Case{"/stream/Film.mkv", "aac"}, Case{"/stream/Film.mkv?audio=1&start=0", "aac"},
-                          Case{"/stream/Clip.mp4", "aac"}}) {
+                          Case{"/stream/Clip.mp4", "aac"}, Case{"/stream/Shows/Season%201/E01%20%231.mp4", "aac"}}) {
         const Answer answer = get(c.target);
         ASSERT_TRUE(answer.status("200 OK")) << answer.head;
         EXPECT_EQ(answer.field("Content-Type"), "video/mp4");
@@ -381,6 +404,39 @@ TEST_F(MediaStreamRoutesTest, AMatroskaFilmWithAc3SoundComesAsFragmentedMp4WithH
     EXPECT_TRUE(head.status("200 OK")) << head.head;
     EXPECT_TRUE(head.body.isEmpty());
     EXPECT_NEAR(std::stod(head.field("X-Stream-Start")), films->keyFrameAtOrBefore(5), 0.0005);
+}
+
+TEST_F(MediaStreamRoutesTest, NamesAreServedAsTheFileSystemHasThemUtf8OrNot)
+{
+    struct Case {
+        std::string name;
+        QByteArray target;
+    };
+    // Two names that are not UTF-8 (one text would stand for both), a backslash and URL characters.
+    const Case cases[] = {
+        {"\xff.mp4", "%FF.mp4"},
+        {"\xfe.mp4", "%FE.mp4"},
+        {"back\\slash.mp4", "back%5Cslash.mp4"},
+        {"100% #1 ?.mp4", "100%25%20%231%20%3F.mp4"},
+    };
+    QTemporaryDir folder;
+    std::vector<std::string> paths = films->videos();
+    for (const auto& c : cases) {
+        paths.push_back(folder.path().toStdString() + "/" + c.name);
+        ASSERT_TRUE(std::filesystem::copy_file(films->path("Clip.mp4").toStdString(), paths.back())) << c.name;
+    }
+    videos.setPaths(paths);
+    for (const auto& c : cases) {
+        const Answer head = get("/stream/" + c.target, "HEAD");
+        EXPECT_TRUE(head.status("200 OK")) << c.name << "\n" << head.head << head.body.toStdString();
+        EXPECT_NEAR(std::stod(head.field("X-Stream-Duration")), 10.0, 0.15) << c.name;
+    }
+    // A whole stream of one of them.
+    const Answer whole = get("/stream/%FF.mp4");
+    ASSERT_TRUE(whole.status("200 OK")) << whole.head;
+    EXPECT_NE(whole.body.indexOf("moof"), -1);
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    for (std::size_t i = films->videos().size(); i < paths.size(); ++i) std::filesystem::remove(paths[i]);
 }
 
 TEST_F(MediaStreamRoutesTest, AViewerThatShutsItsSendingSideAfterTheRequestIsServedInFull)
@@ -479,10 +535,10 @@ TEST_F(MediaStreamRoutesTest, AViewerWhoPausesHoldsFfmpegInItsWriteAndOneWhoLeav
     ASSERT_TRUE(waitUntil(writing, 10s)) << "FFmpeg should wait for the viewer, not finish the film";
     spin(1s);
     EXPECT_TRUE(writing());
-    EXPECT_FALSE(processGone(pid));
+    EXPECT_FALSE(processReaped(pid));
 
     viewer->abort();
-    EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 2s));
+    EXPECT_TRUE(waitUntil([pid] { return processReaped(pid); }, 2s));
 }
 
 TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
@@ -609,7 +665,7 @@ TEST_F(MediaStreamRoutesTest, StoppingTheServerEndsItsStreams)
     ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 2; }));
     const auto pids = ffmpegChildren();
     server.close();
-    EXPECT_TRUE(waitUntil([&] { return processGone(pids[0]) && processGone(pids[1]); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return processReaped(pids[0]) && processReaped(pids[1]); }, 2s));
     EXPECT_TRUE(waitUntil([&] {
         first->readAll();
         second->readAll();
@@ -626,7 +682,7 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
     for (const Ending ending :
          {Ending::fileSent, Ending::viewerLeavesWhileReading, Ending::viewerLeavesPaused, Ending::serverStops}) {
         SCOPED_TRACE(int(ending));
-        const qsizetype descriptors = openDescriptors();
+        const std::size_t descriptors = openDescriptorCount();
         std::string head;
         auto viewer = openStream(ending == Ending::fileSent ? "/stream/Clip.mp4" : "/stream/Noise.mkv", head);
         ASSERT_TRUE(split(head).status("200 OK")) << head;
@@ -655,11 +711,11 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
             break;
         case Ending::serverStops: server.close(); break;
         }
-        EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 2s));
+        EXPECT_TRUE(waitUntil([pid] { return processReaped(pid); }, 2s));
         EXPECT_TRUE(waitUntil([] { return pumpThreads() == 0; }, 2s));
         viewer.reset();
-        EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= descriptors; }, 2s))
-            << openDescriptors() << " open, " << descriptors << " before";
+        EXPECT_TRUE(waitUntil([&] { return openDescriptorCount() <= descriptors; }, 2s))
+            << openDescriptorCount() << " open, " << descriptors << " before";
     }
 }
 
@@ -864,6 +920,10 @@ TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStr
         R"({"id":"track-0","label":"English subs","language":"eng","source":"embedded","text":true,"url":"/subtitles/Film.mkv/track-0.vtt"}]})");
     // A file FFmpeg cannot read still lists nothing, rather than failing.
     EXPECT_EQ(get("/subtitles/Broken.mkv").body, R"({"tracks":[]})");
+    // A film in a sub-folder is named by its relative path, '/' kept between its segments.
+    EXPECT_EQ(get("/subtitles/Shows/Season%201/E01%20%231.mp4").body.toStdString(),
+              R"({"tracks":[{"id":"file-0","label":"E01 #1.srt","source":"file","text":true,)"
+              R"("url":"/subtitles/Shows/Season%201/E01%20%231.mp4/file-0.vtt"}]})");
 
     struct Case {
         QByteArray target;
@@ -873,6 +933,8 @@ TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStr
     const double offset = films->subtitleOffset();
     const Case cases[] = {
         {"/subtitles/Film.mkv/file-0.vtt",
+         "WEBVTT\n\n00:01.000 --> 00:03.000\nHello there\n\n00:06.500 --> 00:08.000\nSecond cue\n"},
+        {"/subtitles/Shows/Season%201/E01%20%231.mp4/file-0.vtt",
          "WEBVTT\n\n00:01.000 --> 00:03.000\nHello there\n\n00:06.500 --> 00:08.000\nSecond cue\n"},
         {"/subtitles/Film.mkv/track-0.vtt?start=2",
          "WEBVTT\n\n00:00:00.000 --> " + WebVttText::formatTime(1 + offset).toStdString() + "\nHello there\n\n"

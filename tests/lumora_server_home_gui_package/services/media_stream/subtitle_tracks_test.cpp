@@ -56,12 +56,12 @@ TEST(SubtitleTracks, EmbeddedTextTracksGetAUrlAndPictureTracksAreListedAsNotShow
     EXPECT_EQ(
         SubtitleTracks::listing(tracks, "Fée & co/1.mkv").toStdString(),
         R"j({"tracks":[)j"
-        R"j({"id":"file-0","label":"English","language":"en","source":"file","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/file-0.vtt"},)j"
-        R"j({"id":"track-0","label":"English","language":"eng","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/track-0.vtt"},)j"
+        R"j({"id":"file-0","label":"English","language":"en","source":"file","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co/1.mkv/file-0.vtt"},)j"
+        R"j({"id":"track-0","label":"English","language":"eng","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co/1.mkv/track-0.vtt"},)j"
         R"j({"id":"track-1","label":"Forced (picture subtitles, not shown)","language":"ger","source":"embedded","text":false},)j"
-        R"j({"id":"track-2","label":"Track 3","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/track-2.vtt"},)j"
+        R"j({"id":"track-2","label":"Track 3","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co/1.mkv/track-2.vtt"},)j"
         R"j({"id":"track-3","label":"Track 4 (picture subtitles, not shown)","source":"embedded","text":false},)j"
-        R"j({"id":"track-4","label":"Commentary","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co%2F1.mkv/track-4.vtt"}]})j");
+        R"j({"id":"track-4","label":"Commentary","source":"embedded","text":true,"url":"/subtitles/F%C3%A9e%20%26%20co/1.mkv/track-4.vtt"}]})j");
 }
 
 TEST(MediaProbe, AStreamBeginsAtTheLastVideoKeyFrameBeforeItsStartCountedFromTheFilesStart)

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "lumora_test/event_loop.hpp"
+#include "lumora_test/processes.hpp"
 #include "services/scripts/script_service.hpp"
 
 using namespace lumora;
@@ -63,19 +64,6 @@ private:
 std::unique_ptr<QProcess> runBuild(const QStringList& arguments)
 {
     return lumora_test::run(ScriptService().runBuild(arguments));
-}
-
-// What each open descriptor of a process refers to ("socket:[123]", "pipe:[45]", a path), by number.
-std::map<int, std::string> descriptorsOf(std::int64_t pid)
-{
-    std::map<int, std::string> open;
-    const QString folder = "/proc/" + QString::number(pid) + "/fd";
-    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System)) {
-        char target[256];
-        const ssize_t length = ::readlink(QFile::encodeName(folder + "/" + fd).constData(), target, sizeof target);
-        if (length > 0) open[fd.toInt()] = std::string(target, static_cast<std::size_t>(length));
-    }
-    return open;
 }
 
 } // namespace
@@ -235,7 +223,7 @@ TEST(RunBuild, TheProxyGetsOnlyItsStandardStreams)
     const int netlink = ::socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE);
     ASSERT_GE(netlink, 0);
     const int extra[] = {pair[0], pair[1], pipeEnds[0], pipeEnds[1], netlink};
-    const std::map<int, std::string> ours = descriptorsOf(::getpid());
+    const std::map<int, std::string> ours = lumora_test::openDescriptors(::getpid());
 
     QTemporaryDir folder;
     testing::internal::CaptureStdout();
@@ -243,11 +231,11 @@ TEST(RunBuild, TheProxyGetsOnlyItsStandardStreams)
     const std::int64_t pid = process->processId();
     // Whatever came through the exec is there from its start: look once it serves.
     const bool serving = lumora_test::waitUntil([&] {
-        const auto open = descriptorsOf(pid);
+        const auto open = lumora_test::openDescriptors(pid);
         return std::any_of(open.begin(), open.end(),
                            [](const auto& fd) { return fd.first > 2 && fd.second.rfind("socket:", 0) == 0; });
     });
-    const std::map<int, std::string> theirs = descriptorsOf(pid);
+    const std::map<int, std::string> theirs = lumora_test::openDescriptors(pid);
     process->kill();
     process->waitForFinished(5000);
     const std::string log = testing::internal::GetCapturedStdout();

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "lumora_test/event_loop.hpp"
+#include "lumora_test/processes.hpp"
 #include "services/scripts/script_service.hpp"
 #include "services/video/video_server.hpp"
 
@@ -80,15 +81,6 @@ std::string statusLineAtOnce(std::uint16_t port, const std::string& path)
     return reply;
 }
 
-bool processGone(std::int64_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const auto state = line.find(") ");
-    return state != std::string::npos && line[state + 2] == 'Z';
-}
-
 std::vector<std::string> commandLineOf(std::int64_t pid)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
@@ -104,7 +96,7 @@ int runningCopies()
     int count = 0;
     for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
         const std::string exe = QFile::symLinkTarget("/proc/" + pid + "/exe").toStdString();
-        if (exe.rfind(copy, 0) == 0 && !processGone(pid.toLongLong())) ++count;
+        if (exe.rfind(copy, 0) == 0 && !lumora_test::processEnded(pid.toInt())) ++count;
     }
     return count;
 }
@@ -248,7 +240,7 @@ TEST_F(VideoServerTest, ASecondStartEndsTheFirstAndServesOnANewPortAndLink)
     EXPECT_GE(clock.elapsed(), 950) << "the old copy is replaced after two pauses (coarse timers may fire 5% early)";
     EXPECT_NE(second, first);
     EXPECT_NE(QUrl(QString::fromStdString(second)).port(), QUrl(QString::fromStdString(first)).port());
-    EXPECT_TRUE(lumora_test::waitUntil([&] { return processGone(*firstPid); }));
+    EXPECT_TRUE(lumora_test::waitUntil([&] { return lumora_test::processEnded(*firstPid); }));
     EXPECT_NE(server->proxyProcessId(), firstPid);
     EXPECT_EQ(runningCopies(), 1);
 
@@ -267,7 +259,7 @@ TEST_F(VideoServerTest, StopEndsTheProxyAndTheWatcherLogsItsStatus)
     testing::internal::CaptureStdout();
     server->stop();
     EXPECT_FALSE(server->proxyProcessId());
-    EXPECT_TRUE(lumora_test::waitUntil([&] { return processGone(*pid); }));
+    EXPECT_TRUE(lumora_test::waitUntil([&] { return lumora_test::processEnded(*pid); }));
     lumora_test::spin(100ms);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("Video server (" + link + ") stopped."), std::string::npos) << log;
@@ -344,11 +336,11 @@ TEST_F(VideoServerTest, NoProxyOutlivesTheAppHoweverItEnds)
         ASSERT_TRUE(line.startsWith("proxy ")) << app.readAll().toStdString();
         const std::int64_t pid = line.mid(6).toLongLong();
         ASSERT_GT(pid, 0);
-        ASSERT_FALSE(processGone(pid));
+        ASSERT_FALSE(lumora_test::processEnded(pid));
 
         ::kill(static_cast<pid_t>(app.processId()), signal);
         ASSERT_TRUE(app.waitForFinished(10000));
-        EXPECT_TRUE(lumora_test::waitUntil([&] { return processGone(pid); })) << "signal " << signal;
+        EXPECT_TRUE(lumora_test::waitUntil([&] { return lumora_test::processEnded(pid); })) << "signal " << signal;
     }
 }
 
@@ -385,7 +377,7 @@ TEST_F(VideoServerTest, AProgramThatNeverListensFailsTheStartAndIsEnded)
         error = failure.what();
     }
     const auto waited = clock.elapsed();
-    const bool ended = lumora_test::waitUntil([&] { return processGone(silent->pid); });
+    const bool ended = lumora_test::waitUntil([&] { return lumora_test::processEnded(silent->pid); });
     output.take();
     EXPECT_FALSE(reported);
     EXPECT_TRUE(QRegularExpression("^The video proxy did not start listening on port \\d+\\.$")
@@ -497,8 +489,8 @@ TEST_F(VideoServerTest, RestartsThatKeepFailingAreGivenUpAndReportedOnce)
         // Broken while no instance runs and before the first restart: the event loop, which would
         // notice the end, does not run meanwhile.
         ::kill(static_cast<pid_t>(*pid), SIGKILL);
-        for (int wait = 0; wait < 10000 && !processGone(*pid); ++wait) ::usleep(1000);
-        ASSERT_TRUE(processGone(*pid));
+        for (int wait = 0; wait < 10000 && !lumora_test::processEnded(*pid); ++wait) ::usleep(1000);
+        ASSERT_TRUE(lumora_test::processEnded(*pid));
         std::unique_ptr<QTcpServer> occupant;
         c.breakRestarts(portOf(link), occupant);
         const bool reported = lumora_test::waitUntil([&] { return !failures.empty(); });

@@ -18,6 +18,15 @@ make -f lavfi -i "$picture:duration=30" -f lavfi -i "$sound:duration=30" \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest \
   -movflags +faststart "$videos/Sample clip.mp4"
 cp "$videos/Sample clip.mp4" "$videos/<img src=x onerror=alert(1)>.mp4"
+# Long enough that a place half-way is kept (not a peek, not watched); added to the folder later.
+make -f lavfi -i "testsrc=size=160x120:rate=10:duration=60" -f lavfi -i "$sound:duration=60" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest \
+  -movflags +faststart "$work/Long walk.mp4"
+# Two short episodes: the second follows the first by itself.
+make -f lavfi -i "$picture:duration=3" -f lavfi -i "$sound:duration=3" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest \
+  -movflags +faststart "$videos/Episode 1.mp4"
+cp "$videos/Episode 1.mp4" "$videos/Episode 2.mp4"
 # MPEG-4 Part 2, which Chromium does not decode (the server converts it): in AVI (a container it
 # refuses outright), in Matroska alone (it fails to open) and in Matroska with AAC sound (it would
 # play sound only).

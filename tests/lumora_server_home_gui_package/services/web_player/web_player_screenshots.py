@@ -10,6 +10,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from selenium.webdriver.common.by import By  # noqa: E402
+
 from browser_session import Runner, chromium, set_viewport  # noqa: E402
 
 runner_program, folder, work, out = sys.argv[1:5]
@@ -35,12 +37,17 @@ try:
                 raise SystemExit("the list did not arrive")
             time.sleep(0.05)
         # Every picture drawn (the details come after the list) and the status pill's colour change.
-        pictures = """const rows = [...document.querySelectorAll('#list .row')];
+        pictures = """const rows = [...document.querySelectorAll('#list .row:not(.row-folder-item)')];
             return rows.length > 0 && rows.every(r => { const i = r.querySelector('img.picture');
                 return i && !i.hidden && i.complete && i.naturalWidth > 0; })"""
         while not driver.execute_script(pictures):
             if time.monotonic() > deadline:
                 raise SystemExit("the pictures did not arrive")
+            time.sleep(0.1)
+        # "Recently added" takes its pictures a moment after the list; a video not read yet has none.
+        recent = """return [...document.querySelectorAll('.recent-item img.picture')].every(i => !i.hidden && i.complete)"""
+        settle = time.monotonic() + 3
+        while not driver.execute_script(recent) and time.monotonic() < settle:
             time.sleep(0.1)
         time.sleep(0.3)
         driver.save_screenshot(os.path.join(out, name))
@@ -49,8 +56,7 @@ try:
     set_viewport(driver, 1280, 800, False)
     driver.get(url)
     deadline = time.monotonic() + 30
-    film = """return [...document.querySelectorAll('#list .row')]
-        .find(r => r.querySelector('.row-name').textContent === 'Birthday.mkv')"""
+    film = """return [...document.querySelectorAll('#list .row')].find(r => r.title === 'Birthday.mkv')"""
     while not driver.execute_script(film):
         if time.monotonic() > deadline:
             raise SystemExit("the list did not arrive")
@@ -62,16 +68,15 @@ try:
         if time.monotonic() > deadline:
             raise SystemExit("the film did not play")
         time.sleep(0.1)
-    driver.execute_script("""const s = document.getElementById('subtitle-track'); s.value = s.options[1].value;
-        s.dispatchEvent(new Event('change'))""")
+    driver.find_element(By.ID, "subtitle-choice").click()
+    driver.find_elements(By.CSS_SELECTOR, "#menu .menu-item")[1].click()
     showing = """const t = [...document.getElementById('video').textTracks].find(t => t.mode === 'showing');
         return t && t.activeCues && t.activeCues.length > 0"""
     while not driver.execute_script(showing):
         if time.monotonic() > deadline:
             raise SystemExit("the subtitles did not show")
         time.sleep(0.05)
-    driver.execute_script("""document.getElementById('video').pause();
-        document.getElementById('stage').scrollIntoView({block: 'end'})""")
+    driver.execute_script("document.getElementById('video').pause()")
     time.sleep(0.3)
     driver.save_screenshot(os.path.join(out, "web-player.png"))
     print("wrote", os.path.join(out, "web-player.png"))

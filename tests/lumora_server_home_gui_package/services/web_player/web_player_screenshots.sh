@@ -28,4 +28,11 @@ done <<'EOF_LIST'
 157286400|55|yuvtestsrc|libx264|Football final.mp4
 EOF_LIST
 printf '1\n00:00:01,000 --> 00:00:11,000\nHappy birthday!\n\n' > "$videos/Birthday.srt"
+# A series kept the usual way, for a server that lists the whole tree.
+season="$videos/Shows/Some Show/Season 1"
+mkdir -p "$season"
+for episode in 1 2 3; do
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=640x360:rate=25" -t 3 -c:v libx264 -pix_fmt yuv420p \
+    "$season/Some.Show.S01E0$episode.mp4"
+done
 ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/web_player_screenshots.py" "$runner" "$videos" "$work" "$out"

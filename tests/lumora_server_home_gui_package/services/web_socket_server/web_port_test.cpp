@@ -9,8 +9,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <zlib.h>
-
+#include "lumora_test/http_text.hpp"
+#include "lumora_test/processes.hpp"
 #include "web_port/http_request_head.hpp"
 #include "session_harness.hpp"
 
@@ -29,28 +29,6 @@ std::string pageFile(const QString& name)
 std::string headOf(const std::string& answer)
 {
     return answer.substr(0, answer.find("\r\n\r\n") + 4);
-}
-
-std::string bodyOf(const std::string& answer)
-{
-    const auto end = answer.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : answer.substr(end + 4);
-}
-
-// The bytes a gzip body stands for; "<not gzip>" when it is not one whole gzip stream.
-std::string gunzip(const std::string& packed)
-{
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK) return "<not gzip>";
-    std::string out(1 << 20, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    stream.avail_in = uInt(packed.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int result = inflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    inflateEnd(&stream);
-    return result == Z_STREAM_END ? out : "<not gzip>";
 }
 
 class WebPortTest : public SessionServerTest {
@@ -289,11 +267,6 @@ TEST(WebPortChoice, TakesThePreferredPortElseOneOfTheNextFewElseAnyFreePort)
 
 namespace {
 
-int openDescriptors()
-{
-    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
-
 double cpuSeconds()
 {
     rusage usage{};
@@ -330,7 +303,7 @@ TEST(WebSocketServerDescriptors, OutOfDescriptorsTheFrontWaitsQuietlyAndRecovers
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     {
         // Room for a few accepted connections only; the rest wait in the listen queue.
-        const DescriptorLimit limit(rlim_t(openDescriptors() + 50));
+        const DescriptorLimit limit(rlim_t(openDescriptorCount() + 50));
         for (int i = 0; i < 40; ++i) {
             idle.push_back(std::make_unique<QTcpSocket>());
             idle.back()->connectToHost(QHostAddress::LocalHost, port);

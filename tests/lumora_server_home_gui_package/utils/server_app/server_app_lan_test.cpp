@@ -9,16 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "lumora_test/event_loop.hpp"
+#include "lumora_test/processes.hpp"
 #include "utils/server_app.hpp"
 
 using namespace lumora;
 
 namespace {
 
-void sh(const std::string& command)
-{
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using lumora_test::sh;
 
 std::string output(const std::string& command)
 {

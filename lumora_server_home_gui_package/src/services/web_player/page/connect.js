@@ -55,9 +55,24 @@ window.lumoraEarlyRoom = (() => {
     });
   }
 
+  // The folder a reload comes back to, and the library's answer for it, asked for beside the room:
+  // null from a server without the library routes, whose page lists the room's videos.
+  let folder = "";
+  try {
+    const wanted = /^#(folder|play)=(.*)$/.exec(location.hash);
+    if (wanted) folder = decodeURIComponent(wanted[2]);
+    // A video's own folder, so that a reload in the player finds it at once.
+    if (wanted && wanted[1] === "play") folder = folder.includes("/") ? folder.slice(0, folder.lastIndexOf("/")) : "";
+  } catch {
+    // a mangled link opens the top folder
+  }
+  const library = fetch(`/library?folder=${encodeURIComponent(folder)}`, { cache: "no-store" })
+    .then((answer) => (answer.ok ? answer.json() : null))
+    .catch(() => null);
+
   const early = {
     DEVICE_KEY, store, defaultDeviceName, deviceName, roomRequest,
-    socket: null, requestedAt: 0, messages: [], taken: false,
+    socket: null, requestedAt: 0, messages: [], taken: false, folder, library,
   };
   try {
     const socket = new WebSocket(`ws://${location.host}/`);

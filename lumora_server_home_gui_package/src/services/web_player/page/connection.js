@@ -1,21 +1,9 @@
 // The room over the WebSocket of the page's own host, as any client app joins it: the early
 // socket taken over, the state shown, reconnection with a growing pause.
-import { applyRoom } from "./list.js";
-import { list } from "./list_order.js";
 import { early, ui } from "./page.js";
+import { conn, emit } from "./state.js";
 
-export const conn = {
-  socket: null,
-  state: "connecting", // connecting | connected | offline
-  everConnected: false,
-  attempt: 0,
-  retryTimer: 0,
-  countdownTimer: 0,
-  retryAt: 0,
-  lastMessage: 0,
-  lastRoomRequest: 0,
-};
-export const room = { link: "", files: [] };
+let roomMarked = false;
 export const SILENCE_LIMIT = 35000; // the server pings every 10 s
 
 export function envelope(action, data) {
@@ -75,7 +63,11 @@ export function connect() {
   socket.onopen = () => opened(false);
   socket.onmessage = (event) => {
     conn.lastMessage = Date.now();
-    if (!list.firstShown) performance.mark("lumora-room-received");
+    // Observable from outside (benchmarks): when the first answer came, before or after the list.
+    if (!roomMarked) {
+      roomMarked = true;
+      performance.mark("lumora-room-received");
+    }
     let message;
     try {
       message = JSON.parse(event.data);
@@ -83,7 +75,7 @@ export function connect() {
       return;
     }
     if (message && message.action === "createRoom" && message.data && typeof message.data === "object") {
-      applyRoom(message.data);
+      emit("room", message.data);
     }
   };
   socket.onclose = () => {

@@ -1,4 +1,5 @@
-// The name this browser gives itself in the server's list of devices.
+// The small settings place: the name this browser gives itself in the server's list of devices
+// (not what a viewer came for, so out of the way), and whether a folder plays on by itself.
 import { requestRoom } from "./connection.js";
 import { defaultDeviceName, deviceName, early, store, ui } from "./page.js";
 
@@ -17,4 +18,11 @@ ui.deviceForm.addEventListener("submit", (event) => {
   ui.deviceSave.hidden = true;
   ui.deviceName.blur();
   requestRoom();
+});
+
+ui.settingsButton.addEventListener("click", () => {
+  const open = ui.settings.hidden;
+  ui.settings.hidden = !open;
+  ui.settingsButton.setAttribute("aria-expanded", String(open));
+  if (open) ui.deviceName.focus();
 });

@@ -1,29 +1,49 @@
 // The list's items, their order and the filter.
-import { redraw } from "./list.js";
+// Whenever `list.shown` is made anew, "shown" tells the page (list.js) to draw it.
 import { ui } from "./page.js";
-import { folded, nameOf, sortKey } from "./texts.js";
+import { emit, list } from "./state.js";
+import { folded, folderOf, nameOf, sortKey, titleOf } from "./texts.js";
 
-export const list = {
-  all: [], // every item, sorted
-  shown: [], // the filtered view of `all`
-  query: "", // the folded filter text `shown` was made with
-  nodes: new Map(), // index in `shown` -> row element on the page
-  spare: [], // row elements off the page, ready to be filled again
-  pitch: 76,
-  active: 0, // the row that takes the focus from the keyboard
-  first: 0,
-  last: -1,
-  stale: true, // the rows on the page show another list than `shown`
-  inOrder: 0, // how many of `all`'s first items are in their final order (all of them once sorted)
-  shownInOrder: 0, // the same for `shown`
-  firstShown: false,
-};
+// A video of the list: `path` is relative to the served folder ('/'-separated; a top-level file's
+// is its name), `file` the room's entry for it where there is one. Sorted by its file name; its
+// title is worked out when it is first shown (most of ten thousand items never are).
+export function videoItem(path, size, added, file = null) {
+  const name = nameOf(path);
+  return {
+    kind: "video", path, name, title: "", folder: folderOf(path), size: Number(size) || 0, added: Number(added) || 0,
+    file, fold: folded(name), where: foldedFolder(folderOf(path)), key: null, text: "", playable: undefined,
+  };
+}
+
+// What a person calls the video: its name tidied (texts.js).
+export const titleOfItem = (item) => item.title || (item.title = titleOf(item.name));
 
 export function itemOf(file) {
-  const name = nameOf(file.path);
-  const fold = folded(name);
-  return { file, name, size: Number(file.size) || 0, fold, key: null, text: "", playable: undefined };
+  return videoItem(nameOf(file.path), file.size, 0, file);
 }
+
+// A sub-folder in a folder's view: `videos` counts every video below it.
+export function folderItem(path, videos, modified) {
+  const name = nameOf(path);
+  return {
+    kind: "folder", path, name, title: name, folder: folderOf(path), size: 0, added: Number(modified) || 0,
+    videos: Number(videos) || 0, fold: folded(name), where: foldedFolder(folderOf(path)), key: null, text: "",
+  };
+}
+
+// What the filter looks in: the file's name and the folder it is in, folded. A word of the filter
+// holds no space, so what it finds in a title ("Some Show") it finds in the name ("Some.Show.mkv").
+// The folders' folded paths are shared: a tree has far fewer folders than videos.
+const foldedFolders = new Map([["", ""]]);
+function foldedFolder(folder) {
+  let fold = foldedFolders.get(folder);
+  if (fold === undefined) {
+    fold = folded(folder);
+    foldedFolders.set(folder, fold);
+  }
+  return fold;
+}
+const holds = (item, word) => item.fold.includes(word) || (item.where !== "" && item.where.includes(word));
 
 export const isDigit = (text, at) => {
   const c = text.charCodeAt(at);
@@ -46,15 +66,21 @@ export function byName(a, b) {
   }
   if (a.name !== b.name) return a.name < b.name ? -1 : 1;
   // The same name in two folders: their paths decide, so every way of sorting agrees.
-  return a.file.path < b.file.path ? -1 : a.file.path > b.file.path ? 1 : 0;
+  return a.path < b.path ? -1 : a.path > b.path ? 1 : 0;
 }
+
+// Sub-folders come first, by name, whatever the order of the videos.
+const foldersFirst = (compare) => (a, b) => (a.kind === b.kind
+  ? (a.kind === "folder" ? byName(a, b) : compare(a, b))
+  : a.kind === "folder" ? -1 : 1);
 
 export function comparison() {
   const order = ui.sort.value;
-  return order === "name-desc" ? (a, b) => byName(b, a)
+  return foldersFirst(order === "name-desc" ? (a, b) => byName(b, a)
+    : order === "added" ? (a, b) => b.added - a.added || byName(a, b)
     : order === "size" ? (a, b) => a.size - b.size || byName(a, b)
     : order === "size-desc" ? (a, b) => b.size - a.size || byName(a, b)
-    : byName;
+    : byName);
 }
 
 // The whole list in order, at once: a later room (the rows in view must keep their videos) or a
@@ -63,6 +89,11 @@ export function sortItems() {
   sorting = null;
   list.all.sort(comparison());
   list.inOrder = list.all.length;
+}
+
+// Another list takes the place of the one being sorted: its sort stops where it is.
+export function stopSorting() {
+  sorting = null;
 }
 
 // Moves the `count` first items of `items[from..]`, in order, to `from`, in one pass; the others
@@ -173,7 +204,7 @@ function sorted() {
     list.shown = matching(list.all, list.all.length, list.query.split(" ").filter(Boolean));
     list.shownInOrder = list.shown.length;
   }
-  redraw();
+  emit("shown");
 }
 
 // At most this many matches out of order are sorted by a keystroke at once; more, and only those
@@ -195,10 +226,10 @@ export function orderShown(count) {
   if (shown === list.all) list.inOrder = ordered;
 }
 
-// Where the video called `name` is in the list as shown (-1: not there), its place settled first
-// if it lies in the part not yet in order.
-export function shownIndexOf(name) {
-  const find = () => list.shown.findIndex((item) => item.name === name);
+// Where the item at `path` is in the list as shown (-1: not there), its place settled first if it
+// lies in the part not yet in order.
+export function shownIndexOf(path) {
+  const find = () => list.shown.findIndex((item) => item.path === path);
   const index = find();
   if (index < list.shownInOrder) return index;
   orderShown(list.shown.length);
@@ -222,14 +253,14 @@ function matching(from, inOrder, words) {
     const word = words[0];
     for (let i = 0; i < count; i++) {
       if (i === inOrder) head = found.length;
-      if (from[i].fold.includes(word)) found.push(from[i]);
+      if (holds(from[i], word)) found.push(from[i]);
     }
   } else {
     for (let i = 0; i < count; i++) {
       if (i === inOrder) head = found.length;
-      const fold = from[i].fold;
+      const item = from[i];
       let all = true;
-      for (let w = 0; w < words.length && all; w++) all = fold.includes(words[w]);
+      for (let w = 0; w < words.length && all; w++) all = holds(item, words[w]);
       if (all) found.push(from[i]);
     }
   }
@@ -255,5 +286,5 @@ export function applyFilter(top) {
   }
   list.query = words.length ? query : "";
   list.active = Math.min(list.active, Math.max(0, list.shown.length - 1));
-  redraw(top);
+  emit("shown", top);
 }

@@ -1,8 +1,9 @@
 // One row of the list: its element, and what it says about a video (length, size, whether this
 // browser plays it, where it was left). Everything from the server goes in as text, never markup.
-import { list } from "./list_order.js";
 import { media, ui } from "./page.js";
-import { savedPosition } from "./positions.js";
+import { titleOfItem } from "./list_order.js";
+import { progressOf, savedPosition, seenShare } from "./positions.js";
+import { library, list } from "./state.js";
 import { clockText, sizeText } from "./texts.js";
 
 export const TYPES = {
@@ -31,17 +32,24 @@ export function sizeOf(item) {
 }
 // From the file's details when the server has read them, else from its name.
 export function canPlay(item) {
-  const plan = media.plan(media.get(item.name), ui.video);
+  const plan = media.plan(media.get(item.path), ui.video);
   if (plan) return plan.how !== "none";
   if (item.playable === undefined) item.playable = browserMayPlay(item.name);
   return item.playable;
 }
 
 export function lengthOf(item) {
-  const details = media.get(item.name);
+  const details = media.get(item.path);
   if (!details) return "";
   if (details.state === "unknown") return "Unknown length";
   return details.duration > 0 ? clockText(details.duration) : "";
+}
+
+// The picture the server made of a video, once it has.
+export function pictureOf(item) {
+  const details = item.kind === "video" ? media.get(item.path) : null;
+  return details && typeof details.thumbnail === "string" && details.thumbnail.startsWith("/media/")
+    ? details.thumbnail : "";
 }
 
 export function span(className) {
@@ -62,18 +70,23 @@ export function buildRow() {
   picture.decoding = "async";
   picture.hidden = true;
   picture.addEventListener("error", () => { picture.hidden = true; });
-  tile.append(picture);
+  const seen = span("seen");
+  const seenBar = span("seen-bar");
+  seen.append(seenBar);
+  seen.hidden = true;
+  tile.append(picture, seen);
   const text = span("row-text");
   const name = span("row-name");
+  const where = span("row-where");
   const meta = span("row-meta");
   const length = document.createTextNode("");
   const size = document.createTextNode("");
   const resume = span("badge");
   const external = span("badge-external");
   meta.append(length, size, resume, external);
-  text.append(name, meta);
+  text.append(name, where, meta);
   row.append(tile, text);
-  row.parts = { tile, picture, name, length, size, resume, external };
+  row.parts = { tile, picture, name, where, length, size, resume, external, seen, seenBar };
   return row;
 }
 
@@ -83,18 +96,41 @@ export function fillRow(row, index) {
   const parts = row.parts;
   row.dataset.index = String(index);
   row.tabIndex = index === list.active ? 0 : -1;
-  row.style.top = `${index * list.pitch}px`;
+  const line = Math.floor(index / list.columns);
+  row.style.top = `${line * list.pitch}px`;
+  if (list.columns > 1) {
+    row.style.left = `${(index % list.columns) * (list.cell + list.gap)}px`;
+    row.style.width = `${list.cell}px`;
+    row.style.height = `${list.pitch - list.gap}px`;
+  } else if (row.style.width) {
+    row.style.left = row.style.width = row.style.height = "";
+  }
   if (row.item !== item || row.mediaVersion !== media.version) {
     row.item = item;
     row.mediaVersion = media.version;
-    parts.name.textContent = item.name;
+    parts.name.textContent = titleOfItem(item);
+    row.title = item.name;
+    // Beside another folder's videos (a filter, "All videos"), each says where it is.
+    parts.where.textContent = item.kind === "video" && item.folder && list.all !== library.folderItems
+      ? item.folder.replaceAll("/", " › ") : "";
+    if (item.kind === "folder") {
+      parts.length.data = item.videos === 1 ? "1 video" : `${item.videos} videos`;
+      parts.size.data = "";
+      parts.external.textContent = "";
+      parts.picture.removeAttribute("src");
+      parts.picture.hidden = true;
+      parts.tile.className = "tile tile-folder";
+      row.classList.add("row-folder-item");
+      parts.resume.textContent = "";
+      parts.seen.hidden = true;
+      return;
+    }
+    row.classList.remove("row-folder-item");
     const length = lengthOf(item);
     parts.length.data = length ? `${length} · ` : "";
     parts.size.data = sizeOf(item);
     const playable = canPlay(item);
-    const details = media.get(item.name);
-    const picture = details && typeof details.thumbnail === "string" && details.thumbnail.startsWith("/media/")
-      ? details.thumbnail : "";
+    const picture = pictureOf(item);
     if (picture) {
       if (parts.picture.getAttribute("src") !== picture) parts.picture.src = picture;
       parts.picture.hidden = false;
@@ -105,6 +141,18 @@ export function fillRow(row, index) {
     parts.tile.className = `tile${playable ? "" : " tile-external"}${picture ? " tile-picture" : ""}`;
     parts.external.textContent = playable ? "" : " · Opens in another app";
   }
+  if (item.kind === "folder") return;
   const position = savedPosition(item);
-  parts.resume.textContent = position > 0 ? ` · Resume from ${clockText(position)}` : "";
+  const known = progressOf(item);
+  parts.resume.textContent = known && known.watched ? " · Watched"
+    : position > 0 ? ` · Resume from ${clockText(position)}` : "";
+  showSeen(parts.seen, parts.seenBar, item);
+}
+
+// The bar along the bottom of a picture: how much of the video was seen, full once watched.
+export function showSeen(seen, bar, item) {
+  const share = seenShare(item);
+  seen.hidden = share <= 0;
+  seen.classList.toggle("seen-all", share >= 1);
+  bar.style.width = `${(share * 100).toFixed(1)}%`;
 }

@@ -5,10 +5,11 @@
 import { connect } from "./connection.js";
 import "./device_name.js";
 import "./keyboard.js";
-import { describeCount } from "./list.js";
-import { list } from "./list_order.js";
-import { $, ui } from "./page.js";
-import { openPlayer, player } from "./player_view.js";
+import "./library.js";
+import { describeCount, measure } from "./list.js";
+import { $ } from "./page.js";
+import { openPlayer } from "./player_view.js";
+import { library, off, on } from "./state.js";
 
 if ("IntersectionObserver" in window) {
   const toolbar = $("toolbar");
@@ -16,7 +17,7 @@ if ("IntersectionObserver" in window) {
     .observe($("toolbar-mark"));
 }
 
-list.pitch = ui.pitch.offsetHeight || list.pitch;
+measure();
 describeCount();
 
 // A reload in the player comes back to the same video once the list is here.
@@ -25,12 +26,17 @@ if (opening) {
   let wanted = "";
   try { wanted = decodeURIComponent(opening[1]); } catch { /* a mangled link opens nothing */ }
   history.replaceState(null, "", location.pathname);
-  const previous = player.onRoom;
-  player.onRoom = () => {
-    player.onRoom = previous;
-    const item = list.all.find((candidate) => candidate.name === wanted);
+  // In the library the video may be in the folder shown or only in the whole tree, read later.
+  const openWanted = () => {
+    const item = [library.folderItems, library.roomItems, library.tree || []]
+      .map((items) => items.find((candidate) => candidate.kind === "video" && candidate.path === wanted)).find(Boolean);
+    if (!item && library.mode === "library" && !library.tree) return;
+    off("listed", openWanted);
+    off("tree", openWanted);
     if (item) openPlayer(item, false);
   };
+  on("listed", openWanted);
+  on("tree", openWanted);
 }
 
 connect();

@@ -4,8 +4,9 @@
 "use strict";
 
 window.lumoraMedia = (() => {
-  const encode = encodeURIComponent;
-  const known = new Map(); // file name -> details, as /media/details gives them
+  // A video is named by its path relative to the folder; each segment is encoded, '/' kept.
+  const encode = (path) => String(path).split("/").map(encodeURIComponent).join("/");
+  const known = new Map(); // relative path -> details, as /media/details gives them
   const listeners = new Set();
   let version = 0; // grows with every change of `known`, so rows know when to refill
   let fetching = null;

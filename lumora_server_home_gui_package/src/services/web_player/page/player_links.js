@@ -1,6 +1,6 @@
 // The video's own link, to open in another app, copy or download.
 import { ui } from "./page.js";
-import { player } from "./player_view.js";
+import { player } from "./state.js";
 
 export function setLinks(url) {
   ui.directLink.value = url;

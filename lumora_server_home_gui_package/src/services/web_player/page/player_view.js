@@ -1,103 +1,30 @@
-// The player: how a video is played (as it is, repackaged, or not here), resuming, sound tracks and
-// subtitles, messages for what cannot play, and telling the server what plays.
-import { conn, envelope, room, send } from "./connection.js";
-import { redraw, setActive } from "./list.js";
-import { list, shownIndexOf } from "./list_order.js";
+// The player: how a video is played (as it is, repackaged, converted, or not here), resuming, sound
+// tracks and subtitles, messages for what cannot play, and telling the server what plays.
+import { titleOfItem } from "./list_order.js";
 import { canPlay, lengthOf, sizeOf } from "./list_rows.js";
-import { media, ui } from "./page.js";
+import { media, store, ui } from "./page.js";
+import {
+  cannotPlay, hideNotice, lengthOfFilm, linkOf, position, showNotice, showSubtitles, startPlaying, tellPlaying,
+  tellStopped, urlOf,
+} from "./playback.js";
+import { closeMenu, loadStream, openMenu, showTime } from "./player_controls.js";
 import { setLinks, showLinks } from "./player_links.js";
-import { forgetPosition, rememberPosition, savedPosition } from "./positions.js";
-import { loadStream, showTime } from "./stream_controls.js";
+import { loadPositions, markWatched, progressOf, rememberPosition, savedPosition } from "./positions.js";
+import { conn, emit, library, on, player } from "./state.js";
 import { clockText } from "./texts.js";
+import { cancelNext, offerNext } from "./up_next.js";
 
-export const player = {
-  item: null,
-  url: "", // the video link, for the browser and for other apps
-  mode: "direct", // "direct": the file through the link; "stream": repackaged by the server
-  streamStart: 0, // where the current stream begins in the film, in seconds
-  duration: 0, // the film's length, as its details or its stream say
-  audio: 0, // the sound track chosen
-  subtitles: new Map(), // id -> text track offered by the server
-  subtitle: "", // the one shown
-  burn: -1, // the picture subtitle track ("track-N") the server burns into a converted picture
-  attempt: 0, // the latest stream asked for; answers to older ones are dropped
-  seekTimer: 0,
-  dragging: false,
-  playSocket: null, // the session told that this video plays
-  lastSave: 0,
-  pendingSeek: -1,
-  failed: false,
-  libraryScroll: 0,
-  onRoom() {},
-};
-
-export function sendControl(action, item) {
-  send(envelope("controlVideoFile", { action, file: item.file }));
-}
-
-export function urlOf(item) {
-  return room.link ? room.link + encodeURIComponent(item.name) : "";
-}
-
-
-export function showNotice(text, hint, offerTry) {
-  ui.noticeText.textContent = text;
-  ui.noticeHint.textContent = hint;
-  ui.tryAnyway.hidden = !offerTry;
-  ui.notice.hidden = false;
-  ui.resume.hidden = true;
-}
-
-export function hideNotice() {
-  ui.notice.hidden = true;
-}
-
-export function cannotPlay(text, offerTry) {
-  player.failed = true;
-  ui.video.pause();
-  ui.stage.classList.add("no-video");
-  ui.fullscreen.hidden = true;
-  showNotice(text, "Open it in a video player app such as VLC with the link below, or download it.", offerTry);
-  showLinks(true);
-  tellStopped();
-}
-
-export function tellPlaying() {
-  if (conn.socket && player.playSocket !== conn.socket) {
-    sendControl("play", player.item);
-    player.playSocket = conn.socket;
-  }
-}
-
-export function tellStopped() {
-  if (conn.socket && player.playSocket === conn.socket) sendControl("stop", player.item);
-  player.playSocket = null;
-}
-
-// Where the film is, in its own seconds: a repackaged stream starts at `streamStart`.
-export function position() {
-  return player.mode === "stream" ? player.streamStart + ui.video.currentTime : ui.video.currentTime;
-}
-export function lengthOfFilm() {
-  return player.mode === "stream" ? player.duration : ui.video.duration;
-}
-
-export function startPlaying(autoplay) {
-  tellPlaying();
-  if (autoplay) {
-    const started = ui.video.play();
-    if (started) started.catch(() => { /* no gesture yet: the controls are there */ });
-  }
-}
+// The sound-track and subtitle languages a person picked, preferred for the next video.
+const AUDIO_LANGUAGE_KEY = "lumora.audioLanguage";
+const SUBTITLE_LANGUAGE_KEY = "lumora.subtitleLanguage"; // a language, or "off"
+// "und" (undetermined) names no language worth preferring.
+const known = (language) => typeof language === "string" && language !== "" && language !== "und";
 
 export function loadVideo(startAt, autoplay) {
   player.failed = false;
   ui.stage.classList.remove("no-video");
-  ui.fullscreen.hidden = false;
+  ui.timeline.hidden = false;
   hideNotice();
-  // A stream's own clock starts at 0: its controls are the page's, with the film's clock.
-  ui.video.controls = player.mode !== "stream";
-  ui.stage.classList.toggle("streaming", player.mode === "stream");
   if (player.mode === "stream") {
     loadStream(startAt, autoplay);
     return;
@@ -114,76 +41,112 @@ export function loadVideo(startAt, autoplay) {
   startPlaying(autoplay);
 }
 
-
 export function describePlayerItem() {
   const item = player.item;
-  const details = media.get(item.name);
+  const details = media.get(item.path);
   const length = lengthOf(item);
-  ui.size.textContent = [length, sizeOf(item)].filter(Boolean).join(" · ");
+  ui.size.textContent = [item.folder ? item.folder.replaceAll("/", " › ") : "", length, sizeOf(item)]
+    .filter(Boolean).join(" · ");
   ui.details.textContent = media.summary(details);
   ui.details.hidden = !ui.details.textContent;
-  const sounds = details && details.state === "ready" && Array.isArray(details.audio) ? details.audio : [];
-  if (sounds.length > 1 && ui.audioTrack.options.length !== sounds.length) {
-    ui.audioTrack.replaceChildren(...sounds.map((track, index) => new Option(media.audioText(track, index), String(index))));
-    ui.audioTrack.value = String(player.audio);
-  }
-  ui.audioChoice.hidden = sounds.length < 2 || player.failed;
+  if (!ui.details.hidden) ui.details.textContent = ` · ${ui.details.textContent}`;
+  ui.audioChoice.hidden = soundsOf(details).length < 2 || player.failed;
 }
 
-// The subtitle tracks the server offers for the video: text ones can be shown, picture ones are
-// listed as not shown.
+const soundsOf = (details) => (details && details.state === "ready" && Array.isArray(details.audio)
+  ? details.audio : []);
+
+// The first sound track in the language last picked, else the file's first.
+function preferredAudio(details) {
+  const language = store.get(AUDIO_LANGUAGE_KEY);
+  const at = language ? soundsOf(details).findIndex((track) => track.language === language) : -1;
+  return at > 0 ? at : 0;
+}
+
+ui.audioChoice.addEventListener("click", () => {
+  const sounds = soundsOf(media.get(player.item.path));
+  openMenu(ui.audioChoice, sounds.map((track, index) => ({
+    label: media.audioText(track, index), value: index, checked: index === player.audio,
+  })), (index) => {
+    if (index === player.audio) return;
+    if (known(sounds[index].language)) store.set(AUDIO_LANGUAGE_KEY, sounds[index].language);
+    const at = player.pendingSeek >= 0 && player.mode === "stream" ? player.pendingSeek : position();
+    player.audio = index;
+    // Only the first sound track plays from the file itself; any other comes repackaged.
+    const plan = media.plan(media.get(player.item.path), ui.video, player.audio);
+    if (plan && plan.how !== "none") player.mode = plan.how;
+    loadVideo(at, !ui.video.paused);
+  });
+});
+
+// The subtitle tracks the server offers for the video: text ones can be shown, the film's own
+// picture ones burnt into a converted picture by the server, others are listed as not shown.
 export async function listSubtitles(item) {
-  const tracks = await media.subtitleTracks(item.name);
+  const tracks = await media.subtitleTracks(item.path);
   if (player.item !== item) return;
   player.subtitles = new Map();
-  const options = [new Option("Off", "")];
+  player.subtitleEntries = [{ label: "Off", value: "" }];
   for (const track of tracks) {
     const name = track.label || media.languageText(track) || track.id;
     const usable = track.text && typeof track.url === "string" && track.url.startsWith("/subtitles/");
-    // Pictures a page cannot show; the server can burn a film's own into a converted picture.
     const burnable = !track.text && track.source === "embedded" && /^track-\d+$/.test(track.id);
-    const option = new Option(usable || burnable || track.label ? name : `${name} (picture subtitles, not shown)`,
-      usable ? track.id : burnable ? `burn:${track.id.slice(6)}` : "");
-    option.disabled = !usable && !burnable;
-    options.push(option);
+    // The server's label already says when a track is pictures.
+    player.subtitleEntries.push({
+      label: usable || burnable || track.label ? name : `${name} (picture subtitles, not shown)`,
+      value: usable ? track.id : burnable ? `burn:${track.id.slice(6)}` : "", disabled: !usable && !burnable,
+    });
     if (usable) player.subtitles.set(track.id, track);
   }
-  ui.subtitleTrack.replaceChildren(...options);
-  ui.subtitleTrack.value = player.subtitles.has(player.subtitle) ? player.subtitle
-    : player.burn >= 0 ? `burn:${player.burn}` : "";
+  const language = store.get(SUBTITLE_LANGUAGE_KEY);
+  const preferred = language && language !== "off"
+    ? [...player.subtitles.values()].find((track) => track.language === language) : null;
+  player.subtitle = preferred ? preferred.id : "";
   ui.subtitleChoice.hidden = tracks.length === 0;
   showSubtitles();
 }
 
-// A stream's cues are moved back by its start, so they match its own clock.
-export function showSubtitles() {
-  for (const old of ui.video.querySelectorAll("track")) old.remove();
-  const track = player.subtitles.get(player.subtitle);
-  if (!track || !ui.video.getAttribute("src")) return;
-  const element = document.createElement("track");
-  element.kind = "subtitles";
-  element.label = track.label || track.id;
-  if (/^[a-z]{2,3}$/i.test(track.language || "")) element.srclang = track.language;
-  element.src = player.mode === "stream" ? `${track.url}?start=${player.streamStart.toFixed(3)}` : track.url;
-  element.default = true;
-  ui.video.append(element);
-  element.track.mode = "showing";
-}
+ui.subtitleChoice.addEventListener("click", () => {
+  const chosen = player.burn >= 0 ? `burn:${player.burn}` : player.subtitle;
+  openMenu(ui.subtitleChoice, player.subtitleEntries.map((entry) => ({
+    ...entry, checked: !entry.disabled && entry.value === chosen,
+  })), (id) => {
+    const burn = id.startsWith("burn:") ? Number(id.slice(5)) : -1;
+    player.subtitle = burn >= 0 ? "" : id;
+    const track = player.subtitles.get(player.subtitle);
+    if (!track && burn < 0) store.set(SUBTITLE_LANGUAGE_KEY, "off");
+    else if (track && known(track.language)) store.set(SUBTITLE_LANGUAGE_KEY, track.language);
+    if (burn !== player.burn) {
+      // Burnt-in subtitles come with a new, converted stream from the same place; leaving them
+      // goes back to the stream the film had.
+      const at = player.pendingSeek >= 0 && player.mode === "stream" ? player.pendingSeek : position();
+      player.burn = burn;
+      const plan = media.plan(media.get(player.item.path), ui.video, player.audio);
+      player.mode = burn >= 0 ? "stream" : plan && plan.how !== "none" ? plan.how : player.mode;
+      loadVideo(at, !ui.video.paused);
+      return;
+    }
+    showSubtitles();
+  });
+});
 
-// How to play it: as it is, repackaged by the server, or not here at all. Decided from the
+// How to play it: as it is, repackaged or converted by the server, or not here at all. Decided from the
 // file's details when the server has read them, else from its name.
 export async function choosePlayback(item) {
-  let details = media.get(item.name);
-  if (!details || details.state === "pending") details = await media.fetchOne(item.name);
+  let details = media.get(item.path);
+  if (!details || details.state === "pending") details = await media.fetchOne(item.path);
   if (player.item !== item) return null;
+  player.audio = preferredAudio(details);
   const plan = media.plan(details, ui.video, player.audio);
   if (plan) return plan;
-  return canPlay(item) ? { how: "direct" } : { how: "none", text: "This browser cannot play this kind of file.", guess: true };
+  return canPlay(item) ? { how: "direct" }
+    : { how: "none", text: "This browser cannot play this kind of file.", guess: true };
 }
 
 export async function openPlayer(item, byHand) {
   if (!item) return;
-  player.libraryScroll = window.scrollY;
+  cancelNext();
+  closeMenu(false);
+  if (ui.player.hidden) player.libraryScroll = window.scrollY;
   player.item = item;
   player.url = urlOf(item);
   player.playSocket = null;
@@ -193,20 +156,23 @@ export async function openPlayer(item, byHand) {
   player.burn = -1;
   player.streamStart = 0;
   player.subtitles = new Map();
-  const details = media.get(item.name);
+  player.subtitleEntries = [];
+  const details = media.get(item.path);
   player.duration = details && details.duration > 0 ? details.duration : 0;
-  ui.title.textContent = item.name;
-  ui.audioTrack.replaceChildren();
+  ui.title.textContent = titleOfItem(item);
+  ui.title.title = item.name;
   describePlayerItem();
-  ui.timeline.hidden = true;
+  ui.timeline.hidden = false;
   ui.subtitleChoice.hidden = true;
-  setLinks(player.url);
+  showTime(0);
+  setLinks(linkOf(item));
   showLinks(false);
   ui.library.hidden = true;
   ui.player.hidden = false;
+  document.body.classList.add("watching");
   window.scrollTo(0, 0);
-  const state = { player: item.name };
-  const hash = `#play=${encodeURIComponent(item.name)}`;
+  const state = { player: item.path };
+  const hash = `#play=${encodeURIComponent(item.path)}`;
   if (history.state && history.state.player) history.replaceState(state, "", hash);
   else history.pushState(state, "", hash);
 
@@ -225,13 +191,15 @@ export async function openPlayer(item, byHand) {
     return;
   }
   player.mode = plan.how;
-  ui.video.controls = player.mode !== "stream";
   listSubtitles(item);
+  await loadPositions(); // another screen may have moved it since
+  if (player.item !== item) return;
+  showWatched();
   const position = savedPosition(item);
   if (position > 0) {
     player.failed = false;
     ui.stage.classList.remove("no-video");
-    ui.fullscreen.hidden = false;
+    ui.timeline.hidden = false;
     hideNotice();
     if (player.mode === "direct") {
       ui.video.src = player.url;
@@ -243,7 +211,7 @@ export async function openPlayer(item, byHand) {
   } else {
     ui.resume.hidden = true;
     loadVideo(0, true);
-    ui.video.focus();
+    ui.playPause.focus();
   }
 }
 
@@ -251,7 +219,9 @@ export function closePlayer() {
   if (!player.item) return;
   savePosition(true);
   tellStopped();
-  const name = player.item.name;
+  const path = player.item.path;
+  cancelNext();
+  closeMenu(false);
   player.item = null;
   player.attempt++;
   clearTimeout(player.seekTimer);
@@ -262,14 +232,12 @@ export function closePlayer() {
   ui.video.load();
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
   ui.player.hidden = true;
+  document.body.classList.remove("watching");
   ui.resume.hidden = true;
-  ui.timeline.hidden = true;
   hideNotice();
   ui.library.hidden = false;
   window.scrollTo(0, player.libraryScroll);
-  redraw(); // the row may now offer to resume
-  const index = shownIndexOf(name);
-  setActive(index >= 0 ? index : list.active, true);
+  emit("closed", path);
 }
 
 export function leavePlayer() {
@@ -293,42 +261,18 @@ ui.resumeButton.addEventListener("click", () => {
   const at = savedPosition(player.item);
   ui.resume.hidden = true;
   loadVideo(at, true);
-  ui.video.focus();
+  ui.playPause.focus();
 });
 ui.restartButton.addEventListener("click", () => {
   ui.resume.hidden = true;
-  forgetPosition(player.item);
   loadVideo(0, true);
-  ui.video.focus();
+  ui.playPause.focus();
 });
 ui.tryAnyway.addEventListener("click", () => {
   showLinks(false);
   player.mode = "direct";
   loadVideo(0, true);
-  ui.video.focus();
-});
-
-ui.audioTrack.addEventListener("change", () => {
-  const at = position();
-  player.audio = Number(ui.audioTrack.value) || 0;
-  // Only the first sound track plays from the file itself; any other comes repackaged.
-  const plan = media.plan(media.get(player.item.name), ui.video, player.audio);
-  if (plan && plan.how !== "none") player.mode = plan.how;
-  loadVideo(at, !ui.video.paused);
-});
-ui.subtitleTrack.addEventListener("change", () => {
-  const value = ui.subtitleTrack.value;
-  const burn = value.startsWith("burn:") ? Number(value.slice(5)) : -1;
-  player.subtitle = burn >= 0 ? "" : value;
-  if (burn !== player.burn) {
-    // Burnt-in subtitles come with a new, converted stream from the same place.
-    const at = position();
-    player.burn = burn;
-    player.mode = "stream";
-    loadVideo(at, !ui.video.paused);
-    return;
-  }
-  showSubtitles();
+  ui.playPause.focus();
 });
 
 ui.video.addEventListener("loadedmetadata", () => {
@@ -342,6 +286,7 @@ ui.video.addEventListener("loadedmetadata", () => {
     ui.video.currentTime = player.pendingSeek;
     player.pendingSeek = -1;
   }
+  if (player.pendingSeek < 0) showTime(position());
 });
 ui.video.addEventListener("error", () => {
   if (!player.item || !ui.video.getAttribute("src")) return;
@@ -359,41 +304,100 @@ ui.video.addEventListener("timeupdate", () => {
 });
 ui.video.addEventListener("pause", () => savePosition(true));
 ui.video.addEventListener("seeked", () => savePosition(true));
+// The server ends a stream its viewer has taken nothing from for long (a player paused for
+// minutes): the film then seems to end early. Carry on from the same place instead, before it is
+// taken for watched.
+ui.video.addEventListener("ended", (event) => {
+  if (player.mode !== "stream" || !player.item || !(player.duration > 0)) return;
+  const at = position();
+  if (at >= player.duration - 2) return;
+  event.stopImmediatePropagation();
+  loadVideo(at, true);
+});
 ui.video.addEventListener("ended", () => {
-  if (player.item) forgetPosition(player.item);
+  if (!player.item) return;
+  markWatched(player.item, true);
+  offerNext(player.item, (next) => openPlayer(next, false));
 });
 window.addEventListener("pagehide", () => savePosition(true));
 
+// Watched or not, by hand: the button says what pressing it does.
+function showWatched() {
+  const known = progressOf(player.item);
+  const watched = Boolean(known && known.watched);
+  ui.watchedToggle.textContent = watched ? "Mark as not watched" : "Mark as watched";
+  ui.watchedToggle.setAttribute("aria-pressed", String(watched));
+}
+ui.watchedToggle.addEventListener("click", async () => {
+  const item = player.item;
+  if (!item) return;
+  const known = progressOf(item);
+  await markWatched(item, !(known && known.watched));
+  if (player.item === item) showWatched();
+});
+on("progress", () => {
+  if (player.item) showWatched();
+});
+
 // A restarted server may serve its files from a new link: carry on from the same place.
-player.onRoom = () => {
+on("listed", () => {
   if (!player.item) return;
-  const fresh = list.all.find((item) => item.name === player.item.name && item.size === player.item.size);
+  const { path, size } = player.item;
+  const fresh = [library.roomItems, library.folderItems, library.tree || []]
+    .map((items) => items.find((item) => item.path === path && item.size === size)).find(Boolean);
   if (!fresh) return;
   player.item = fresh;
   const url = urlOf(fresh);
+  // Opened before the room brought the video link (the library's list can come first): now it plays.
+  if (!player.url && url) {
+    openPlayer(fresh, false);
+    return;
+  }
   if (url === player.url) {
     if (!ui.notice.hidden && !player.failed) loadVideo(player.pendingSeek, true);
     else if (!player.failed && ui.resume.hidden) tellPlaying();
     return;
   }
   player.url = url;
-  setLinks(url);
+  setLinks(linkOf(fresh));
   if (player.failed || !ui.resume.hidden) return;
   const wasPlaying = !ui.video.paused || !ui.notice.hidden;
   const at = player.pendingSeek > 0 ? player.pendingSeek : position();
   ui.video.removeAttribute("src");
   loadVideo(at, wasPlaying);
-};
+});
+
+on("open", openPlayer);
+media.listen(() => {
+  if (player.item) describePlayerItem();
+});
+
+// Seeking a stream asks for a new one: a run of key presses or a dragged bar asks once.
+export function seekTo(seconds) {
+  const length = lengthOfFilm();
+  const target = Math.max(0, length > 0 ? Math.min(seconds, length - 1) : seconds);
+  if (player.mode !== "stream") {
+    ui.video.currentTime = target;
+    return;
+  }
+  player.pendingSeek = target;
+  showTime(target);
+  clearTimeout(player.seekTimer);
+  player.seekTimer = setTimeout(() => loadVideo(target, !ui.video.paused || ui.video.readyState === 0), 350);
+}
+ui.seek.addEventListener("change", () => {
+  player.dragging = false;
+  seekTo(Number(ui.seek.value));
+});
 
 ui.back.addEventListener("click", leavePlayer);
 ui.showLinks.addEventListener("click", () => showLinks(ui.links.hidden));
 ui.fullscreen.addEventListener("click", toggleFullscreen);
 export function toggleFullscreen() {
-  const target = player.mode === "stream" ? ui.stage : ui.video;
   if (document.fullscreenElement) {
     document.exitFullscreen().catch(() => {});
-  } else if (target.requestFullscreen) {
-    target.requestFullscreen().catch(() => {});
+  } else if (ui.stage.requestFullscreen) {
+    ui.stage.requestFullscreen().catch(() => {});
   } else if (ui.video.webkitEnterFullscreen) {
     ui.video.webkitEnterFullscreen(); // iPhone
   }

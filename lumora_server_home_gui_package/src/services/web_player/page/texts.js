@@ -21,8 +21,10 @@ export function clockText(seconds) {
 }
 
 export function nameOf(path) {
+  // A backslash separates only in a Windows path (one without "/"): in the server's paths it is part
+  // of a file's name.
   let clean = String(path);
-  if (clean.includes("\\")) clean = clean.replace(/\\/g, "/");
+  if (!clean.includes("/")) clean = clean.replace(/\\/g, "/");
   if (clean.endsWith("/")) clean = clean.replace(/\/+$/, "");
   return clean.slice(clean.lastIndexOf("/") + 1);
 }
@@ -54,4 +56,23 @@ export function sortKey(fold) {
     start = next;
   }
   return key;
+}
+
+// "Some.Show_S01E02.mkv" -> "Some Show S01E02": what a person calls the video.
+export function titleOf(name) {
+  const dot = name.lastIndexOf(".");
+  const bare = dot > 0 && name.length - dot <= 6 ? name.slice(0, dot) : name;
+  const title = bare.replace(/[._]+/g, " ").replace(/\s+/g, " ").trim();
+  return title || name;
+}
+
+// The folder part of a '/'-separated relative path: "" at the top.
+export function folderOf(path) {
+  const slash = path.lastIndexOf("/");
+  return slash < 0 ? "" : path.slice(0, slash);
+}
+
+// Each segment percent-encoded, '/' kept between them, as the server's routes take a path.
+export function encodePath(path) {
+  return path.split("/").map(encodeURIComponent).join("/");
 }

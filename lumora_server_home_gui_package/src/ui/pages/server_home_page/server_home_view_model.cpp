@@ -4,6 +4,7 @@
 
 #include "core/server_gui/server_cubit.hpp"
 #include "di/locator_server.hpp"
+#include "services/library/library_service.hpp"
 #include "services/media/media_library.hpp"
 #include "services/media_server/tv_media_server.hpp"
 #include "l10n/localization_helper.hpp"
@@ -17,6 +18,13 @@ ServerHomeViewModel::ServerHomeViewModel(Commands commands, QObject* parent)
     : QObject(parent), _commands(std::move(commands)), _videos(this)
 {
     _videos.setMediaLibrary(_commands.media);
+    if (_commands.followVideosInSubFolders) {
+        _unfollowSubFolders = _commands.followVideosInSubFolders([this](int count) {
+            if (count == _videosInSubFolders) return;
+            _videosInSubFolders = count;
+            Q_EMIT videosInSubFoldersChanged();
+        });
+    }
     if (!_commands.tv) return;
     const auto show = [this](const TvMediaServer::Status& status) {
         _tvState = _commands.tv->enabled() ? int(status.visibility) : 4;
@@ -29,6 +37,7 @@ ServerHomeViewModel::ServerHomeViewModel(Commands commands, QObject* parent)
 
 ServerHomeViewModel::~ServerHomeViewModel()
 {
+    if (_unfollowSubFolders) _unfollowSubFolders();
     if (_commands.tv) _commands.tv->unlisten(_tvListening);
 }
 
@@ -42,6 +51,18 @@ ServerHomeViewModel::Commands ServerHomeViewModel::commandsFor(ServerCubit& cubi
         .isVpnActive = [] { return CheckVpnConnection::isVpnActive(); },
         .media = locatorServer.isRegistered<MediaLibrary>() ? locatorServer.get<MediaLibrary>() : nullptr,
         .tv = locatorServer.isRegistered<TvMediaServer>() ? locatorServer.get<TvMediaServer>() : nullptr,
+        .followVideosInSubFolders =
+            [library = cubit.library()](std::function<void(int)> show) {
+                const auto count = [show](const LibraryTree::Snapshot& tree) {
+                    const auto* top = tree->folder("");
+                    show(int(tree->videoCount() - (top ? top->videos.size() : 0)));
+                };
+                count(library->tree());
+                const int handle = library->listenTree(count);
+                return std::function<void()>([weak = std::weak_ptr(library), handle] {
+                    if (const auto alive = weak.lock()) alive->unlistenTree(handle);
+                });
+            },
     };
 }
 

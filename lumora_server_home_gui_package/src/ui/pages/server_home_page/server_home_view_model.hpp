@@ -39,6 +39,8 @@ class ServerHomeViewModel : public QObject {
     // 4 turned off (the preference).
     Q_PROPERTY(int tvState READ tvState NOTIFY tvChanged)
     Q_PROPERTY(QString tvName READ tvName NOTIFY tvChanged)
+    // How many videos the folder's sub-folders hold (the window lists the folder's own only).
+    Q_PROPERTY(int videosInSubFolders READ videosInSubFolders NOTIFY videosInSubFoldersChanged)
 
 public:
     // Shows an error text to the user (the page's error dialog).
@@ -55,6 +57,9 @@ public:
         std::shared_ptr<MediaLibrary> media;
         // Whether TVs see the server; none: the page says nothing of TVs.
         std::shared_ptr<TvMediaServer> tv;
+        // Tells `show` how many videos the sub-folders hold, now and at each change, until the
+        // returned function is called; none: the page says nothing of sub-folders.
+        std::function<std::function<void()>(std::function<void(int)> show)> followVideosInSubFolders;
     };
 
     explicit ServerHomeViewModel(Commands commands, QObject* parent = nullptr);
@@ -77,6 +82,7 @@ public:
     VideoListModel* videos() { return &_videos; }
     int tvState() const { return _tvState; }
     QString tvName() const { return _tvName; }
+    int videosInSubFolders() const { return _videosInSubFolders; }
 
     // After the page's first frame: restore the stored state.
     Q_INVOKABLE void init();
@@ -94,6 +100,7 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void tvChanged();
+    void videosInSubFoldersChanged();
     // An error text for the user, shown in a dialog.
     void errorRaised(const QString& text);
 
@@ -114,6 +121,8 @@ private:
     int _tvState = 0;
     QString _tvName;
     int _tvListening = -1;
+    int _videosInSubFolders = 0;
+    std::function<void()> _unfollowSubFolders;
     // Commands started without waiting; kept until they finish.
     std::list<QCoro::Task<void>> _running;
 };

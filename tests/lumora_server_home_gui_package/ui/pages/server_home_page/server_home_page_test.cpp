@@ -52,6 +52,8 @@ struct HomePage : ::testing::Test {
     Calls calls;
     bool vpnActive = false;
     std::optional<std::string> startRefusal;
+    // How the page hears of the videos in sub-folders.
+    std::function<void(int)> showVideosInSubFolders;
     std::unique_ptr<ServerHomeViewModel> viewModel;
     lumora_test::QuickView view;
 
@@ -78,6 +80,10 @@ struct HomePage : ::testing::Test {
         commands.isVpnActive = [this]() -> QCoro::Task<bool> {
             ++calls.vpnChecks;
             co_return vpnActive;
+        };
+        commands.followVideosInSubFolders = [this](std::function<void(int)> show) {
+            showVideosInSubFolders = std::move(show);
+            return std::function<void()>([this] { showVideosInSubFolders = nullptr; });
         };
         viewModel = std::make_unique<ServerHomeViewModel>(std::move(commands));
         ServerHomeViews::setUp(view.engine());
@@ -257,6 +263,28 @@ TEST_F(HomePage, FolderWithThreeVideosShowsTheCountAndOneCardEach)
     EXPECT_FALSE(view.find("noVideoPicture")->isVisible());
     EXPECT_FALSE(loaderShown());
     screenshot("home-three-videos.png");
+}
+
+TEST_F(HomePage, VideosInSubFoldersAreCountedBesideTheFoldersOwnList)
+{
+    ASSERT_NO_FATAL_FAILURE(load(ServerState().copyWith(
+        {.status = StateStatus::loaded,
+         .currentDirectory = std::optional<std::string>("/home/ana/Videos"),
+         .files = filesNamed({"Birthday.mkv"}),
+         .videoFiles = std::optional<ServerState::VideoFiles>(videosNamed({{"Birthday.mkv", 52428800}}))})));
+    EXPECT_FALSE(view.find("subFoldersLine")->isVisible()) << "nothing below the folder yet";
+    ASSERT_TRUE(showVideosInSubFolders);
+    const std::pair<int, const char*> cases[] = {
+        {230, "and 230 more videos in sub-folders: open the web player"},
+        {1, "and 1 more video in sub-folders: open the web player"},
+    };
+    for (const auto& [count, line] : cases) {
+        showVideosInSubFolders(count);
+        EXPECT_TRUE(texts().contains(line)) << texts().join("|").toStdString();
+        EXPECT_TRUE(texts().contains("1 videos are currently displayed.")) << "the folder's own list stays";
+    }
+    showVideosInSubFolders(0);
+    EXPECT_FALSE(view.find("subFoldersLine")->isVisible());
 }
 
 TEST_F(HomePage, RunningWithTwoClientsWhileRefreshingShowsTheLoaderOverTheContent)

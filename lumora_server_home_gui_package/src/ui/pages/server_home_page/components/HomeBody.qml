@@ -65,6 +65,7 @@ Column {
         filter: body.frost
         folderAvailable: body.viewModel.folderAvailable
         filesCount: body.viewModel.filesCount
+        videosInSubFolders: body.viewModel.videosInSubFolders
         videos: body.viewModel.videos
         scroller: body.scroller
         contentTop: body.contentTop + filesPanel.y

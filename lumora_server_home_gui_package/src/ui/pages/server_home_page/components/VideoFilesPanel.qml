@@ -9,6 +9,8 @@ FrostedPanel {
 
     required property bool folderAvailable
     required property int filesCount
+    // Videos in sub-folders, which only the web player lists.
+    required property int videosInSubFolders
     required property var videos
     // The page's scroll view, and where this panel starts in its content.
     required property Flickable scroller
@@ -41,6 +43,15 @@ FrostedPanel {
                   : panel.filesCount > 0
                     ? Localizations.texts.countVideos(panel.filesCount.toString())
                     : Localizations.texts.noVideoFilesFound
+        }
+        StyledText {
+            objectName: "subFoldersLine"
+            visible: panel.folderAvailable && panel.videosInSubFolders > 0
+            textStyle: Theme.textTheme.bodyMedium
+            opacity: 0.7
+            wrapMode: Text.WordWrap
+            width: filesColumn.width - 2 * filesColumn.padding
+            text: Localizations.texts.moreVideosInSubFolders(panel.videosInSubFolders)
         }
         Item { width: 1; height: 16 }
 

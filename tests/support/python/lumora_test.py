@@ -1,0 +1,26 @@
+"""What the Python tests share: failing with a message and waiting for a condition within a
+bound. Every test finds this module: lumora_add_test() puts its folder on PYTHONPATH."""
+import os
+import time
+
+# Tests scale their waiting bounds by this. The sanitizer build's tests set it (see
+# cmake/LumoraSanitizers.cmake): there the programs start, draw and exit several times slower.
+TIME_FACTOR = float(os.environ.get("LUMORA_TEST_TIME_FACTOR", "1"))
+
+
+def fail(message):
+    raise AssertionError(message)
+
+
+def wait_for(what, condition, timeout=20.0, every=0.1):
+    """Calls condition() every `every` seconds until it gives a true value, and returns that value.
+    Fails after `timeout` seconds (times TIME_FACTOR) with "timed out waiting for" `what`: a text,
+    or a function giving the text at that moment (to show the last state seen)."""
+    deadline = time.monotonic() + timeout * TIME_FACTOR
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            fail("timed out waiting for " + (what() if callable(what) else what))
+        time.sleep(every)
