@@ -46,7 +46,10 @@ def start_runner(name, cores=None, bound=None):
                XDG_CACHE_HOME=os.path.join(home, ".cache"))
     env.pop("LUMORA_CONVERSIONS", None)
     if bound:
-        env["LUMORA_CONVERSIONS"] = str(bound)
+        # Every conversion is a stream too, and here they all come from one address: the stream
+        # bounds (all together and per address) are lifted with the conversions'.
+        env.update(LUMORA_CONVERSIONS=str(bound), LUMORA_STREAM_LIMIT=str(bound),
+                   LUMORA_STREAM_LIMIT_PER_CLIENT=str(bound))
     log_path = os.path.join(work, name + ".log")
     command = [runner, "--folder", os.path.join(work, "videos"), "--web-port", "0", "--state-dir", os.path.join(home, "state")]
     if cores:
