@@ -1,6 +1,7 @@
 // lumora_headless: serves a video folder without a window or a tray, for home servers without a
 // desktop. The same engine as the desktop app, without a folder dialog; logs to standard output.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -8,11 +9,13 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 
 #include "core/server_gui/server_cubit.hpp"
 #include "engine/server_engine.hpp"
@@ -120,25 +123,40 @@ QCoro::Task<void> openStore(std::optional<std::string> stateDir)
     }
 }
 
-QCoro::Task<void> run(lumora::ServerCubit& cubit, Options options)
+// Resumes from the store, then picks and serves the folder given; nothing more once asked to end.
+QCoro::Task<void> run(lumora::ServerCubit& cubit, Options options, const bool& stopping)
 {
     co_await openStore(options.stateDir);
     const auto showError = [](const std::string& text) { lumora::logger.e(text); };
     co_await cubit.init(showError);
-    if (options.folder) {
-        co_await cubit.pickVideoDirectory(options.folder);
-        if (!cubit.state().serverRunning()) co_await cubit.start(showError);
-    }
+    if (!options.folder || stopping) co_return;
+    co_await cubit.pickVideoDirectory(options.folder);
+    if (!stopping && !cubit.state().serverRunning()) co_await cubit.start(showError);
 }
 
-QCoro::Task<void> shutdown(lumora::ServerCubit& cubit)
+// How long the runner lets a start under way finish before it stops serving, and then lets it
+// give up (a proxy it was starting is ended), rather than ending with the start suspended.
+constexpr std::chrono::milliseconds kStartSettlesWithin{5000};
+constexpr std::chrono::milliseconds kStartPoll{10};
+
+QCoro::Task<void> settled(const QCoro::Task<void>* running)
+{
+    const QDeadlineTimer deadline(kStartSettlesWithin);
+    while (running && !running->isReady() && !deadline.hasExpired()) co_await QCoro::sleepFor(kStartPoll);
+}
+
+QCoro::Task<void> shutdown(lumora::ServerCubit& cubit, const QCoro::Task<void>* running)
 {
     lumora::logger.i("Shutting down: the stored state is kept, the next start resumes serving");
+    // A start under way is let finish first, so nothing it would start comes after the stop.
+    co_await settled(running);
     try {
         co_await cubit.shutdown();
     } catch (const std::exception& error) {
         lumora::logger.e("Shutdown failed", error);
     }
+    co_await settled(running);
+    if (running && !running->isReady()) lumora::logger.w("The start under way did not give up in time; ending anyway");
     QCoreApplication::exit(0);
 }
 
@@ -156,12 +174,13 @@ int main(int argc, char** argv)
     lumora::raiseOpenFileLimit();
     // A signal is handled on the event loop, so the controller exists by then.
     lumora::ServerCubit* serving = nullptr;
+    const QCoro::Task<void>* running = nullptr;
     bool stopping = false;
     const lumora::ExitSignals exitSignals(
         [&](int) {
             if (stopping || !serving) return;
             stopping = true;
-            shutdown(*serving);
+            shutdown(*serving, running);
         },
         {SIGINT, SIGTERM});
     if (!exitSignals.installed()) return 1;
@@ -173,6 +192,7 @@ int main(int argc, char** argv)
     lumora::ServerCubit& cubit = engine.controller();
 
     serving = &cubit;
-    auto running = run(cubit, options);
+    const QCoro::Task<void> starting = run(cubit, options, stopping);
+    running = &starting;
     return app.exec();
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "lumora_test/event_loop.hpp"
+#include "lumora_test/http_text.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/http_response.hpp"
 #include "web_port/web_port.hpp"
@@ -16,6 +17,8 @@
 using lumora::HttpRequestHead;
 using lumora::HttpResponse;
 using lumora::WebPort;
+using lumora_test::bodyOf;
+using lumora_test::rawExchange;
 using lumora_test::waitUntil;
 
 namespace {
@@ -39,27 +42,6 @@ public:
     void answer(QTcpSocket* socket, const HttpRequestHead&) override { held = socket; }
     QTcpSocket* held = nullptr;
 };
-
-std::string exchange(quint16 port, const QByteArray& request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return "<no connection>";
-    socket.write(request);
-    QByteArray answer;
-    waitUntil([&] {
-        answer += socket.readAll();
-        return socket.state() == QAbstractSocket::UnconnectedState;
-    });
-    answer += socket.readAll();
-    return answer.toStdString();
-}
-
-std::string bodyOf(const std::string& answer)
-{
-    const auto end = answer.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : answer.substr(end + 4);
-}
 
 const QByteArray kUpgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n"
                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
@@ -109,7 +91,7 @@ TEST(WebPort, RequestsGoToTheirRouteTheFallbackOrTheUpgradeHandler)
         }
         const auto opened = port.open(QHostAddress::LocalHost, 0);
         ASSERT_TRUE(opened.has_value()) << c.name;
-        const std::string answer = exchange(*opened, c.request);
+        const std::string answer = rawExchange(*opened, c.request);
         EXPECT_TRUE(answer.starts_with(c.answerStart)) << c.name << ": " << answer;
         if (!c.body.empty()) EXPECT_EQ(bodyOf(answer), c.body) << c.name;
     }
@@ -152,7 +134,7 @@ TEST(WebPort, AnswersOnlyItsOwnNamesAndTakesUpgradesOnlyFromItsOwnPage)
         {"upgrade without Origin", "Host: " + own + "\r\n" + upgrade, "HTTP/1.1 403"},
     };
     for (const auto& c : cases) {
-        const std::string answer = exchange(*opened, "GET / HTTP/1.1\r\n" + c.fields + "\r\n");
+        const std::string answer = rawExchange(*opened, "GET / HTTP/1.1\r\n" + c.fields + "\r\n");
         EXPECT_TRUE(answer.starts_with(c.answerStart)) << c.name << ": " << answer;
         if (c.answerStart.ends_with("200 OK"))
             EXPECT_EQ(bodyOf(answer), c.fields.contains("Upgrade") ? "upgrade /\n" : "page /\n") << c.name;

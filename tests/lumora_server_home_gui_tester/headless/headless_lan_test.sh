@@ -2,6 +2,7 @@
 # End to end on a private LAN: lumora_headless serves a folder in the server namespace; a client
 # made of independent parts finds it from the client namespace, gets its room and a file range.
 # The runner is then stopped and started again without a folder: it resumes from its store.
+# Last it is asked to end while it resumes, its proxy still starting: it ends cleanly all the same.
 #   headless_lan_test.sh RUNNER SERVER_CODE    (run inside tests/support/in_lan)
 set -euo pipefail
 runner=$1 code=$2
@@ -47,4 +48,12 @@ start_runner
 second=$(client) || fail "client against the resumed run"
 echo "resumed run: $second"
 stop_runner
+
+# Serving is announced before the proxy is up: the copy of the proxy an earlier run left behind
+# is replaced first, which takes a moment.
+start_runner
+for _ in $(seq 1 500); do grep -q 'Web player: http' "$work/runner.log" && break; sleep 0.01; done
+grep -q 'Web player: http' "$work/runner.log" || fail "the resumed run did not serve"
+stop_runner
+! grep -q 'did not give up in time' "$work/runner.log" || fail "the start under way outlived the stop"
 echo "PASS"

@@ -2,9 +2,29 @@
 
 #include <zlib.h>
 
+#include <QHostAddress>
+#include <QTcpSocket>
+
 #include <gtest/gtest.h>
 
+#include "lumora_test/event_loop.hpp"
+
 namespace lumora_test {
+
+std::string rawExchange(quint16 port, const QByteArray& request, bool untilHeadEnds)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return "<no connection>";
+    socket.write(request);
+    QByteArray answer;
+    waitUntil([&] {
+        answer += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState || (untilHeadEnds && answer.contains("\r\n\r\n"));
+    });
+    answer += socket.readAll();
+    return answer.toStdString();
+}
 
 std::string bodyOf(const std::string& answer)
 {

@@ -2,7 +2,15 @@
 
 #include <string>
 
+#include <QByteArray>
+#include <QtGlobal>
+
 namespace lumora_test {
+
+// Sends raw bytes to 127.0.0.1:port on a plain TCP connection and collects the answer until the
+// server closes the connection or, with `untilHeadEnds`, until the answer's head is complete.
+// "<no connection>" when none could be made.
+std::string rawExchange(quint16 port, const QByteArray& request, bool untilHeadEnds = false);
 
 // The body of a whole HTTP answer: what follows the empty line after the head; "" without one.
 std::string bodyOf(const std::string& answer);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include "utils/logger.hpp"
+#include "utils/sqlite_file.hpp"
 #include "utils/sqlite_statement.hpp"
 
 namespace lumora {
@@ -27,7 +28,13 @@ bool isCorruption(int code)
 
 } // namespace
 
-MediaCache::MediaCache(QString folder, Limits limits) : _folder(std::move(folder)), _limits(limits)
+MediaCache::MediaCache(QString folder, Limits limits)
+    : _folder(std::move(folder)),
+      _limits(limits),
+      _file(_folder + "/details.sqlite", kSchemaVersion,
+            {"CREATE TABLE IF NOT EXISTS entries (path TEXT PRIMARY KEY, key TEXT NOT NULL, details TEXT NOT NULL, "
+             "thumbnail_bytes INTEGER NOT NULL, used INTEGER NOT NULL)",
+             "CREATE INDEX IF NOT EXISTS entries_used ON entries(used)"})
 {
     _open();
 }
@@ -35,7 +42,6 @@ MediaCache::MediaCache(QString folder, Limits limits) : _folder(std::move(folder
 MediaCache::~MediaCache()
 {
     flush();
-    _close();
 }
 
 std::optional<std::string> MediaCache::keyOf(const std::string& path)
@@ -74,30 +80,8 @@ void MediaCache::_open()
 
 bool MediaCache::_tryOpen()
 {
-    const QByteArray file = QFile::encodeName(_folder + "/details.sqlite");
-    if (sqlite3_open_v2(file.constData(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr)
-        != SQLITE_OK) {
-        _close();
-        return false;
-    }
-    sqlite3_busy_timeout(_db, 200);
-    if (!_exec("PRAGMA journal_mode=WAL") || !_exec("PRAGMA synchronous=NORMAL")) return false;
-    {
-        SqliteStatement version(_db, "PRAGMA user_version");
-        if (!version || version.step() != SQLITE_ROW) return false;
-        const auto found = version.integer(0);
-        if (found != 0 && found != kSchemaVersion) return false;
-    }
-    if (!_exec("CREATE TABLE IF NOT EXISTS entries (path TEXT PRIMARY KEY, key TEXT NOT NULL, details TEXT NOT NULL, "
-               "thumbnail_bytes INTEGER NOT NULL, used INTEGER NOT NULL)")
-        || !_exec("CREATE INDEX IF NOT EXISTS entries_used ON entries(used)")
-        || !_exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()))
-        return false;
-    // A quick check finds pages that were damaged; a full integrity check would read every page.
-    SqliteStatement check(_db, "PRAGMA quick_check(1)");
-    if (!check || check.step() != SQLITE_ROW || check.text(0) != "ok") return false;
-    SqliteStatement totals(_db,
+    if (!_file.open()) return false;
+    SqliteStatement totals(_file.handle(),
                            "SELECT count(*), coalesce(sum(thumbnail_bytes), 0), coalesce(max(used), 0) FROM entries");
     if (!totals || totals.step() != SQLITE_ROW) return false;
     _entries = std::size_t(totals.integer(0));
@@ -108,11 +92,9 @@ bool MediaCache::_tryOpen()
 
 void MediaCache::_startOver(const std::string& why)
 {
-    logger.w("The media details cache " + (_folder + "/details.sqlite").toStdString()
-             + " is replaced by an empty one: " + why + ".");
+    logger.w("The media details cache " + _file.path().toStdString() + " is replaced by an empty one: " + why + ".");
     ++_resets;
-    _close();
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(_folder + "/details.sqlite" + suffix);
+    _file.remove();
     // Only our own thumbnails go: the folder holds nothing else.
     QDir thumbnails(_folder + "/thumbnails");
     for (const QString& name : thumbnails.entryList({"*.jpg", "*.jpg.part"}, QDir::Files)) thumbnails.remove(name);
@@ -122,19 +104,8 @@ void MediaCache::_startOver(const std::string& why)
     _thumbnailBytes = 0;
     if (!_tryOpen()) {
         logger.w("The media details cache cannot be created; details are kept for this run only.");
-        _close();
+        _file.close();
     }
-}
-
-void MediaCache::_close()
-{
-    if (_db) sqlite3_close_v2(_db);
-    _db = nullptr;
-}
-
-bool MediaCache::_exec(const char* sql)
-{
-    return _db && sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 std::optional<MediaDetails> MediaCache::find(const std::string& path, const std::string& key)
@@ -144,10 +115,10 @@ std::optional<MediaDetails> MediaCache::find(const std::string& path, const std:
         pending->second.used = _now();
         return MediaDetails::fromStored(pending->second.details);
     }
-    if (!_db) return std::nullopt;
-    SqliteStatement select(_db, "SELECT key, details FROM entries WHERE path = ?1");
+    if (!_file) return std::nullopt;
+    SqliteStatement select(_file.handle(), "SELECT key, details FROM entries WHERE path = ?1");
     if (!select) {
-        _startOver("a lookup failed (" + std::string(sqlite3_errmsg(_db)) + ")");
+        _startOver("a lookup failed (" + std::string(sqlite3_errmsg(_file.handle())) + ")");
         return std::nullopt;
     }
     select.bind(1, path);
@@ -174,18 +145,19 @@ void MediaCache::store(const std::string& path, const std::string& key, const Me
 
 void MediaCache::flush()
 {
-    if (!_db || (_pendingStores.empty() && _pendingUses.empty())) return;
+    if (!_file || (_pendingStores.empty() && _pendingUses.empty())) return;
     const auto stores = std::move(_pendingStores);
     const auto uses = std::move(_pendingUses);
     _pendingStores.clear();
     _pendingUses.clear();
-    if (!_exec("BEGIN IMMEDIATE")) return;
+    if (!_file.exec("BEGIN IMMEDIATE")) return;
     bool ok = true;
     {
-        SqliteStatement previous(_db, "SELECT key, thumbnail_bytes FROM entries WHERE path = ?1");
-        SqliteStatement insert(_db, "INSERT OR REPLACE INTO entries (path, key, details, thumbnail_bytes, used) "
-                                    "VALUES (?1, ?2, ?3, ?4, ?5)");
-        SqliteStatement touch(_db, "UPDATE entries SET used = ?2 WHERE path = ?1");
+        SqliteStatement previous(_file.handle(), "SELECT key, thumbnail_bytes FROM entries WHERE path = ?1");
+        SqliteStatement insert(_file.handle(),
+                               "INSERT OR REPLACE INTO entries (path, key, details, thumbnail_bytes, used) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5)");
+        SqliteStatement touch(_file.handle(), "UPDATE entries SET used = ?2 WHERE path = ?1");
         ok = previous && insert && touch;
         for (const auto& [path, stored] : stores) {
             if (!ok) break;
@@ -216,9 +188,9 @@ void MediaCache::flush()
             touch.reset();
         }
     }
-    if (!ok || !_exec("COMMIT")) {
-        const std::string error = sqlite3_errmsg(_db);
-        _exec("ROLLBACK");
+    if (!ok || !_file.exec("COMMIT")) {
+        const std::string error = sqlite3_errmsg(_file.handle());
+        _file.exec("ROLLBACK");
         _startOver("writing to it failed (" + error + ")");
         return;
     }
@@ -228,9 +200,9 @@ void MediaCache::flush()
 void MediaCache::_prune()
 {
     if (_entries <= _limits.maxEntries && _thumbnailBytes <= _limits.maxThumbnailBytes) return;
-    SqliteStatement oldest(_db, "SELECT path, key, thumbnail_bytes FROM entries ORDER BY used ASC");
-    SqliteStatement remove(_db, "DELETE FROM entries WHERE path = ?1");
-    if (!oldest || !remove || !_exec("BEGIN IMMEDIATE")) return;
+    SqliteStatement oldest(_file.handle(), "SELECT path, key, thumbnail_bytes FROM entries ORDER BY used ASC");
+    SqliteStatement remove(_file.handle(), "DELETE FROM entries WHERE path = ?1");
+    if (!oldest || !remove || !_file.exec("BEGIN IMMEDIATE")) return;
     // Down to 90% of the limits, so the next few entries do not prune again.
     const std::size_t entryGoal = _limits.maxEntries / 10 * 9;
     const std::int64_t bytesGoal = _limits.maxThumbnailBytes / 10 * 9;
@@ -246,8 +218,8 @@ void MediaCache::_prune()
         remove.step();
         remove.reset();
     }
-    if (!_exec("COMMIT")) {
-        _exec("ROLLBACK");
+    if (!_file.exec("COMMIT")) {
+        _file.exec("ROLLBACK");
         return;
     }
     for (const auto& [path, key] : dropped) QFile::remove(thumbnailPath(key));

@@ -9,8 +9,7 @@
 #include <QString>
 
 #include "services/media/media_details.hpp"
-
-struct sqlite3;
+#include "utils/sqlite_file.hpp"
 
 namespace lumora {
 
@@ -67,14 +66,12 @@ private:
     void _open();
     bool _tryOpen();
     void _startOver(const std::string& why);
-    void _close();
-    bool _exec(const char* sql);
     void _prune();
     std::int64_t _now();
 
     QString _folder;
     Limits _limits;
-    sqlite3* _db = nullptr;
+    SqliteFile _file;
     std::size_t _entries = 0;
     std::int64_t _thumbnailBytes = 0;
     std::int64_t _clock = 0;

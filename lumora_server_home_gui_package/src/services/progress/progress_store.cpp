@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 #include <QDir>
-#include <QFile>
 
 #include "utils/logger.hpp"
+#include "utils/sqlite_file.hpp"
 #include "utils/sqlite_statement.hpp"
 
 namespace lumora {
@@ -42,7 +42,13 @@ std::optional<FileIdentity> FileIdentity::of(const std::string& path)
     return FileIdentity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size)};
 }
 
-ProgressStore::ProgressStore(QString folder) : _folder(std::move(folder))
+ProgressStore::ProgressStore(QString folder)
+    : _folder(std::move(folder)),
+      _file(_folder + kFileName, kSchemaVersion,
+            {"CREATE TABLE IF NOT EXISTS progress (path TEXT PRIMARY KEY, device_id INTEGER NOT NULL, "
+             "inode INTEGER NOT NULL, size INTEGER NOT NULL, position REAL NOT NULL, duration REAL NOT NULL, "
+             "last_watched INTEGER NOT NULL, watched INTEGER NOT NULL, device TEXT NOT NULL)",
+             "CREATE INDEX IF NOT EXISTS progress_file ON progress(device_id, inode, size)"})
 {
     _open();
 }
@@ -50,7 +56,6 @@ ProgressStore::ProgressStore(QString folder) : _folder(std::move(folder))
 ProgressStore::~ProgressStore()
 {
     flush();
-    _close();
 }
 
 bool ProgressStore::isWatchedAt(double position, double duration)
@@ -111,8 +116,8 @@ std::optional<PlaybackProgress> ProgressStore::find(const std::string& path, con
 std::vector<PlaybackProgress> ProgressStore::all()
 {
     std::map<std::string, PlaybackProgress> known;
-    if (_db) {
-        SqliteStatement select(_db, (std::string("SELECT ") + kColumns + " FROM progress").c_str());
+    if (_file) {
+        SqliteStatement select(_file.handle(), (std::string("SELECT ") + kColumns + " FROM progress").c_str());
         while (select && select.step() == SQLITE_ROW) {
             auto progress = readRow(select);
             known.emplace(progress.path, std::move(progress));
@@ -134,16 +139,16 @@ std::vector<PlaybackProgress> ProgressStore::all()
 
 void ProgressStore::flush()
 {
-    if (!_db || _pending.empty()) return;
+    if (!_file || _pending.empty()) return;
     auto pending = std::move(_pending);
     _pending.clear();
-    if (!_exec("BEGIN IMMEDIATE")) return;
+    if (!_file.exec("BEGIN IMMEDIATE")) return;
     bool ok = true;
     {
-        SqliteStatement insert(_db, (std::string("INSERT OR REPLACE INTO progress (") + kColumns
-                                     + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
-                                        .c_str());
-        SqliteStatement remove(_db, "DELETE FROM progress WHERE path = ?1");
+        SqliteStatement insert(_file.handle(), (std::string("INSERT OR REPLACE INTO progress (") + kColumns
+                                                + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+                                                   .c_str());
+        SqliteStatement remove(_file.handle(), "DELETE FROM progress WHERE path = ?1");
         ok = insert && remove;
         for (const auto& [path, progress] : pending) {
             if (!ok) break;
@@ -166,9 +171,9 @@ void ProgressStore::flush()
             insert.reset();
         }
     }
-    if (!ok || !_exec("COMMIT")) {
-        const std::string error = sqlite3_errmsg(_db);
-        _exec("ROLLBACK");
+    if (!ok || !_file.exec("COMMIT")) {
+        const std::string error = sqlite3_errmsg(_file.handle());
+        _file.exec("ROLLBACK");
         // What was to be written goes into the new file with the next flush.
         _pending.merge(pending);
         _startOver("writing to it failed (" + error + ")");
@@ -178,13 +183,14 @@ void ProgressStore::flush()
 std::optional<PlaybackProgress> ProgressStore::_stored(const std::string& path)
 {
     if (const auto pending = _pending.find(path); pending != _pending.end()) return pending->second;
-    if (!_db) return std::nullopt;
-    SqliteStatement select(_db, (std::string("SELECT ") + kColumns + " FROM progress WHERE path = ?1").c_str());
+    if (!_file) return std::nullopt;
+    SqliteStatement select(_file.handle(),
+                           (std::string("SELECT ") + kColumns + " FROM progress WHERE path = ?1").c_str());
     if (!select) return std::nullopt;
     select.bind(1, path);
     const int result = select.step();
     if (result == SQLITE_ROW) return readRow(select);
-    if (result != SQLITE_DONE) _startOver("a lookup failed (" + std::string(sqlite3_errmsg(_db)) + ")");
+    if (result != SQLITE_DONE) _startOver("a lookup failed (" + std::string(sqlite3_errmsg(_file.handle())) + ")");
     return std::nullopt;
 }
 
@@ -192,10 +198,10 @@ std::optional<PlaybackProgress> ProgressStore::_storedFile(const FileIdentity& f
 {
     for (const auto& [path, pending] : _pending)
         if (pending && pending->file == file) return pending;
-    if (!_db) return std::nullopt;
-    SqliteStatement select(
-        _db, (std::string("SELECT ") + kColumns + " FROM progress WHERE device_id = ?1 AND inode = ?2 AND size = ?3")
-                 .c_str());
+    if (!_file) return std::nullopt;
+    SqliteStatement select(_file.handle(), (std::string("SELECT ") + kColumns
+                                            + " FROM progress WHERE device_id = ?1 AND inode = ?2 AND size = ?3")
+                                               .c_str());
     if (!select) return std::nullopt;
     select.bind(1, std::int64_t(file.device));
     select.bind(2, std::int64_t(file.inode));
@@ -223,53 +229,19 @@ void ProgressStore::_open()
 
 bool ProgressStore::_tryOpen()
 {
-    const QByteArray file = QFile::encodeName(_folder + kFileName);
-    if (sqlite3_open_v2(file.constData(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr)
-        != SQLITE_OK) {
-        _close();
-        return false;
-    }
-    sqlite3_busy_timeout(_db, 200);
-    if (!_exec("PRAGMA journal_mode=WAL") || !_exec("PRAGMA synchronous=NORMAL")) return false;
-    {
-        SqliteStatement version(_db, "PRAGMA user_version");
-        if (!version || version.step() != SQLITE_ROW) return false;
-        const auto found = version.integer(0);
-        if (found != 0 && found != kSchemaVersion) return false;
-    }
-    if (!_exec("CREATE TABLE IF NOT EXISTS progress (path TEXT PRIMARY KEY, device_id INTEGER NOT NULL, "
-               "inode INTEGER NOT NULL, size INTEGER NOT NULL, position REAL NOT NULL, duration REAL NOT NULL, "
-               "last_watched INTEGER NOT NULL, watched INTEGER NOT NULL, device TEXT NOT NULL)")
-        || !_exec("CREATE INDEX IF NOT EXISTS progress_file ON progress(device_id, inode, size)")
-        || !_exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()))
-        return false;
-    SqliteStatement check(_db, "PRAGMA quick_check(1)");
-    return check && check.step() == SQLITE_ROW && check.text(0) == "ok";
+    return _file.open();
 }
 
 void ProgressStore::_startOver(const std::string& why)
 {
-    logger.w("The playback positions file " + (_folder + kFileName).toStdString()
-             + " is replaced by an empty one: " + why + ".");
+    logger.w("The playback positions file " + _file.path().toStdString() + " is replaced by an empty one: " + why
+             + ".");
     ++_resets;
-    _close();
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(_folder + kFileName + suffix);
+    _file.remove();
     if (!_tryOpen()) {
         logger.w("The playback positions file cannot be created; positions are kept for this run only.");
-        _close();
+        _file.close();
     }
-}
-
-void ProgressStore::_close()
-{
-    if (_db) sqlite3_close_v2(_db);
-    _db = nullptr;
-}
-
-bool ProgressStore::_exec(const char* sql)
-{
-    return _db && sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 } // namespace lumora

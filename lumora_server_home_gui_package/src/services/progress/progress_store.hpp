@@ -8,7 +8,7 @@
 
 #include <QString>
 
-struct sqlite3;
+#include "utils/sqlite_file.hpp"
 
 namespace lumora {
 
@@ -89,14 +89,12 @@ private:
     void _open();
     bool _tryOpen();
     void _startOver(const std::string& why);
-    void _close();
-    bool _exec(const char* sql);
     std::optional<PlaybackProgress> _stored(const std::string& path);
     std::optional<PlaybackProgress> _storedFile(const FileIdentity& file);
     void _put(PlaybackProgress progress);
 
     QString _folder;
-    sqlite3* _db = nullptr;
+    SqliteFile _file;
     int _resets = 0;
     // Written by the next flush: a video's new record, or nothing when it is to be forgotten.
     std::map<std::string, std::optional<PlaybackProgress>> _pending;

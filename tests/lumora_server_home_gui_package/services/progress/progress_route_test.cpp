@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,12 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "lumora_test/event_loop.hpp"
+#include "lumora_test/http_text.hpp"
 #include "services/progress/progress_route.hpp"
 #include "web_port/web_port.hpp"
 
 using lumora::ProgressRoute;
 using lumora::ProgressStore;
 using lumora::WebPort;
+using lumora_test::bodyOf;
+using lumora_test::rawExchange;
 using lumora_test::waitUntil;
 
 namespace {
@@ -27,18 +31,8 @@ struct Answer {
 
 Answer exchange(quint16 port, const QByteArray& request)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return {};
-    socket.write(request);
-    QByteArray answer;
-    waitUntil([&] {
-        answer += socket.readAll();
-        return socket.state() == QAbstractSocket::UnconnectedState;
-    });
-    answer += socket.readAll();
-    const auto end = answer.indexOf("\r\n\r\n");
-    return {answer.mid(9, 3).toInt(), end < 0 ? std::string() : answer.mid(end + 4).toStdString()};
+    const std::string answer = rawExchange(port, request);
+    return {answer.size() > 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0, bodyOf(answer)};
 }
 
 class ProgressRoutes : public ::testing::Test {

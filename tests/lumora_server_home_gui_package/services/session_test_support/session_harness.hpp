@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "lumora_test/event_loop.hpp"
+#include "lumora_test/http_text.hpp"
 #include "services/web_player/web_player.hpp"
 #include "web_port/web_port.hpp"
 #include "web_port/web_route.hpp"
@@ -109,22 +110,7 @@ public:
     bool failed = false;
 };
 
-// Sends raw bytes on a plain TCP connection and collects the answer until the server closes the
-// connection or, with `untilHeadEnds`, until the answer's head is complete.
-inline std::string rawExchange(quint16 port, const QByteArray& request, bool untilHeadEnds = false)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return "<no connection>";
-    socket.write(request);
-    QByteArray answer;
-    waitUntil([&] {
-        answer += socket.readAll();
-        return socket.state() == QAbstractSocket::UnconnectedState || (untilHeadEnds && answer.contains("\r\n\r\n"));
-    });
-    answer += socket.readAll();
-    return answer.toStdString();
-}
+using lumora_test::rawExchange;
 
 // A route that answers with the given function.
 class FunctionRoute : public lumora::WebRoute {
