@@ -309,7 +309,8 @@ class Test:
         click_row(d, HOSTILE)
         shown = js(d, "return document.getElementById('player-title').textContent")
         assert shown == title(HOSTILE), f"the player's title is {shown!r}"
-        src = video_state(d)["src"]
+        # The player reads the positions the server keeps before it asks for the video.
+        src = wait(d, lambda: video_state(d)["src"], "the hostile file to be asked for")
         assert src == self.link + encoded(HOSTILE), f"the hostile file's URL is {src}"
         wait_playing_from(d, 0, "the file with markup in its name")
         expect_no_alert(d)
