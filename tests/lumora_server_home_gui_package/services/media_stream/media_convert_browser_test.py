@@ -65,8 +65,12 @@ class Test:
             self.settle()
         self.driver.get(self.url + "#play=" + urllib.parse.quote(name, safe=""))
         shown = lambda element: self.js(f"return !document.getElementById('{element}').hidden")
-        wait(self.driver, lambda: shown("resume") or shown("notice") or self.video("v.getAttribute('src')"),
-             f"the player to take {name}")
+        # A player opened before the room came says so until the room brings the video link, and
+        # then opens the film again (offering to resume it, say): that message is not an answer.
+        waiting_for_link = lambda: self.js("return document.getElementById('notice-text').textContent") \
+            == "The server has not given a link to its videos yet."
+        wait(self.driver, lambda: shown("resume") or (shown("notice") and not waiting_for_link())
+             or self.video("v.getAttribute('src')"), f"the player to take {name}")
         if shown("resume"):
             self.js("document.getElementById('restart-button').click()")
 
