@@ -32,6 +32,12 @@ std::string textOf(const nlohmann::json& object, const char* key)
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+int integerOf(const nlohmann::json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_number_integer() ? found->get<int>() : 0;
+}
+
 // The latest of `keyFrames` at or before `start`. Packet times are rounded to the millisecond by
 // ffprobe, so a key frame asked for by the time an answer named is at or before its own time.
 std::optional<double> latestAtOrBefore(const std::vector<double>& keyFrames, double start)
@@ -47,9 +53,9 @@ std::optional<double> latestAtOrBefore(const std::vector<double>& keyFrames, dou
 QStringList MediaProbe::arguments(const QString& path, double start)
 {
     // The file's length and start, and each stream's kind, codec, language, title and whether it
-    // is a cover picture.
-    const QString entries = "format=duration,start_time:stream=index,codec_type,codec_name:"
-                            "stream_tags=language,title:stream_disposition=attached_pic";
+    // is a cover picture; for pictures their size, pixel format and rotation.
+    const QString entries = "format=duration,start_time:stream=index,codec_type,codec_name,width,height,pix_fmt:"
+                            "stream_tags=language,title:stream_disposition=attached_pic:stream_side_data=rotation";
     QStringList arguments = {"-v", "error", "-of", "json", "-show_entries", entries};
     // A few packets are listed too: a file cut short after its header has none. After a seek
     // the video's key frame comes first, with a few packets of other streams around it at most;
@@ -82,6 +88,12 @@ std::optional<MediaProbe> MediaProbe::parse(const QByteArray& json)
                                                                    && disposition->value("attached_pic", 0) == 1
                                                                    && stream.type == "video")
                 stream.type = "attached_pic";
+            stream.width = std::max(0, integerOf(item, "width"));
+            stream.height = std::max(0, integerOf(item, "height"));
+            stream.pixelFormat = textOf(item, "pix_fmt");
+            if (const auto sides = item.find("side_data_list"); sides != item.end() && sides->is_array())
+                for (const auto& side : *sides)
+                    if (side.is_object() && side.contains("rotation")) stream.rotation = integerOf(side, "rotation");
             if (const auto tags = item.find("tags"); tags != item.end() && tags->is_object()) {
                 stream.language = textOf(*tags, "language");
                 stream.title = textOf(*tags, "title");

@@ -19,6 +19,12 @@ public:
         std::string codec;
         std::string language; // as tagged (often ISO 639-2, "eng"), or empty
         std::string title;
+        // Pictures only: their stored size, FFmpeg's pixel format and the degrees a display
+        // matrix turns them by (phone videos), as ffprobe gives them.
+        int width = 0;
+        int height = 0;
+        std::string pixelFormat;
+        int rotation = 0;
     };
 
     // ffprobe's arguments for `path`: its streams, then the first packets read from `start`

@@ -1,5 +1,7 @@
 #include "services/media_stream/media_stream_routes.hpp"
 
+#include "services/media_stream/conversion_limit.hpp"
+#include "services/media_stream/conversion_route.hpp"
 #include "services/media_stream/key_frame_lookup.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/stream_route.hpp"
@@ -9,8 +11,10 @@
 
 namespace lumora {
 
-void MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, const MediaToolSettings& settings)
+void MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, MediaToolSettings settings)
 {
+    if (!settings.conversions)
+        settings.conversions = std::make_shared<ConversionLimit>(ConversionLimit::fromEnvironment());
     const auto probes = std::make_shared<MediaProbeCache>();
     auto helperOptions = KeyFrameLookup::defaultOptions();
     helperOptions.program = settings.mediaHelper;
@@ -21,6 +25,7 @@ void MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, const MediaTo
              + std::to_string(budget->limits().perClient) + " for one client.");
     port.addRoute(StreamRoute::kPrefix, std::make_shared<StreamRoute>(videos, probes, keyFrames, settings, budget));
     port.addRoute(SubtitleRoute::kPrefix, std::make_shared<SubtitleRoute>(videos, probes, settings, budget));
+    port.addRoute(ConversionRoute::kPrefix, std::make_shared<ConversionRoute>(settings.conversions));
 }
 
 } // namespace lumora

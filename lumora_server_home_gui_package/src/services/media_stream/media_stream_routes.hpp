@@ -12,7 +12,7 @@ class WebPort;
 class MediaStreamRoutes {
 public:
     // `videos` must outlive the routes.
-    static void addTo(WebPort& port, ServedVideos& videos, const MediaToolSettings& settings = {});
+    static void addTo(WebPort& port, ServedVideos& videos, MediaToolSettings settings = {});
 };
 
 } // namespace lumora

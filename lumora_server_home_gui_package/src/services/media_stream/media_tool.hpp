@@ -14,6 +14,8 @@ class QTimer;
 
 namespace lumora {
 
+class ConversionLimit;
+
 // Where the FFmpeg programs are and how long their short jobs may take.
 struct MediaToolSettings {
     QString ffmpeg = QStringLiteral("ffmpeg");
@@ -36,6 +38,8 @@ struct MediaToolSettings {
     // The media helper that finds key frames in a file's index (lumora_media_probe); empty: the
     // one LUMORA_MEDIA_PROBE names, else the one the app carries.
     QString mediaHelper;
+    // The conversions running, shared by every stream; MediaStreamRoutes makes it when absent.
+    std::shared_ptr<ConversionLimit> conversions;
 };
 
 // One short FFmpeg job (ffprobe, a subtitle conversion) in a child process of its own: started

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "services/child_process/child_process_policy.hpp"
+#include "services/media_stream/conversion_supervisor.hpp"
 #include "services/media_stream/single_file_input.hpp"
 #include "services/media_stream/stream_answer.hpp"
 #include "web_port/http_response.hpp"
@@ -93,14 +94,25 @@ PumpEnd pumpStream(int pipe, int connection, int wake, std::chrono::milliseconds
 QStringList Repackager::arguments(const Plan& plan)
 {
     QStringList arguments = {"-nostdin", "-hide_banner", "-v", "error"};
+    if (plan.conversion) {
+        // Twice a second, on standard error beside FFmpeg's messages.
+        arguments << "-progress"
+                  << "pipe:2"
+                  << "-stats_period"
+                  << "0.5";
+    }
     if (plan.start > 0) {
         // FFmpeg seeks to a key frame somewhat before the time asked and then drops what comes
         // before it; asking for just under the key frame's own time starts exactly there.
         arguments << "-ss" << QString::number(std::max(0.0, plan.start - 0.0005), 'f', 6);
     }
+    arguments << SingleFileInput::arguments(plan.path);
     // "V": the first video that is not a cover picture.
-    arguments << SingleFileInput::arguments(plan.path) << "-map"
-              << "0:V:0?";
+    if (plan.conversion)
+        arguments << plan.conversion->videoArguments(plan.burnStream);
+    else
+        arguments << "-map"
+                  << "0:V:0?";
     if (plan.audioStream)
         arguments << "-map"
                   << "0:" + QString::number(*plan.audioStream);
@@ -109,9 +121,10 @@ QStringList Repackager::arguments(const Plan& plan)
               << "-map_metadata"
               << "-1"
               << "-map_chapters"
-              << "-1"
-              << "-c:v"
-              << "copy";
+              << "-1";
+    if (!plan.conversion)
+        arguments << "-c:v"
+                  << "copy";
     if (plan.convertAudio)
         arguments << "-c:a"
                   << "aac"
@@ -133,8 +146,8 @@ QStringList Repackager::arguments(const Plan& plan)
               << "-movflags"
               << "frag_keyframe+empty_moov+default_base_moof"
               << "-frag_duration"
-              << "1000000"
-              << "pipe:1";
+              // A converted picture is slower to come: half a second of it is shown sooner.
+              << (plan.conversion ? "500000" : "1000000") << "pipe:1";
     return arguments;
 }
 
@@ -160,6 +173,10 @@ Repackager* Repackager::start(QTcpSocket* socket, const Plan& plan, QByteArray h
     connect(socket, &QTcpSocket::readyRead, stream, [socket] { socket->readAll(); });
     connect(socket, &QTcpSocket::disconnected, stream, [stream] { stream->_end("the viewer left"); });
     stream->_idleLimit = settings.idleLimit;
+    if (plan.conversion && settings.conversions)
+        stream->_conversion =
+            new ConversionSupervisor(stream, settings.conversions, plan.ticket, *plan.conversion, stream->_name,
+                                     [stream] { stream->_end("the viewer asked for another stream"); });
     if (!stream->_launch(plan, settings)) return stream;
     stream->_firstByteDeadline->setSingleShot(true);
     connect(stream->_firstByteDeadline, &QTimer::timeout, stream,
@@ -187,12 +204,15 @@ bool Repackager::_launch(const Plan& plan, const MediaToolSettings& settings)
     }
     // A film played in real time takes a small part of a processor: hours of playback fit in the
     // processor time the media children get.
-    ChildProcessPolicy::forMedia(settings.niceness).prepare(*_process, settings.ffmpeg, arguments(plan), output);
+    // A conversion keeps several processors busy for the length of the film, and its decoder's
+    // and encoder's threads (a memory arena and a stack each) reserve close to 2 GiB of address
+    // space for a full HD picture already, more for a 4K one.
+    auto policy = ChildProcessPolicy::forMedia(settings.niceness,
+                                               plan.conversion ? std::chrono::hours(48) : std::chrono::hours(1));
+    if (plan.conversion) policy.limits.addressSpace = qint64(8) << 30;
+    policy.prepare(*_process, settings.ffmpeg, arguments(plan), output);
     _process->setStandardInputFile(QProcess::nullDevice());
-    connect(_process, &QProcess::readyReadStandardError, this, [this] {
-        _errors += _process->readAllStandardError();
-        if (_errors.size() > 4096) _errors = _errors.right(4096);
-    });
+    connect(_process, &QProcess::readyReadStandardError, this, [this] { _readErrors(); });
     connect(_process, &QProcess::finished, this,
             [this](int status, QProcess::ExitStatus how) { _processEnded(status, how == QProcess::CrashExit); });
     // Heard from the event loop, never waited for: a program that cannot start is answered then.
@@ -200,9 +220,10 @@ bool Repackager::_launch(const Plan& plan, const MediaToolSettings& settings)
         if (error == QProcess::FailedToStart)
             _fail("500 Internal Server Error", "Cannot run " + program + ": " + _process->errorString());
     });
-    connect(_process, &QProcess::started, this, [this, start = plan.start] {
-        logger.i("Stream of " + _name.toStdString() + " from " + QString::number(start, 'f', 3).toStdString()
-                 + " s: FFmpeg " + std::to_string(_process->processId()));
+    connect(_process, &QProcess::started, this, [this, start = plan.start, how = plan.conversion] {
+        logger.i("Stream of " + _name.toStdString() + " from " + QString::number(start, 'f', 3).toStdString() + " s"
+                 + (how ? " (" + how->toString() + ")" : std::string()) + ": FFmpeg "
+                 + std::to_string(_process->processId()));
     });
     _process->start();
     // Only FFmpeg holds the write end now, so its end is the pipe's end.
@@ -241,6 +262,7 @@ void Repackager::_startStreaming()
 {
     _firstByteDeadline->stop();
     _streaming = true;
+    if (_conversion) _conversion->started();
     _pipeReadable->setEnabled(false);
     _socket->write(_head);
     _socket->flush();
@@ -308,7 +330,9 @@ void Repackager::_processEnded(int status, bool crashed)
     _processGone = true;
     _exitStatus = status;
     _crashed = crashed;
-    _errors += _process->readAllStandardError();
+    _readErrors();
+    // What is left to send takes no processor: another conversion may start.
+    if (_conversion) _conversion->release();
     if (_ended) return;
     if (_streaming) {
         if (status != 0 || crashed)
@@ -329,6 +353,20 @@ void Repackager::_processEnded(int status, bool crashed)
         _fail("500 Internal Server Error", QStringLiteral("FFmpeg wrote nothing for this file."));
 }
 
+void Repackager::_readErrors()
+{
+    const QByteArray written = _process->readAllStandardError();
+    if (_conversion) {
+        // A pipe more than half full: FFmpeg is ahead of the viewer, not behind the film.
+        int waiting = 0;
+        if (_pipe >= 0) ioctl(_pipe, FIONREAD, &waiting);
+        _errors += _conversion->read(written, waiting >= kPipeSize / 2);
+    } else {
+        _errors += written;
+    }
+    if (_errors.size() > 4096) _errors = _errors.right(4096);
+}
+
 void Repackager::_fail(QByteArrayView status, const QString& reason)
 {
     if (_ended) return;
@@ -338,6 +376,7 @@ void Repackager::_fail(QByteArrayView status, const QString& reason)
     }
     _ended = true;
     _held.reset();
+    if (_conversion) _conversion->endStream();
     logger.w("Stream of " + _name.toStdString() + " refused: " + reason.toStdString());
     if (_process->state() != QProcess::NotRunning) _process->kill();
     _closeDescriptors();
@@ -349,6 +388,8 @@ void Repackager::_end(const char* why)
     if (_ended) return;
     _ended = true;
     _held.reset();
+    // Its place is free at once, for the stream that replaces it.
+    if (_conversion) _conversion->endStream();
     _firstByteDeadline->stop();
     _stopPump();
     if (_process->state() != QProcess::NotRunning) _process->kill();

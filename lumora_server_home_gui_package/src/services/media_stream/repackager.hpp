@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "services/media_stream/conversion_plan.hpp"
 #include "services/media_stream/media_tool.hpp"
 
 class QProcess;
@@ -20,6 +21,8 @@ class QTcpSocket;
 class QTimer;
 
 namespace lumora {
+
+class ConversionSupervisor;
 
 // One viewer's stream: an FFmpeg child repackages one file as fragmented MP4 (video copied as it
 // is, sound copied or converted to AAC) and its output goes to the viewer's connection.
@@ -42,6 +45,9 @@ namespace lumora {
 // The stream ends when FFmpeg ends its output (the connection is closed after the last byte),
 // and FFmpeg is killed as soon as the viewer closes the connection or the connection is destroyed
 // (the server stopping aborts it): the repackager is the connection's child.
+//
+// A converted stream is the same but for FFmpeg's picture options and its progress reports on
+// standard error, which its supervisor reads.
 class Repackager : public QObject {
 public:
     struct Plan {
@@ -53,6 +59,13 @@ public:
         // The chosen audio stream's index among all the file's streams, when there is one.
         std::optional<int> audioStream;
         bool convertAudio = false;
+        // The picture converted rather than copied, watched by a ConversionSupervisor that holds
+        // its place among the conversions running (settings.conversions).
+        std::optional<ConversionPlan> conversion;
+        // A picture subtitle stream burnt into a converted picture.
+        std::optional<int> burnStream;
+        // The viewer's name for its player, which a later stream of the same viewer replaces.
+        QString ticket;
     };
 
     // FFmpeg's arguments for `plan`, output on its standard output.
@@ -76,6 +89,7 @@ private:
     void _pumpEnded(const char* why);
     void _stopPump();
     void _processEnded(int status, bool crashed);
+    void _readErrors();
     void _fail(QByteArrayView status, const QString& reason);
     void _end(const char* why);
     void _closeDescriptors();
@@ -86,6 +100,7 @@ private:
     QString _path;
     QProcess* _process;
     QTimer* _firstByteDeadline;
+    ConversionSupervisor* _conversion = nullptr;
     // Watches the pipe only until FFmpeg's first bytes are there.
     QSocketNotifier* _pipeReadable = nullptr;
     // The read end of FFmpeg's output and a descriptor of the connection of our own, so the

@@ -5,13 +5,14 @@
 #include <QPointer>
 #include <QTcpSocket>
 
-#include "services/media_stream/stream_answer.hpp"
+#include "services/media_stream/conversion_limit.hpp"
 #include "services/media_stream/key_frame_lookup.hpp"
 #include "services/media_stream/media_probe.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/repackager.hpp"
 #include "services/library/served_videos.hpp"
 #include "services/media_stream/ffmpeg_file_name.hpp"
+#include "services/media_stream/stream_answer.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/request_target.hpp"
 
@@ -37,6 +38,7 @@ StreamRoute::StreamRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> 
       _settings(std::move(settings)),
       _budget(std::move(budget))
 {
+    if (!_settings.conversions) _settings.conversions = std::make_shared<ConversionLimit>();
 }
 
 std::optional<double> StreamRoute::parseSeconds(const QString& text)
@@ -90,6 +92,11 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         return;
     }
 
+    const auto conversion = StreamConversion::parse(*target);
+    if (const auto* refused = std::get_if<QByteArray>(&conversion)) {
+        StreamAnswer::sendText(socket, headOnly, "400 Bad Request", *refused);
+        return;
+    }
     // Only a stream runs a child and holds a place; HEAD, which the player asks first, tells
     // whether there is one now.
     StreamBudget::Place place = headOnly ? nullptr : _budget->take(socket->peerAddress());
@@ -105,6 +112,7 @@ void StreamRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
                           .start = *start,
                           .audio = *audio,
                           .headOnly = headOnly,
+                          .conversion = std::get<StreamConversion::Options>(conversion),
                           .place = std::move(place)};
     // From the start, or from a key frame an earlier lookup of this file listed, no key frame has
     // to be looked for: what is known of the file is enough (to refuse a start past its end, too).
@@ -189,10 +197,16 @@ void StreamRoute::_answer(QTcpSocket* socket, const Request& request, const Medi
         plan.audioStream = chosen.index;
         plan.convertAudio = !browserPlaysAudio(chosen.codec);
     }
-    const QByteArray head = StreamAnswer::withFields(HttpResponse("200 OK").setContentType("video/mp4"))
-                                .addField("X-Stream-Start", decimal(plan.start))
-                                .addField("X-Stream-Duration", duration ? decimal(*duration) : QByteArray())
-                                .head();
+    const auto conversion = StreamConversion::prepare(socket, request.headOnly, request.conversion, probe, settings);
+    if (!conversion) return;
+    plan.conversion = conversion->plan;
+    plan.burnStream = conversion->burnStream;
+    plan.ticket = request.conversion.ticket;
+    auto response = StreamAnswer::withFields(HttpResponse("200 OK").setContentType("video/mp4"));
+    response.addField("X-Stream-Start", decimal(plan.start))
+        .addField("X-Stream-Duration", duration ? decimal(*duration) : QByteArray());
+    for (const auto& [name, value] : conversion->fields) response.addField(name, value);
+    const QByteArray head = response.head();
     if (request.headOnly) {
         socket->write(head);
         HttpResponse::close(socket);

@@ -7,6 +7,7 @@
 
 #include "services/media_stream/media_tool.hpp"
 #include "services/media_stream/stream_budget.hpp"
+#include "services/media_stream/stream_conversion.hpp"
 #include "web_port/web_route.hpp"
 
 class QTcpSocket;
@@ -50,6 +51,7 @@ private:
         double start = 0;
         int audio = 0;
         bool headOnly = false;
+        StreamConversion::Options conversion;
         // The stream's place in the budget, held until its FFmpeg has ended.
         StreamBudget::Place place;
     };

@@ -26,9 +26,13 @@ bool isPageFileName(const QByteArray& name)
     return true;
 }
 
-HttpResponse pageResponse(HttpResponse response, const QByteArray& securityPolicy)
+// The page itself is never stored: a browser then does not keep it in its back-forward cache
+// once left, where it would hold its connections (the library's event stream, the room, a
+// stream with its FFmpeg) open for nothing. A browser opens only six connections to one server,
+// and a few left pages holding theirs would leave none for the next page's requests.
+HttpResponse pageResponse(HttpResponse response, const QByteArray& securityPolicy, bool document = false)
 {
-    response.addSecurityFields(securityPolicy).addField("Cache-Control", "no-cache");
+    response.addSecurityFields(securityPolicy).addField("Cache-Control", document ? "no-store" : "no-cache");
     return response;
 }
 
@@ -59,17 +63,18 @@ HttpResponse WebPlayer::_respond(const HttpRequestHead& request, const QHostAddr
         QFile file(QString::fromLatin1(kResourceFolder) + QString::fromLatin1(name));
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray type = _contentType(QString::fromLatin1(name));
+            const bool document = name == "index.html";
             const QByteArray plain = file.readAll();
             // Pictures other than SVG are packed already.
             const bool text = type.startsWith("text/") || type.startsWith("application/") || type.contains("+xml");
             if (text && HttpCompression::acceptsGzip(request)) {
                 const QByteArray& packed = _packed(name, plain);
                 if (!packed.isEmpty())
-                    return pageResponse(HttpResponse("200 OK").setBody(type, packed), policy)
+                    return pageResponse(HttpResponse("200 OK").setBody(type, packed), policy, document)
                         .addField("Content-Encoding", "gzip")
                         .addField("Vary", "Accept-Encoding");
             }
-            HttpResponse found = pageResponse(HttpResponse("200 OK").setBody(type, plain), policy);
+            HttpResponse found = pageResponse(HttpResponse("200 OK").setBody(type, plain), policy, document);
             if (text) found.addField("Vary", "Accept-Encoding");
             return found;
         }

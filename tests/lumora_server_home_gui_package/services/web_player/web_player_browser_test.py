@@ -32,17 +32,14 @@ runner_program, folder, work = sys.argv[1:4]
 HOSTILE = "<img src=x onerror=alert(1)>.mp4"
 CLIP = "Sample clip.mp4"
 VIDEO_EXTENSIONS = (".mp4", ".mkv", ".avi")
-# Files this browser cannot show, and what the page must say about each.
-# With details read, by the picture's codec; without (bytes that are no video), by the name
-# (canPlayType) or by the media element's error event.
+# Files this browser cannot show, and what the page must say about each: without details (bytes
+# that are no video), by the name (canPlayType) or by the media element's error event.
 UNPLAYABLE = [
-    ("Old camera.avi", "cannot show the picture of this video (MPEG-4)"),
-    ("Old camera.mkv", "cannot show the picture of this video (MPEG-4)"),
-    ("Sound only.mkv", "cannot show the picture of this video (MPEG-4)"),
-    ("Film in HEVC.mkv", "cannot show the picture of this video (HEVC)"),
     ("Broken.avi", "cannot play this kind of file"),
     ("Broken.mp4", "cannot play this video"),
 ]
+# Pictures this browser cannot decode, which the server reads: they come converted.
+CONVERTED = ["Old camera.avi", "Old camera.mkv", "Sound only.mkv", "Film in HEVC.mkv"]
 FILM = "Film with AC-3.mkv"
 LONG = "Long walk.mp4"  # made beside the folder, copied in when its phase starts
 
@@ -312,7 +309,8 @@ class Test:
         click_row(d, HOSTILE)
         shown = js(d, "return document.getElementById('player-title').textContent")
         assert shown == title(HOSTILE), f"the player's title is {shown!r}"
-        src = video_state(d)["src"]
+        # The player reads the positions the server keeps before it asks for the video.
+        src = wait(d, lambda: video_state(d)["src"], "the hostile file to be asked for")
         assert src == self.link + encoded(HOSTILE), f"the hostile file's URL is {src}"
         wait_playing_from(d, 0, "the file with markup in its name")
         expect_no_alert(d)
@@ -321,6 +319,11 @@ class Test:
 
     def unplayable_files_say_so(self):
         d = self.driver
+        for name in CONVERTED:
+            click_row(d, name)
+            wait(d, lambda: "mode=convert" in video_state(d)["src"], f"{name} to come converted")
+            d.find_element(By.ID, "back").click()
+            wait(d, lambda: d.find_element(By.ID, "library").is_displayed(), "the list again")
         for name, message in UNPLAYABLE:
             click_row(d, name)
             wait(d, lambda: d.find_element(By.ID, "notice").is_displayed(), f"the message for {name}")

@@ -27,8 +27,9 @@ make -f lavfi -i "$picture:duration=3" -f lavfi -i "$sound:duration=3" \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest \
   -movflags +faststart "$videos/Episode 1.mp4"
 cp "$videos/Episode 1.mp4" "$videos/Episode 2.mp4"
-# MPEG-4 Part 2, which Chromium does not decode: in AVI (a container it refuses outright), in
-# Matroska alone (it fails to open) and in Matroska with AAC sound (it would play sound only).
+# MPEG-4 Part 2, which Chromium does not decode (the server converts it): in AVI (a container it
+# refuses outright), in Matroska alone (it fails to open) and in Matroska with AAC sound (it would
+# play sound only).
 make -f lavfi -i "$picture:duration=4" -c:v mpeg4 "$videos/Old camera.avi"
 make -f lavfi -i "$picture:duration=4" -c:v mpeg4 "$videos/Old camera.mkv"
 make -f lavfi -i "$picture:duration=4" -f lavfi -i "$sound:duration=4" -c:v mpeg4 -c:a aac -shortest \
@@ -40,7 +41,7 @@ make -f lavfi -i "$picture:duration=20" -f lavfi -i "$sound:duration=20" -i "$wo
   -map 0:v -map 1:a -map 1:a -map 2:s -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p \
   -c:a:0 ac3 -c:a:1 aac -metadata:s:a:1 language=fra -c:s srt -t 20 \
   "$videos/Film with AC-3.mkv"
-# HEVC, which Debian's Chromium cannot decode, repackaged or not.
+# HEVC, which Debian's Chromium cannot decode: the server converts it.
 make -f lavfi -i "$picture:duration=4" -c:v libx265 -preset ultrafast -x265-params log-level=none \
   "$videos/Film in HEVC.mkv"
 # Subtitles beside a video, by its name.

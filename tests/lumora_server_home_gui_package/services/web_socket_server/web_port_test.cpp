@@ -97,7 +97,12 @@ TEST_F(WebPortTest, ServesThePageAndRefusesEverythingElseWithAClearStatus)
         EXPECT_NE(head.find(policy), std::string::npos) << c.name << ": " << head;
         EXPECT_NE(head.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << c.name;
         EXPECT_EQ(head.find("Allow: GET, HEAD\r\n") != std::string::npos, c.status.starts_with("405")) << c.name;
+        // The page itself is never kept (nor left in a back-forward cache with its connections).
+        const std::string caching = c.status == "200 OK" ? "no-store" : "no-cache";
+        EXPECT_NE(head.find("Cache-Control: " + caching + "\r\n"), std::string::npos) << c.name << ": " << head;
     }
+    const std::string script = headOf(rawExchange(webPort, "GET /main.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_NE(script.find("Cache-Control: no-cache\r\n"), std::string::npos) << script;
     const std::string garbage = rawExchange(webPort, "\x16\x03\x01 hello\r\n\r\n");
     EXPECT_TRUE(garbage.starts_with("HTTP/1.1 400 Bad Request\r\n")) << garbage;
     // The announced port is unchanged: plain HTTP there is still refused.

@@ -129,3 +129,19 @@ export function onReturn() {
 document.addEventListener("visibilitychange", onReturn);
 window.addEventListener("focus", onReturn);
 window.addEventListener("online", onReturn);
+
+// A page put away in the browser's back-forward cache leaves the room, as a closed one does, and
+// joins it again when it comes back.
+window.addEventListener("pagehide", (event) => {
+  if (!event.persisted) return;
+  clearTimeout(conn.retryTimer);
+  clearInterval(conn.countdownTimer);
+  const socket = conn.socket;
+  conn.socket = null;
+  if (socket) socket.close();
+});
+window.addEventListener("pageshow", (event) => {
+  if (!event.persisted || conn.socket) return;
+  conn.attempt = 0;
+  connect();
+});

@@ -291,9 +291,10 @@ function refresh() {
 
 // The server tells each change of the tree; after a lost connection the browser asks again with
 // the last version it saw, and the server answers at once if the tree changed meanwhile.
+let events = null;
 function listen() {
   if (!("EventSource" in window)) return;
-  const events = new EventSource("/library/events");
+  events = new EventSource("/library/events");
   events.addEventListener("progress", positionsChanged);
   events.addEventListener("library", (event) => {
     let version = 0;
@@ -306,6 +307,22 @@ function listen() {
     refresh();
   });
 }
+
+// A page the browser keeps in its back-forward cache would hold its event stream open: a browser
+// opens only six connections to one server, so a few pages put away there leave a new page of
+// the same server none for its requests. The stream is closed when the page is put away, and
+// the page reads what it missed when it comes back.
+window.addEventListener("pagehide", (event) => {
+  if (!event.persisted || !events) return;
+  events.close();
+  events = null;
+});
+window.addEventListener("pageshow", (event) => {
+  if (!event.persisted || events || library.mode !== "library") return;
+  listen();
+  refresh();
+  positionsChanged();
+});
 
 // ---------------------------------------------------------------- start
 

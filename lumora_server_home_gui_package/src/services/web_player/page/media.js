@@ -1,5 +1,5 @@
 // What the server knows of each video beyond its name and size (length, picture, tracks), and how
-// this browser can play it: as it is, repackaged by the server, or not at all. Read from the web
+// this browser can play it: as it is, repackaged or converted by the server, or not at all. Read from the web
 // port's own routes (/media, /stream, /subtitles), never from the room.
 "use strict";
 
@@ -114,12 +114,37 @@ window.lumoraMedia = (() => {
   const label = (table, codec) => (table[codec] ? table[codec][1] : String(codec || "?").toUpperCase());
 
   function can(video, type) {
-    return video.canPlayType(type) !== "";
+    if (video.canPlayType(type) !== "") return true;
+    // Some browsers (Chrome with a hardware HEVC decoder) say so only to Media Source queries.
+    try {
+      return Boolean(window.MediaSource && MediaSource.isTypeSupported(type));
+    } catch {
+      return false;
+    }
+  }
+
+  // The MP4 codec strings a picture goes by: its profile and bit depth decide whether a browser
+  // decodes it (no browser decodes H.264 High 10, few decode HEVC Main 10).
+  function pictureCodecs(picture) {
+    const profile = String(picture.profile || "");
+    if (picture.codec === "h264") {
+      const id = /High 10/.test(profile) ? "6e" : /4:2:2/.test(profile) ? "7a" : /4:4:4/.test(profile) ? "f4"
+        : /Baseline/.test(profile) ? "42" : profile === "Main" ? "4d" : "64";
+      return [`avc1.${id}0028`];
+    }
+    if (picture.codec === "hevc") {
+      const tier = /Main 10/.test(profile) ? "2.4" : /Rext/.test(profile) ? "4.10" : "1.6";
+      return [`hvc1.${tier}.L120.90`, `hev1.${tier}.L120.90`];
+    }
+    const known = VIDEO[picture.codec] ? VIDEO[picture.codec][0] : "";
+    return known ? [known] : [];
   }
 
   // How to play a video whose details are known, with its `audio`-th sound track:
   //   {how: "direct"}  the file as it is, through the video link
   //   {how: "stream"}  repackaged by the server (picture copied, sound made AAC where needed)
+  //   {how: "stream", convert: true}  the picture converted by the server, which this browser
+  //                    cannot decode (never done for a picture it can)
   //   {how: "none", text}  the picture cannot be decoded here at all
   //   null  nothing to go by (details unknown): the caller guesses from the name
   function plan(details, video, audio = 0) {
@@ -127,10 +152,12 @@ window.lumoraMedia = (() => {
     const picture = details.video.codec;
     const sounds = Array.isArray(details.audio) ? details.audio : [];
     const sound = sounds[audio] || sounds[0];
-    const v = VIDEO[picture] ? VIDEO[picture][0] : "";
-    const decodable = (v && can(video, `video/mp4; codecs="${v}"`))
-      || (WEBM_CODECS.has(picture) && can(video, `video/webm; codecs="${v}"`));
-    if (!decodable) {
+    const candidates = pictureCodecs(details.video);
+    const v = candidates.find((codec) => can(video, `video/mp4; codecs="${codec}"`))
+      || (WEBM_CODECS.has(picture) && can(video, `video/webm; codecs="${candidates[0]}"`) ? candidates[0] : "");
+    if (!v) {
+      // The server read the picture, so its FFmpeg can convert it.
+      if (picture) return { how: "stream", convert: true };
       return { how: "none", text: `This browser cannot show the picture of this video (${label(VIDEO, picture)}).` };
     }
     const container = String(details.container || "");
@@ -147,15 +174,26 @@ window.lumoraMedia = (() => {
     return { how: direct ? "direct" : "stream" };
   }
 
-  function streamUrl(name, start, audio) {
-    return `/stream/${encode(name)}?start=${Math.max(0, start).toFixed(3)}&audio=${audio}`;
+  // `conversion`, for a picture the server converts: {height, ticket, burn} (burn optional).
+  function streamUrl(name, start, audio, conversion) {
+    let url = `/stream/${encode(name)}?start=${Math.max(0, start).toFixed(3)}&audio=${audio}`;
+    if (conversion) {
+      url += `&mode=convert&height=${conversion.height}&ticket=${encode(conversion.ticket)}`;
+      if (conversion.burn >= 0) url += `&burn=${conversion.burn}`;
+    }
+    return url;
   }
 
-  // Where a stream from `start` really begins (the key frame before it) and the film's length.
-  async function streamStart(name, start, audio) {
+  // Where a stream from `start` really begins (the key frame before it) and the film's length;
+  // for a conversion the server may be busy with as many as it can (`busy`: how many).
+  async function streamStart(name, start, audio, conversion) {
     try {
-      const answer = await fetch(streamUrl(name, start, audio), { method: "HEAD", cache: "no-store" });
-      if (!answer.ok) return { ok: false, status: answer.status, retryAfter: Number(answer.headers.get("Retry-After")) || 5 };
+      const answer = await fetch(streamUrl(name, start, audio, conversion), { method: "HEAD", cache: "no-store" });
+      if (!answer.ok) {
+        const busy = answer.status === 503 && answer.headers.get("X-Stream-Conversion") === "busy"
+          ? Number(answer.headers.get("X-Stream-Conversions")) || 1 : 0;
+        return { ok: false, status: answer.status, busy, retryAfter: Number(answer.headers.get("Retry-After")) || 5 };
+      }
       const begins = Number.parseFloat(answer.headers.get("X-Stream-Start"));
       const length = Number.parseFloat(answer.headers.get("X-Stream-Duration"));
       return { ok: true, start: Number.isFinite(begins) ? begins : start, duration: Number.isFinite(length) ? length : 0 };
@@ -163,6 +201,9 @@ window.lumoraMedia = (() => {
       return { ok: false, status: 0 };
     }
   }
+
+  // How the conversion a ticket names keeps up: {state, height, speed, stepDown} (/conversions).
+  const conversionState = (ticket) => getJson(`/conversions/${encode(ticket)}`);
 
   // ---------------------------------------------------------------- texts
 
@@ -200,7 +241,7 @@ window.lumoraMedia = (() => {
   }
 
   return {
-    refresh, fetchOne, subtitleTracks, plan, streamUrl, streamStart, summary, audioText, languageText,
+    refresh, fetchOne, subtitleTracks, plan, streamUrl, streamStart, conversionState, summary, audioText, languageText,
     get: (name) => known.get(name) || null,
     get version() { return version; },
     listen: (listener) => listeners.add(listener),

@@ -22,6 +22,7 @@ export const ui = {
   details: $("player-details"), timeline: $("timeline"), seek: $("seek"), timeNow: $("time-now"),
   timeTotal: $("time-total"), playPause: $("play-pause"), mute: $("mute"), volume: $("volume"),
   audioChoice: $("audio-choice"), subtitleChoice: $("subtitle-choice"), menu: $("menu"),
+  conversionNote: $("conversion-note"),
 };
 export const media = window.lumoraMedia;
 

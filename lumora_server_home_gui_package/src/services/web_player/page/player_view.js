@@ -1,5 +1,5 @@
-// The player: how a video is played (as it is, repackaged, or not here), resuming, sound tracks and
-// subtitles, messages for what cannot play, and telling the server what plays.
+// The player: how a video is played (as it is, repackaged, converted, or not here), resuming, sound
+// tracks and subtitles, messages for what cannot play, and telling the server what plays.
 import { titleOfItem } from "./list_order.js";
 import { canPlay, lengthOf, sizeOf } from "./list_rows.js";
 import { media, store, ui } from "./page.js";
@@ -79,8 +79,8 @@ ui.audioChoice.addEventListener("click", () => {
   });
 });
 
-// The subtitle tracks the server offers for the video: text ones can be shown, picture ones are
-// listed as not shown.
+// The subtitle tracks the server offers for the video: text ones can be shown, the film's own
+// picture ones burnt into a converted picture by the server, others are listed as not shown.
 export async function listSubtitles(item) {
   const tracks = await media.subtitleTracks(item.path);
   if (player.item !== item) return;
@@ -89,10 +89,11 @@ export async function listSubtitles(item) {
   for (const track of tracks) {
     const name = track.label || media.languageText(track) || track.id;
     const usable = track.text && typeof track.url === "string" && track.url.startsWith("/subtitles/");
-    // The server's label already says when a track is pictures, which a page cannot show.
+    const burnable = !track.text && track.source === "embedded" && /^track-\d+$/.test(track.id);
+    // The server's label already says when a track is pictures.
     player.subtitleEntries.push({
-      label: usable || track.label ? name : `${name} (picture subtitles, not shown)`,
-      value: usable ? track.id : "", disabled: !usable,
+      label: usable || burnable || track.label ? name : `${name} (picture subtitles, not shown)`,
+      value: usable ? track.id : burnable ? `burn:${track.id.slice(6)}` : "", disabled: !usable && !burnable,
     });
     if (usable) player.subtitles.set(track.id, track);
   }
@@ -105,18 +106,30 @@ export async function listSubtitles(item) {
 }
 
 ui.subtitleChoice.addEventListener("click", () => {
+  const chosen = player.burn >= 0 ? `burn:${player.burn}` : player.subtitle;
   openMenu(ui.subtitleChoice, player.subtitleEntries.map((entry) => ({
-    ...entry, checked: !entry.disabled && entry.value === player.subtitle,
+    ...entry, checked: !entry.disabled && entry.value === chosen,
   })), (id) => {
-    player.subtitle = id;
-    const track = player.subtitles.get(id);
-    if (!track) store.set(SUBTITLE_LANGUAGE_KEY, "off");
-    else if (known(track.language)) store.set(SUBTITLE_LANGUAGE_KEY, track.language);
+    const burn = id.startsWith("burn:") ? Number(id.slice(5)) : -1;
+    player.subtitle = burn >= 0 ? "" : id;
+    const track = player.subtitles.get(player.subtitle);
+    if (!track && burn < 0) store.set(SUBTITLE_LANGUAGE_KEY, "off");
+    else if (track && known(track.language)) store.set(SUBTITLE_LANGUAGE_KEY, track.language);
+    if (burn !== player.burn) {
+      // Burnt-in subtitles come with a new, converted stream from the same place; leaving them
+      // goes back to the stream the film had.
+      const at = player.pendingSeek >= 0 && player.mode === "stream" ? player.pendingSeek : position();
+      player.burn = burn;
+      const plan = media.plan(media.get(player.item.path), ui.video, player.audio);
+      player.mode = burn >= 0 ? "stream" : plan && plan.how !== "none" ? plan.how : player.mode;
+      loadVideo(at, !ui.video.paused);
+      return;
+    }
     showSubtitles();
   });
 });
 
-// How to play it: as it is, repackaged by the server, or not here at all. Decided from the
+// How to play it: as it is, repackaged or converted by the server, or not here at all. Decided from the
 // file's details when the server has read them, else from its name.
 export async function choosePlayback(item) {
   let details = media.get(item.path);
@@ -140,6 +153,7 @@ export async function openPlayer(item, byHand) {
   player.failed = false;
   player.mode = "direct";
   player.audio = 0;
+  player.burn = -1;
   player.streamStart = 0;
   player.subtitles = new Map();
   player.subtitleEntries = [];

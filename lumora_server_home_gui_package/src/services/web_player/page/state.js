@@ -51,12 +51,13 @@ export const library = {
 export const player = {
   item: null,
   url: "", // the video link, for the browser and for other apps
-  mode: "direct", // "direct": the file through the link; "stream": repackaged by the server
+  mode: "direct", // "direct": the file through the link; "stream": repackaged or converted by the server
   streamStart: 0, // where the current stream begins in the film, in seconds
   duration: 0, // the film's length, as its details or its stream say
   audio: 0, // the sound track chosen
   subtitles: new Map(), // id -> text track offered by the server
   subtitle: "", // the one shown
+  burn: -1, // the picture subtitle track ("track-N") the server burns into a converted picture
   attempt: 0, // the latest stream asked for; answers to older ones are dropped
   seekTimer: 0,
   dragging: false,
