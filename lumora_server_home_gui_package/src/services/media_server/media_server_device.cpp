@@ -138,6 +138,20 @@ void sortChildren(const ContentTree& tree, std::vector<Child>& children, const s
     });
 }
 
+// GIO names running out of descriptors by its own code; GSSDP and GUPnP pass on the text of
+// the error beneath theirs.
+[[noreturn]] void throwFor(GError*& error, const std::string& what)
+{
+    const std::string text = error ? error->message : "unknown error";
+    const bool outOfDescriptors = error
+                                  && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES)
+                                      || text.find(g_strerror(EMFILE)) != std::string::npos
+                                      || text.find(g_strerror(ENFILE)) != std::string::npos);
+    g_clear_error(&error);
+    if (outOfDescriptors) throw MediaServerDevice::OutOfDescriptors(what + text);
+    throw std::runtime_error(what + text);
+}
+
 QByteArray resourceText(const char* name)
 {
     QFile file(QStringLiteral(":/media_server/") + QLatin1String(name));
@@ -219,22 +233,21 @@ MediaServerDevice::MediaServerDevice(const Settings& settings, std::shared_ptr<c
     GError* error = nullptr;
     _context = gupnp_context_new_for_address(address, 0, GSSDP_UDA_VERSION_1_0, &error);
     g_object_unref(address);
-    if (!_context) {
-        const std::string text = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        throw std::runtime_error("cannot use " + settings.address + ": " + text);
-    }
+    if (!_context) throwFor(error, "cannot use " + settings.address + ": ");
     // Before the root device's own handler, so that a flood of searches is dropped here.
     g_signal_connect(_context, "message-received", G_CALLBACK(&MediaServerDevice::_ssdpMessage), this);
     gssdp_client_set_server_id(GSSDP_CLIENT(_context), "Linux/1 UPnP/1.0 DLNADOC/1.50 Lumora/" LUMORA_VERSION);
 
-    writeDescription(settings.descriptionFolder, settings.friendlyName, settings.udn);
+    try {
+        writeDescription(settings.descriptionFolder, settings.friendlyName, settings.udn);
+    } catch (...) {
+        g_object_unref(_context);
+        throw;
+    }
     _root = gupnp_root_device_new(_context, kDescriptionFile, settings.descriptionFolder.c_str(), &error);
     if (!_root) {
-        const std::string text = error ? error->message : "unknown error";
-        g_clear_error(&error);
         g_object_unref(_context);
-        throw std::runtime_error("cannot make the UPnP device: " + text);
+        throwFor(error, "cannot make the UPnP device: ");
     }
     _directory = GUPNP_SERVICE(gupnp_device_info_get_service(GUPNP_DEVICE_INFO(_root), kDirectoryType));
     _connections = GUPNP_SERVICE(gupnp_device_info_get_service(GUPNP_DEVICE_INFO(_root), kConnectionsType));

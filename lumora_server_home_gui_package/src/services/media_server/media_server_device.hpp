@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "services/media_server/request_guard.hpp"
@@ -34,7 +35,14 @@ public:
         std::string descriptionFolder; // a private folder holding the description and the SCPDs
     };
 
-    // Throws std::runtime_error when the address or the port cannot be used.
+    // Why a device could not be made when the process or the system had no descriptor to spare
+    // (EMFILE, ENFILE): worth trying again once some are back.
+    struct OutOfDescriptors : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+
+    // Throws std::runtime_error when the address or the port cannot be used, OutOfDescriptors
+    // when sockets cannot be made for want of descriptors.
     MediaServerDevice(const Settings& settings, std::shared_ptr<const ContentTree> tree);
     ~MediaServerDevice();
     MediaServerDevice(const MediaServerDevice&) = delete;

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <glib.h>
 
@@ -17,6 +18,7 @@
 #include "services/media_server/device_identity.hpp"
 #include "services/media_server/media_server_device.hpp"
 #include "utils/logger.hpp"
+#include "utils/open_file_limit.hpp"
 
 namespace lumora {
 
@@ -214,42 +216,88 @@ QCoro::Task<void> TvMediaServer::_start(QHostAddress address)
     const std::optional<DeviceInfoModel> info = co_await deviceInfo.getInfo();
     if (alive.expired() || generation != _generation || !_thread) co_return;
     const std::string name = DeviceIdentity::friendlyName(info ? info->computerName() : std::string("No Device"));
+    _attempt(generation, name, address, kFirstRetry);
+}
+
+void TvMediaServer::_attempt(std::uint64_t generation, const std::string& name, const QHostAddress& address,
+                             std::chrono::milliseconds nextRetry)
+{
     std::string udn;
     try {
         udn = DeviceIdentity::udn(_stateFolder());
     } catch (const std::exception& error) {
-        logger.e("TV media server: cannot start", error);
-        _setStatus({.visibility = Visibility::failed, .friendlyName = name, .reason = error.what()});
-        co_return;
+        _failed(generation, name, address, error.what(), descriptorsRanOut(), nextRetry);
+        return;
     }
     QObject* receiver = _receiver.get();
-    _post([this, receiver, generation, name, udn, address = address.toString().toStdString()](Worker& worker) {
+    _post([this, receiver, generation, name, udn, address, nextRetry](Worker& worker) {
         worker.withdraw();
         Status status{.visibility = Visibility::visible, .friendlyName = name};
+        bool outOfDescriptors = false;
         try {
             if (!worker.folder) worker.folder.emplace();
-            if (!worker.folder->isValid()) throw std::runtime_error("cannot make a private temporary folder");
+            if (!worker.folder->isValid()) {
+                worker.folder.reset();
+                throw std::runtime_error("cannot make a private temporary folder");
+            }
             worker.device = std::make_unique<MediaServerDevice>(
-                MediaServerDevice::Settings{.address = address,
+                MediaServerDevice::Settings{.address = address.toString().toStdString(),
                                             .friendlyName = name,
                                             .udn = udn,
                                             .descriptionFolder = worker.folder->path().toStdString()},
                 worker.tree);
             status.url = worker.device->location();
+        } catch (const MediaServerDevice::OutOfDescriptors& error) {
+            status = {.visibility = Visibility::failed, .friendlyName = name, .reason = error.what()};
+            outOfDescriptors = true;
         } catch (const std::exception& error) {
             status = {.visibility = Visibility::failed, .friendlyName = name, .reason = error.what()};
         }
+        // A failure for want of descriptors may show only as a file that could not be written.
+        outOfDescriptors = outOfDescriptors || (status.visibility == Visibility::failed && descriptorsRanOut());
         QMetaObject::invokeMethod(
             receiver,
-            [this, generation, status] {
+            [this, generation, status, outOfDescriptors, address, nextRetry] {
                 if (generation != _generation) return;
-                if (status.visibility == Visibility::visible)
-                    logger.i("TV media server: \"" + status.friendlyName + "\" at " + status.url);
-                else
-                    logger.e("TV media server: cannot start: " + status.reason);
+                if (status.visibility != Visibility::visible) {
+                    _failed(generation, status.friendlyName, address, status.reason, outOfDescriptors, nextRetry);
+                    return;
+                }
+                logger.i("TV media server: \"" + status.friendlyName + "\" at " + status.url);
                 _setStatus(status);
             },
             Qt::QueuedConnection);
+    });
+}
+
+void TvMediaServer::_failed(std::uint64_t generation, const std::string& name, const QHostAddress& address,
+                            const std::string& reason, bool outOfDescriptors, std::chrono::milliseconds nextRetry)
+{
+    if (!outOfDescriptors) {
+        logger.e("TV media server: cannot start: " + reason);
+        _setStatus({.visibility = Visibility::failed, .friendlyName = name, .reason = reason});
+        return;
+    }
+    // Told once per start, not at every try.
+    if (_status.visibility != Visibility::starting || _status.reason.empty())
+        logger.w("TV media server: cannot start while no more files can be opened (" + reason
+                 + "); it starts once they can.");
+    _setStatus({.visibility = Visibility::starting, .friendlyName = name, .reason = reason});
+    _retry(generation, name, address, nextRetry);
+}
+
+void TvMediaServer::_retry(std::uint64_t generation, const std::string& name, const QHostAddress& address,
+                           std::chrono::milliseconds delay)
+{
+    QTimer::singleShot(delay, _receiver.get(), [this, generation, name, address, delay] {
+        if (generation != _generation || !_thread) return;
+        const std::chrono::milliseconds next = std::min(delay * 2, kLongestRetry);
+        // Tried again only once a descriptor is free, so nothing is made only to fail.
+        if (descriptorsRanOut()) {
+            _retry(generation, name, address, next);
+            return;
+        }
+        _attempt(generation, name, address, next);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
@@ -34,11 +35,18 @@ public:
         std::string friendlyName;
         // The device description's URL while TVs can see it.
         std::string url;
-        // Why it is off ("turned off") or failed.
+        // Why it is off ("turned off") or failed, or, while starting, why it waits (no descriptor
+        // to spare).
         std::string reason;
         bool operator==(const Status&) const = default;
     };
     using Listener = std::function<void(const Status&)>;
+
+    // A start that fails for want of descriptors (a flood of connections, the system's table
+    // full) is tried again, first after kFirstRetry, then twice as long each time up to
+    // kLongestRetry, and only while a descriptor is free, until it succeeds or serving stops.
+    static constexpr std::chrono::milliseconds kFirstRetry{250};
+    static constexpr std::chrono::milliseconds kLongestRetry{4000};
 
     // The folder `stateFolder` names at each start keeps the device's identity (its UDN) across
     // restarts; `enabled` false (the preference, --no-dlna) keeps it off whatever serving does.
@@ -63,6 +71,12 @@ private:
     struct Worker;
     void _post(std::function<void(Worker&)> work);
     QCoro::Task<void> _start(QHostAddress address);
+    void _attempt(std::uint64_t generation, const std::string& name, const QHostAddress& address,
+                  std::chrono::milliseconds nextRetry);
+    void _failed(std::uint64_t generation, const std::string& name, const QHostAddress& address,
+                 const std::string& reason, bool outOfDescriptors, std::chrono::milliseconds nextRetry);
+    void _retry(std::uint64_t generation, const std::string& name, const QHostAddress& address,
+                std::chrono::milliseconds delay);
     void _setStatus(Status status);
 
     std::function<std::string()> _stateFolder;
