@@ -226,7 +226,7 @@ void MediaServerDevice::writeDescription(const std::string& folder, const std::s
 }
 
 MediaServerDevice::MediaServerDevice(const Settings& settings, std::shared_ptr<const ContentTree> tree)
-    : _tree(std::move(tree))
+    : _tree(std::move(tree)), _convertSubtitle(settings.convertSubtitle)
 {
     GInetAddress* address = g_inet_address_new_from_string(settings.address.c_str());
     if (!address) throw std::runtime_error("not an address: " + settings.address);
@@ -543,7 +543,9 @@ void MediaServerDevice::_file(SoupServer*, SoupServerMessage* message, const cha
     if (kind == "/art/") {
         file = video->file.thumbnailFile;
     } else if (subtitle < video->file.subtitles.size()) {
-        file = video->file.subtitles[subtitle].file;
+        const TvLibrary::Subtitle& chosen = video->file.subtitles[subtitle];
+        if (chosen.track >= 0) return self->_serveConverted(message, video->file.absolutePath, chosen.track);
+        file = chosen.file;
         type = "text/srt";
     }
     GMappedFile* mapped = file.empty() ? nullptr : g_mapped_file_new(file.c_str(), FALSE, nullptr);
@@ -560,6 +562,62 @@ void MediaServerDevice::_file(SoupServer*, SoupServerMessage* message, const cha
     if (kind == "/art/") soup_message_headers_replace(answer, "contentFeatures.dlna.org", "DLNA.ORG_PN=JPEG_TN");
     soup_message_headers_replace(answer, "transferMode.dlna.org", "Interactive");
     soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+}
+
+void MediaServerDevice::_serveConverted(SoupServerMessage* message, const std::string& videoFile, int track)
+{
+    if (!_convertSubtitle) return soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
+    // The answer waits, paused, while the app converts the track; a client that goes meanwhile
+    // only ends its message, which the answer then leaves alone.
+    struct Waiting {
+        SoupServerMessage* message;
+        gulong finishing = 0;
+        bool finished = false;
+        TvSubtitleAnswer answer;
+    };
+    auto* waiting = new Waiting{.message = SOUP_SERVER_MESSAGE(g_object_ref(message))};
+    waiting->finishing = g_signal_connect(message, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+                                              static_cast<Waiting*>(data)->finished = true;
+                                          }),
+                                          waiting);
+    soup_server_message_pause(message);
+    const char* host = soup_server_message_get_remote_host(message);
+    GMainContext* context = g_main_context_ref_thread_default();
+    _convertSubtitle(videoFile, track, host ? host : "", [waiting, context](TvSubtitleAnswer answer) {
+        waiting->answer = std::move(answer);
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* done = static_cast<Waiting*>(data);
+                g_signal_handler_disconnect(done->message, done->finishing);
+                if (!done->finished) {
+                    SoupServerMessage* answered = done->message;
+                    SoupMessageHeaders* headers = soup_server_message_get_response_headers(answered);
+                    switch (done->answer.outcome) {
+                    case TvSubtitleAnswer::Outcome::converted:
+                        soup_message_headers_set_content_type(headers, "text/srt", nullptr);
+                        soup_message_headers_replace(headers, "transferMode.dlna.org", "Interactive");
+                        soup_server_message_set_response(answered, "text/srt", SOUP_MEMORY_COPY,
+                                                         done->answer.text.data(), done->answer.text.size());
+                        soup_server_message_set_status(answered, SOUP_STATUS_OK, nullptr);
+                        break;
+                    case TvSubtitleAnswer::Outcome::busy:
+                        soup_message_headers_replace(headers, "Retry-After", "2");
+                        soup_server_message_set_status(answered, SOUP_STATUS_SERVICE_UNAVAILABLE, nullptr);
+                        break;
+                    case TvSubtitleAnswer::Outcome::failed:
+                        soup_server_message_set_status(answered, SOUP_STATUS_NOT_FOUND, nullptr);
+                        break;
+                    }
+                    soup_server_message_unpause(answered);
+                }
+                g_object_unref(done->message);
+                delete done;
+                return G_SOURCE_REMOVE;
+            },
+            waiting, nullptr);
+        g_main_context_unref(context);
+    });
 }
 
 void MediaServerDevice::_serveVideo(SoupServerMessage* message, const std::string& key)

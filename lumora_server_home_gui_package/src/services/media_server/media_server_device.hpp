@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/media_server/request_guard.hpp"
+#include "services/media_server/tv_library.hpp"
 
 struct _GUPnPContext; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
 struct _GUPnPRootDevice; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
@@ -33,6 +34,8 @@ public:
         std::string friendlyName;
         std::string udn; // "uuid:…"
         std::string descriptionFolder; // a private folder holding the description and the SCPDs
+        // Makes a video's own text subtitle tracks SubRip; without one they are not served.
+        TvSubtitleConversion convertSubtitle;
     };
 
     // Why a device could not be made when the process or the system had no descriptor to spare
@@ -74,10 +77,12 @@ private:
     static void _file(_SoupServer* server, _SoupServerMessage* message, const char* path, _GHashTable* query,
                       void* self);
     void _serveVideo(_SoupServerMessage* message, const std::string& key);
+    void _serveConverted(_SoupServerMessage* message, const std::string& videoFile, int track);
     std::string _sourceProtocols() const;
 
     std::shared_ptr<const ContentTree> _tree;
     RequestGuard _guard;
+    TvSubtitleConversion _convertSubtitle;
     _GUPnPContext* _context = nullptr;
     _GUPnPRootDevice* _root = nullptr;
     _GUPnPService* _directory = nullptr;

@@ -63,7 +63,10 @@ void complete(TvLibrary& library)
                 video.added = std::max(video.modified, milliseconds(status.st_ctim));
             }
         }
-        if (!video.subtitles.empty()) continue;
+        // The files beside it come first, before its own tracks, unless the library named them.
+        if (std::any_of(video.subtitles.begin(), video.subtitles.end(),
+                        [](const TvLibrary::Subtitle& subtitle) { return subtitle.track < 0; }))
+            continue;
         const std::size_t slash = video.absolutePath.rfind('/');
         if (slash == std::string::npos) continue;
         const std::string folder = video.absolutePath.substr(0, slash);
@@ -81,13 +84,15 @@ void complete(TvLibrary& library)
         const std::size_t dot = name.rfind('.');
         const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
         std::string language;
+        std::vector<TvLibrary::Subtitle> beside;
         for (const std::string& candidate : found->second)
             if (isSubtitleFor(candidate, base, language)) {
                 std::string file = folder;
                 file += '/';
                 file += candidate;
-                video.subtitles.push_back({.file = std::move(file), .language = language});
+                beside.push_back({.file = std::move(file), .language = language});
             }
+        video.subtitles.insert(video.subtitles.begin(), beside.begin(), beside.end());
     }
 }
 
@@ -230,7 +235,17 @@ void TvMediaServer::_attempt(std::uint64_t generation, const std::string& name, 
         return;
     }
     QObject* receiver = _receiver.get();
-    _post([this, receiver, generation, name, udn, address, nextRetry](Worker& worker) {
+    // Asked from the server's thread, converted on the event loop; a conversion asked for while
+    // the server goes is answered by nobody, and its client's message ends with the server.
+    TvSubtitleConversion convert;
+    if (_convertSubtitle)
+        convert = [this, receiver](const std::string& file, int track, const std::string& client,
+                                   std::function<void(TvSubtitleAnswer)> done) {
+            QMetaObject::invokeMethod(
+                receiver, [this, file, track, client, done] { _convertSubtitle(file, track, client, done); },
+                Qt::QueuedConnection);
+        };
+    _post([this, receiver, generation, name, udn, address, nextRetry, convert](Worker& worker) {
         worker.withdraw();
         Status status{.visibility = Visibility::visible, .friendlyName = name};
         bool outOfDescriptors = false;
@@ -244,7 +259,8 @@ void TvMediaServer::_attempt(std::uint64_t generation, const std::string& name, 
                 MediaServerDevice::Settings{.address = address.toString().toStdString(),
                                             .friendlyName = name,
                                             .udn = udn,
-                                            .descriptionFolder = worker.folder->path().toStdString()},
+                                            .descriptionFolder = worker.folder->path().toStdString(),
+                                            .convertSubtitle = convert},
                 worker.tree);
             status.url = worker.device->location();
         } catch (const MediaServerDevice::OutOfDescriptors& error) {
@@ -309,6 +325,11 @@ void TvMediaServer::setLibrary(TvLibrary library)
         worker.tree = std::make_shared<const ContentTree>(library, worker.tree.get(), worker.firstUpdateId);
         if (worker.device) worker.device->setTree(worker.tree);
     });
+}
+
+void TvMediaServer::setSubtitleConversion(TvSubtitleConversion convert)
+{
+    _convertSubtitle = std::move(convert);
 }
 
 void TvMediaServer::_setStatus(Status status)

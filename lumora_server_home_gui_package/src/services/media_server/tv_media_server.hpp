@@ -60,6 +60,9 @@ public:
     // Serving as the controller has it: the chosen address while serving, nothing otherwise.
     void follow(bool serving, std::optional<QHostAddress> address);
     void setLibrary(TvLibrary library);
+    // How the videos' own text subtitle tracks become SubRip, called on the app's event loop; from
+    // the next start on. Without one only the SubRip files beside the videos are offered.
+    void setSubtitleConversion(TvSubtitleConversion convert);
     // Says byebye and ends the thread now: for the app's end (Exit, SIGTERM).
     void stopNow();
 
@@ -80,6 +83,7 @@ private:
     void _setStatus(Status status);
 
     std::function<std::string()> _stateFolder;
+    TvSubtitleConversion _convertSubtitle;
     bool _enabled;
     std::optional<QHostAddress> _serving;
     std::uint64_t _generation = 0;

@@ -9,7 +9,8 @@
 
 namespace lumora {
 
-void MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, const MediaToolSettings& settings)
+std::shared_ptr<StreamBudget> MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos,
+                                                       const MediaToolSettings& settings)
 {
     const auto probes = std::make_shared<MediaProbeCache>();
     auto helperOptions = KeyFrameLookup::defaultOptions();
@@ -21,6 +22,7 @@ void MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, const MediaTo
              + std::to_string(budget->limits().perClient) + " for one client.");
     port.addRoute(StreamRoute::kPrefix, std::make_shared<StreamRoute>(videos, probes, keyFrames, settings, budget));
     port.addRoute(SubtitleRoute::kPrefix, std::make_shared<SubtitleRoute>(videos, probes, settings, budget));
+    return budget;
 }
 
 } // namespace lumora
