@@ -14,9 +14,9 @@
 #include <glib.h>
 
 #include "services/device_info/device_info_service.hpp"
-#include "services/media_server/content_tree.hpp"
+#include "services/media_server/device/content_tree.hpp"
 #include "services/media_server/device_identity.hpp"
-#include "services/media_server/media_server_device.hpp"
+#include "services/media_server/device/media_server_device.hpp"
 #include "utils/logger.hpp"
 #include "utils/open_file_limit.hpp"
 

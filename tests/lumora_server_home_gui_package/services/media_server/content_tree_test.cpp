@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "services/media_server/content_tree.hpp"
-#include "services/media_server/didl_text.hpp"
-#include "services/media_server/dlna_profile.hpp"
-#include "services/media_server/request_guard.hpp"
-#include "services/media_server/search_criteria.hpp"
+#include "services/media_server/device/content_tree.hpp"
+#include "services/media_server/device/didl_text.hpp"
+#include "services/media_server/device/dlna_profile.hpp"
+#include "services/media_server/device/request_guard.hpp"
+#include "services/media_server/device/search_criteria.hpp"
 #include "services/media_server/tv_library_feed.hpp"
 #include "services/media/media_details.hpp"
 

@@ -1,4 +1,4 @@
-#include "services/media_server/media_server_device.hpp"
+#include "services/media_server/device/media_server_device.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,11 +17,11 @@
 #include <libgupnp/gupnp.h>
 #include <libsoup/soup.h>
 
-#include "services/media_server/content_tree.hpp"
-#include "services/media_server/didl_text.hpp"
-#include "services/media_server/dlna_profile.hpp"
+#include "services/media_server/device/content_tree.hpp"
+#include "services/media_server/device/didl_text.hpp"
+#include "services/media_server/device/dlna_profile.hpp"
 #include "services/library/natural_order.hpp"
-#include "services/media_server/search_criteria.hpp"
+#include "services/media_server/device/search_criteria.hpp"
 
 namespace lumora {
 

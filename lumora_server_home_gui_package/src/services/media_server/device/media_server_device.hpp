@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/media_server/request_guard.hpp"
+#include "services/media_server/device/request_guard.hpp"
 #include "services/media_server/tv_library.hpp"
 
 struct _GUPnPContext; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
