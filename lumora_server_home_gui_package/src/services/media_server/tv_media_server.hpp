@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <QHostAddress>
 #include <QObject>
@@ -15,16 +14,15 @@
 
 #include "services/media_server/tv_library.hpp"
 
-// GLib's own struct tags, declared so that GLib's headers stay out of this one.
-struct _GMainContext; // NOLINT(bugprone-reserved-identifier): GLib's struct tag
-struct _GMainLoop; // NOLINT(bugprone-reserved-identifier): GLib's struct tag
-
 namespace lumora {
+
+class TvDeviceThread;
 
 // The TV media server (UPnP AV / DLNA) as the app sees it: it follows serving (the chosen
 // address while the server runs), takes the library as TvLibrary snapshots and says whether TVs
 // can see it. GUPnP runs in a thread of its own with its own GLib main context, so a slow disk, a
-// large Browse or a flood from a control point never reaches the app's event loop.
+// large Browse or a flood from a control point never reaches the app's event loop; that thread
+// and GUPnP come from a module (TvDeviceModule) loaded when serving first starts with TVs on.
 // The protocol: docs/protocols/tv-media-server.md.
 class TvMediaServer {
 public:
@@ -50,7 +48,9 @@ public:
 
     // The folder `stateFolder` names at each start keeps the device's identity (its UDN) across
     // restarts; `enabled` false (the preference, --no-dlna) keeps it off whatever serving does.
-    TvMediaServer(std::function<std::string()> stateFolder, bool enabled);
+    // `modulePath`: the module's absolute path; empty: the program's own (TvDeviceModule). When
+    // it cannot be loaded, TVs cannot see the server and the status says why.
+    TvMediaServer(std::function<std::string()> stateFolder, bool enabled, std::string modulePath = {});
     // Says byebye if serving, and waits for the thread to end.
     ~TvMediaServer();
     TvMediaServer(const TvMediaServer&) = delete;
@@ -71,8 +71,8 @@ public:
     void unlisten(int handle);
 
 private:
-    struct Worker;
-    void _post(std::function<void(Worker&)> work);
+    // Throws std::runtime_error when the module cannot be loaded.
+    void _load();
     QCoro::Task<void> _start(QHostAddress address);
     void _attempt(std::uint64_t generation, const std::string& name, const QHostAddress& address,
                   std::chrono::milliseconds nextRetry);
@@ -94,10 +94,11 @@ private:
     std::list<QCoro::Task<void>> _starting;
     // Receives what the thread reports, on the app's event loop; gone with the server.
     std::unique_ptr<QObject> _receiver = std::make_unique<QObject>();
-    _GMainContext* _context = nullptr;
-    _GMainLoop* _loop = nullptr;
-    std::unique_ptr<Worker> _worker;
-    std::unique_ptr<std::thread> _thread;
+    std::string _modulePath;
+    // The UPnP side, from the module, once serving first started; the library waits for it.
+    std::unique_ptr<TvDeviceThread> _device;
+    std::optional<TvLibrary> _library;
+    bool _ended = false;
     std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
 };
 

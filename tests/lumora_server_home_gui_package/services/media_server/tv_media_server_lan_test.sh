@@ -40,8 +40,9 @@ done
 # The first start picks the folder; later ones resume serving from the stored state, as a
 # restarted service does.
 folder_option=(--folder "$videos")
+program=$runner
 start_runner() {
-  "$runner" "${folder_option[@]}" --state-dir "$work/state" --web-port 8470 "$@" > "$work/runner.log" 2>&1 &
+  "$program" "${folder_option[@]}" --state-dir "$work/state" --web-port 8470 "$@" > "$work/runner.log" 2>&1 &
   folder_option=()
   runner_pid=$!
   # Serving is whole once the video link is known (a stable link redirects to it): a stop while
@@ -69,6 +70,18 @@ found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout 2 -t urn:s
 [[ "$found" != *"resource available"* ]] || fail "--no-dlna still answers: $found"
 grep -q 'TV media server' "$work/runner.log" && fail "--no-dlna started the TV media server"
 stop_runner
+
+# Without its module beside it the runner still serves, and says why TVs cannot see it.
+mkdir "$work/alone"
+cp "$runner" "$work/alone/"
+program="$work/alone/$(basename "$runner")"
+start_runner
+for _ in $(seq 1 100); do grep -q 'TV media server: cannot start' "$work/runner.log" && break; sleep 0.05; done
+grep -q 'TV media server: cannot start: the TV module .*/lumora_tv_media_server.so is missing' "$work/runner.log" \
+  || fail "no word of the missing module"
+[ "$(listening_on_1900)" -eq 0 ] || fail "listens on 1900 without its module"
+stop_runner
+program=$runner
 
 start_runner
 location=

@@ -67,7 +67,7 @@ TEST(TvMediaServerStart, OutOfDescriptorsItWaitsAndStartsOnceTheyAreBack)
     const QString address = qEnvironmentVariable("LUMORA_LAN_SERVER_ADDR");
     ASSERT_FALSE(address.isEmpty()) << "runs inside tests/support/in_lan";
     QTemporaryDir state;
-    TvMediaServer server([folder = state.path().toStdString()] { return folder; }, true);
+    TvMediaServer server([folder = state.path().toStdString()] { return folder; }, true, LUMORA_TV_MODULE);
     std::vector<TvMediaServer::Status> seen;
     server.listen([&](const TvMediaServer::Status& status) { seen.push_back(status); });
 
@@ -94,6 +94,35 @@ TEST(TvMediaServerStart, OutOfDescriptorsItWaitsAndStartsOnceTheyAreBack)
 
     server.follow(false, std::nullopt);
     EXPECT_EQ(server.status().visibility, TvMediaServer::Visibility::off);
+}
+
+// Without its module the server cannot be seen by TVs, and says why; the module is only ever
+// loaded from the absolute path given, never searched for.
+TEST(TvMediaServerStart, WithoutItsModuleItSaysWhyTvsCannotSeeIt)
+{
+    const QString address = qEnvironmentVariable("LUMORA_LAN_SERVER_ADDR");
+    ASSERT_FALSE(address.isEmpty()) << "runs inside tests/support/in_lan";
+    QTemporaryDir state;
+    QFile notModule(state.filePath(QStringLiteral("text.so")));
+    ASSERT_TRUE(notModule.open(QIODevice::WriteOnly) && notModule.write("not a module") > 0);
+    notModule.close();
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {state.filePath(QStringLiteral("lumora_tv_media_server.so")).toStdString(), "is missing"},
+        {"lumora_tv_media_server.so", "is not absolute"},
+        {notModule.fileName().toStdString(), "cannot be loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TvMediaServer server([folder = state.path().toStdString()] { return folder; }, true, c.path);
+        server.follow(true, QHostAddress(address));
+        ASSERT_TRUE(lumora_test::waitUntil(
+            [&] { return server.status().visibility == TvMediaServer::Visibility::failed; }));
+        EXPECT_NE(server.status().reason.find(c.reason), std::string::npos) << server.status().reason;
+    }
 }
 
 } // namespace
