@@ -76,8 +76,8 @@ ServerEngine::ServerEngine(Parts parts)
     // TVs take a film's own text subtitles as SubRip, converted as the web player's are.
     _tvSubtitles = std::make_shared<TvSubtitleConverter>(MediaToolSettings{}, streams);
     _tvServer->setSubtitleConversion([weak = std::weak_ptr(_tvSubtitles)](const std::string& file, int track,
-                                                                           const std::string& client,
-                                                                           std::function<void(TvSubtitleAnswer)> done) {
+                                                                          const std::string& client,
+                                                                          std::function<void(TvSubtitleAnswer)> done) {
         if (const auto converter = weak.lock())
             converter->convert(file, track, client, std::move(done));
         else

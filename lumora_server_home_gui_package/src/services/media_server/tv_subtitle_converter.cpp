@@ -38,14 +38,14 @@ void TvSubtitleConverter::convert(const std::string& videoFile, int track, const
     // The request's stand-in: the job's result reaches it, and it goes with the answer.
     auto* request = new QObject(_jobs.get());
     const auto start = [input, track, settings = _settings, tracks = _tracks, place](QObject* parent,
-                                                                                      MediaTool::Done finished) {
+                                                                                     MediaTool::Done finished) {
         const auto version = SubtitleTrackCache::versionOf(input);
-        const QStringList arguments = QStringList{"-nostdin", "-hide_banner", "-v", "error"}
-                                      + SingleFileInput::arguments(input)
-                                      + QStringList{"-map", "0:s:" + QString::number(track), "-c:s", "srt", "-f",
-                                                    "srt", "pipe:1"};
+        const QStringList arguments =
+            QStringList{"-nostdin", "-hide_banner", "-v", "error"} + SingleFileInput::arguments(input)
+            + QStringList{"-map", "0:s:" + QString::number(track), "-c:s", "srt", "-f", "srt", "pipe:1"};
         MediaTool::run(parent, settings.ffmpeg, arguments, settings.subtitleLimit, SubtitleRoute::kLargestTrack,
-                       settings.niceness, [input, track, version, tracks, finished, place](const MediaTool::Result& result) {
+                       settings.niceness,
+                       [input, track, version, tracks, finished, place](const MediaTool::Result& result) {
                            if (result.succeeded && version) tracks->store(input, track, *version, result.output);
                            finished(result);
                        });
@@ -56,8 +56,8 @@ void TvSubtitleConverter::convert(const std::string& videoFile, int track, const
             done({.outcome = TvSubtitleAnswer::Outcome::converted, .text = result.output.toStdString()});
             return;
         }
-        const QString reason = result.timedOut ? QStringLiteral("converting it took too long")
-                                               : MediaTool::lastErrorLine(result.errors);
+        const QString reason =
+            result.timedOut ? QStringLiteral("converting it took too long") : MediaTool::lastErrorLine(result.errors);
         done({.outcome = TvSubtitleAnswer::Outcome::failed, .reason = reason.toStdString()});
     });
 }

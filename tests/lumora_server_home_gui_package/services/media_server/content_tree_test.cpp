@@ -314,7 +314,8 @@ TEST(TvLibraryFeed, OffersAFilmsOwnTextSubtitleTracksNotItsPictureOnes)
           {.codec = "ass", .text = true, .language = "und"}},
          {{.language = "eng", .track = 0}, {.track = 2}}},
         {"DVD pictures only", {{.codec = "dvd_subtitle", .text = false}}, {}},
-        {"mov_text and WebVTT", {{.codec = "mov_text", .text = true}, {.codec = "webvtt", .text = true}},
+        {"mov_text and WebVTT",
+         {{.codec = "mov_text", .text = true}, {.codec = "webvtt", .text = true}},
          {{.track = 0}, {.track = 1}}},
     };
     for (const Case& c : cases) {

@@ -79,8 +79,8 @@ TEST(TvMediaServerStart, OutOfDescriptorsItWaitsAndStartsOnceTheyAreBack)
     flood.reset();
     ASSERT_TRUE(waited) << "no word of the wait; last reason: " << server.status().reason;
 
-    ASSERT_TRUE(lumora_test::waitUntil(
-        [&] { return server.status().visibility == TvMediaServer::Visibility::visible; }, 20s))
+    ASSERT_TRUE(
+        lumora_test::waitUntil([&] { return server.status().visibility == TvMediaServer::Visibility::visible; }, 20s))
         << "never started; last reason: " << server.status().reason;
     EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const TvMediaServer::Status& status) {
         return status.visibility == TvMediaServer::Visibility::failed;
@@ -119,8 +119,8 @@ TEST(TvMediaServerStart, WithoutItsModuleItSaysWhyTvsCannotSeeIt)
         SCOPED_TRACE(c.path);
         TvMediaServer server([folder = state.path().toStdString()] { return folder; }, true, c.path);
         server.follow(true, QHostAddress(address));
-        ASSERT_TRUE(lumora_test::waitUntil(
-            [&] { return server.status().visibility == TvMediaServer::Visibility::failed; }));
+        ASSERT_TRUE(
+            lumora_test::waitUntil([&] { return server.status().visibility == TvMediaServer::Visibility::failed; }));
         EXPECT_NE(server.status().reason.find(c.reason), std::string::npos) << server.status().reason;
     }
 }

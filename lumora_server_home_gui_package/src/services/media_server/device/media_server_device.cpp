@@ -576,10 +576,9 @@ void MediaServerDevice::_serveConverted(SoupServerMessage* message, const std::s
         TvSubtitleAnswer answer;
     };
     auto* waiting = new Waiting{.message = SOUP_SERVER_MESSAGE(g_object_ref(message))};
-    waiting->finishing = g_signal_connect(message, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
-                                              static_cast<Waiting*>(data)->finished = true;
-                                          }),
-                                          waiting);
+    waiting->finishing = g_signal_connect(
+        message, "finished",
+        G_CALLBACK(+[](SoupServerMessage*, gpointer data) { static_cast<Waiting*>(data)->finished = true; }), waiting);
     soup_server_message_pause(message);
     const char* host = soup_server_message_get_remote_host(message);
     GMainContext* context = g_main_context_ref_thread_default();

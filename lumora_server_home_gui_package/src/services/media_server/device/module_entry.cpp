@@ -13,5 +13,4 @@ __attribute__((visibility("default"))) lumora::TvDeviceThread* lumora_tv_device_
 {
     return new lumora::GupnpDeviceThread();
 }
-
 }

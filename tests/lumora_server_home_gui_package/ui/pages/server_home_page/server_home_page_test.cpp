@@ -491,8 +491,10 @@ TEST_F(HomePage, TheWebPlayerPanelSaysWhetherTvsSeeTheServerWithinThePanel)
         {1, QStringLiteral("cannot use 192.168.1.20: Too many open files"),
          QStringLiteral("TVs cannot see it yet: no more files can be opened just now; the TV media server starts as "
                         "soon as they can.")},
-        {2, {}, QStringLiteral("TVs on this network see it as \u201CLumora - Living room PC\u201D in their media player "
-                               "or Sources menu.")},
+        {2,
+         {},
+         QStringLiteral("TVs on this network see it as \u201CLumora - Living room PC\u201D in their media player "
+                        "or Sources menu.")},
         {3, {}, QStringLiteral("TVs cannot see it: the TV media server did not start.")},
         {3, QStringLiteral("no such address"),
          QStringLiteral("TVs cannot see it: the TV media server did not start (no such address).")},
