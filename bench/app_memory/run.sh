@@ -20,9 +20,10 @@ build=$(cd "${1:-$root/build}" && pwd)
 rounds=${2:-3}
 count=${3:-1000}
 hidden=${4:-60}
-cmake --build "$build" --target App bare_window stored_state_tool >/dev/null
+# App loads its native plug-in when it is beside it: it is part of what is measured.
+cmake --build "$build" --target App lumora_server_home_gui_package_plugin bare_window stored_state_tool >/dev/null
 before=${APP_MEMORY_BEFORE:+$(cd "$APP_MEMORY_BEFORE" && pwd)}
-[ -z "$before" ] || cmake --build "$before" --target App bare_window >/dev/null
+[ -z "$before" ] || cmake --build "$before" --target App lumora_server_home_gui_package_plugin bare_window >/dev/null
 state_tool=$(find "$build/tests" -name stored_state_tool -type f -perm -u+x | head -1)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/app-memory-bench.XXXXXX")
