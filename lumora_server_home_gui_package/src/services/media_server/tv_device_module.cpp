@@ -1,11 +1,11 @@
 #include "services/media_server/tv_device_module.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 namespace lumora {

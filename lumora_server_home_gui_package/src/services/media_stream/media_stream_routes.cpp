@@ -16,7 +16,7 @@ std::shared_ptr<StreamBudget> MediaStreamRoutes::addTo(WebPort& port, ServedVide
     auto helperOptions = KeyFrameLookup::defaultOptions();
     helperOptions.program = settings.mediaHelper;
     const auto keyFrames = std::make_shared<KeyFrameLookup>(std::move(helperOptions));
-    const auto budget = std::make_shared<StreamBudget>(
+    auto budget = std::make_shared<StreamBudget>(
         StreamBudget::limitsFor({.total = settings.streamLimit, .perClient = settings.streamLimitPerClient}));
     logger.i("Streams and subtitle conversions: at most " + std::to_string(budget->limits().total) + " at once, "
              + std::to_string(budget->limits().perClient) + " for one client.");
