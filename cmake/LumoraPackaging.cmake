@@ -1,6 +1,8 @@
 # Debian packages from this build (CPack, DEB generator), one per component:
-#   desktop  -> lumora-server           App, its native plug-in, desktop entry, icon, AppStream data
-#   headless -> lumora-server-headless  lumora_headless, its systemd units and configuration
+#   desktop  -> lumora-server           App, its native plug-in, the TV media server module, desktop
+#                                       entry, icon, AppStream data
+#   headless -> lumora-server-headless  lumora_headless, the TV media server module (in the package's
+#                                       private folder), its systemd units and configuration
 #   cpack --config <build>/CPackConfig.cmake -G DEB -B <output folder>
 # Files that only make sense inside a package (the units, /etc, the Debian documents) are
 # EXCLUDE_FROM_ALL: a plain `cmake --install` of a developer's build never writes /etc or /lib.
@@ -27,8 +29,8 @@ endforeach()
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/built_programs.cmake CONTENT
 "set(LUMORA_CARRIED_PROGRAM_FILES \"${_carried}\")
 set(LUMORA_RUNTIME_LOADED_LIBRARIES \"${LUMORA_RUNTIME_LOADED_LIBRARIES}\")
-set(LUMORA_DESKTOP_ELF_FILES \"$<TARGET_FILE:App>;$<TARGET_FILE:lumora_server_home_gui_package_plugin>\")
-set(LUMORA_HEADLESS_ELF_FILES \"$<TARGET_FILE:lumora_headless>\")
+set(LUMORA_DESKTOP_ELF_FILES \"$<TARGET_FILE:App>;$<TARGET_FILE:lumora_server_home_gui_package_plugin>;$<TARGET_FILE:lumora_tv_media_server>\")
+set(LUMORA_HEADLESS_ELF_FILES \"$<TARGET_FILE:lumora_headless>;$<TARGET_FILE:lumora_tv_media_server>\")
 ")
 
 # --- Man pages, gzip-compressed as Debian wants them --------------------------------------------

@@ -112,6 +112,15 @@ def exec_start_arguments(line, variables):
     return arguments
 
 
+def wait_for_tv_module(pid, folder):
+    """Serving with TVs on loads the TV media server's module from the package's private folder."""
+    modules = sorted(ROOT.glob(f"usr/lib/*/{folder}/lumora_tv_media_server.so"))
+    if not modules:
+        fail(f"no TV media server module in {folder}")
+    wait_for(f"the installed TV module {modules[0]} to be loaded",
+             lambda: str(modules[0].resolve()) in Path(f"/proc/{pid}/maps").read_text())
+
+
 def run_unit(unit_path, config_path, specifiers, extra_environment):
     unit = ROOT / unit_path.lstrip("/")
     settings = unit_settings(unit)
@@ -167,6 +176,7 @@ def run_unit(unit_path, config_path, specifiers, extra_environment):
     try:
         seen = client()
         print(f"{CASE}: {seen}")
+        wait_for_tv_module(runner.pid, "lumora-server-headless")
         runner.send_signal(signal.SIGTERM)
         try:
             status = runner.wait(timeout=STOP_WITHIN)
@@ -201,6 +211,7 @@ def run_app():
         plugins = sorted(ROOT.glob("usr/lib/*/lumora-server/liblumora_server_home_gui_package.so"))
         if not plugins or str(plugins[0].resolve()) not in maps:
             fail(f"App did not load the installed plug-in {plugins}")
+        wait_for_tv_module(app.pid, "lumora-server")
         app.send_signal(signal.SIGTERM)
         try:
             status = app.wait(timeout=STOP_WITHIN)

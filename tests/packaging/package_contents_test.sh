@@ -64,6 +64,7 @@ listing() {
   (cd "$1" && find . -mindepth 1 \( -type f -printf 'f %m /%P\n' \) -o \( -type l -printf 'l %l /%P\n' \)) | sort
 }
 expected_desktop="f 644 /usr/lib/x86_64-linux-gnu/lumora-server/liblumora_server_home_gui_package.so
+f 644 /usr/lib/x86_64-linux-gnu/lumora-server/lumora_tv_media_server.so
 f 644 /usr/share/applications/lumora-server.desktop
 f 644 /usr/share/doc/lumora-server/changelog.Debian.gz
 f 644 /usr/share/doc/lumora-server/copyright
@@ -77,6 +78,7 @@ l ../lib/x86_64-linux-gnu/lumora-server/App /usr/bin/App"
 expected_headless="f 644 /etc/lumora-server/headless.conf
 f 644 /lib/systemd/system/lumora-headless.service
 f 644 /usr/lib/systemd/user/lumora-headless.service
+f 644 /usr/lib/x86_64-linux-gnu/lumora-server-headless/lumora_tv_media_server.so
 f 644 /usr/share/doc/lumora-server-headless/changelog.Debian.gz
 f 644 /usr/share/doc/lumora-server-headless/copyright
 f 644 /usr/share/doc/lumora-server-headless/examples/headless.conf
@@ -85,6 +87,7 @@ f 644 /usr/share/man/man1/lumora_headless.1.gz
 f 755 /usr/bin/lumora_headless"
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)
 expected_desktop=${expected_desktop//x86_64-linux-gnu/$arch}
+expected_headless=${expected_headless//x86_64-linux-gnu/$arch}
 diff <(echo "$expected_desktop" | sort) <(listing "$D") >&2 || fail "lumora-server: other files than expected (above)"
 diff <(echo "$expected_headless" | sort) <(listing "$H") >&2 || fail "lumora-server-headless: other files than expected (above)"
 for deb in "$desktop" "$headless"; do

@@ -32,7 +32,7 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString webPlayerHint READ webPlayerHint CONSTANT)
     Q_PROPERTY(QString folderMissing READ folderMissing CONSTANT)
     Q_PROPERTY(QString tvOff READ tvOff CONSTANT)
-    Q_PROPERTY(QString tvFailed READ tvFailed CONSTANT)
+    Q_PROPERTY(QString tvWaiting READ tvWaiting CONSTANT)
 
 public:
     explicit AppLocalizations(QString localeName) : _localeName(std::move(localeName)) {}
@@ -58,10 +58,12 @@ public:
     virtual QString watchInBrowser() const = 0;
     virtual QString webPlayerHint() const = 0;
     virtual QString folderMissing() const = 0;
-    // The web player panel's line on TVs: seen under `name`, turned off, or failed to start.
+    // The web player panel's line on TVs: seen under `name`, turned off, waiting for descriptors
+    // to start, or failed to start (for `reason`, when one is known).
     Q_INVOKABLE virtual QString tvSeen(const QString& name) const = 0;
     virtual QString tvOff() const = 0;
-    virtual QString tvFailed() const = 0;
+    virtual QString tvWaiting() const = 0;
+    Q_INVOKABLE virtual QString tvFailed(const QString& reason) const = 0;
     // The status line of a folder with videos; `count` is the number already written in digits.
     Q_INVOKABLE virtual QString countVideos(const QString& count) const = 0;
     // Beside the folder's own list: how many more videos its sub-folders hold, which only the web

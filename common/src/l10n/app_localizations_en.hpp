@@ -41,9 +41,15 @@ public:
             .arg(name);
     }
     QString tvOff() const override { return QStringLiteral("Not shown to TVs: the TV media server is turned off."); }
-    QString tvFailed() const override
+    QString tvWaiting() const override
     {
-        return QStringLiteral("TVs cannot see it: the TV media server did not start.");
+        return QStringLiteral("TVs cannot see it yet: no more files can be opened just now; the TV media server "
+                              "starts as soon as they can.");
+    }
+    QString tvFailed(const QString& reason) const override
+    {
+        if (reason.isEmpty()) return QStringLiteral("TVs cannot see it: the TV media server did not start.");
+        return QStringLiteral("TVs cannot see it: the TV media server did not start (%1).").arg(reason);
     }
     QString webPlayerHint() const override
     {

@@ -1,6 +1,10 @@
 #include "utils/open_file_limit.hpp"
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace lumora {
 
@@ -14,6 +18,16 @@ std::uint64_t raiseOpenFileLimit()
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
     }
     return limit.rlim_cur;
+}
+
+bool descriptorsRanOut()
+{
+    const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return false;
+    }
+    return errno == EMFILE || errno == ENFILE;
 }
 
 } // namespace lumora

@@ -9,4 +9,8 @@ namespace lumora {
 // force.
 std::uint64_t raiseOpenFileLimit();
 
+// Whether this process has run out of descriptors right now (its own limit or the system's): a
+// flood of connections holds them only until the connections are dropped.
+bool descriptorsRanOut();
+
 } // namespace lumora

@@ -17,6 +17,7 @@
 #include "services/media/media_routes.hpp"
 #include "services/media_server/tv_library_feed.hpp"
 #include "services/media_server/tv_media_server.hpp"
+#include "services/media_server/tv_subtitle_converter.hpp"
 #include "services/media_stream/media_stream_routes.hpp"
 #include "services/network_discovery/network_discovery.hpp"
 #include "services/progress/progress_route.hpp"
@@ -60,7 +61,7 @@ ServerEngine::ServerEngine(Parts parts)
     _library->listenTree(MediaRoutes::followTree(_mediaDetails));
     _webPort->addRoute(MediaRoutes::kPrefix, std::make_shared<MediaRoutes>(_mediaDetails, _library->servedVideos()));
     // Films the browser cannot play as they are: repackaged streams and their subtitles.
-    MediaStreamRoutes::addTo(*_webPort, _library->servedVideos());
+    const auto streams = MediaStreamRoutes::addTo(*_webPort, _library->servedVideos());
     // The whole tree: folders, every video, its changes as they come, and links that outlive a restart.
     _webPort->addRoute(LibraryRoute::kPrefix, std::make_shared<LibraryRoute>(*_library));
     auto events = std::make_shared<LibraryEventsRoute>(*_library);
@@ -72,6 +73,16 @@ ServerEngine::ServerEngine(Parts parts)
     // Where each video was left, kept beside the details; open pages and TVs hear of every change.
     _progress = std::make_shared<ProgressStore>(_mediaDetails->cacheFolder());
     _followWithTvServer(std::move(parts.tvServer), parts.tvServerEnabled);
+    // TVs take a film's own text subtitles as SubRip, converted as the web player's are.
+    _tvSubtitles = std::make_shared<TvSubtitleConverter>(MediaToolSettings{}, streams);
+    _tvServer->setSubtitleConversion([weak = std::weak_ptr(_tvSubtitles)](const std::string& file, int track,
+                                                                          const std::string& client,
+                                                                          std::function<void(TvSubtitleAnswer)> done) {
+        if (const auto converter = weak.lock())
+            converter->convert(file, track, client, std::move(done));
+        else
+            done({});
+    });
     auto progress = std::make_shared<ProgressRoute>(_progress, [library = _library](const std::string& path) {
         std::string file = library->tree()->absolutePath(path);
         return file.empty() ? std::nullopt : std::optional(std::move(file));

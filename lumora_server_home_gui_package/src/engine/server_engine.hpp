@@ -18,6 +18,7 @@ class ServerCubit;
 class ServerStateStorage;
 class TvLibraryFeed;
 class TvMediaServer;
+class TvSubtitleConverter;
 class VideoServer;
 class WebPort;
 class WebSocketServer;
@@ -84,6 +85,7 @@ private:
     std::shared_ptr<TvMediaServer> _tvServer;
     // Shared so the progress route's callback can tell whether it is still there.
     std::shared_ptr<TvLibraryFeed> _tvFeed;
+    std::shared_ptr<TvSubtitleConverter> _tvSubtitles;
     int _stateListening = -1;
     int _treeListening = -1;
 };

@@ -1,11 +1,7 @@
 #include "core/server_gui/server_cubit.hpp"
 
-#include <cerrno>
 #include <exception>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QCoro/QCoroTimer>
 
@@ -19,26 +15,11 @@
 #include "services/web_player/web_player.hpp"
 #include "services/web_socket_server/web_socket_server.hpp"
 #include "utils/logger.hpp"
+#include "utils/open_file_limit.hpp"
 #include "utils/server_app.hpp"
 #include "web_port/web_port.hpp"
 
 namespace lumora {
-
-namespace {
-
-// Whether this process has run out of descriptors right now (its own limit or the system's): a
-// flood of connections holds them only until the connections are dropped.
-bool descriptorsRanOut()
-{
-    const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::close(descriptor);
-        return false;
-    }
-    return errno == EMFILE || errno == ENFILE;
-}
-
-} // namespace
 
 ServerCubit::ServerCubit(std::shared_ptr<FileService> fileService, std::unique_ptr<NetworkDiscovery> networkDiscovery,
                          std::unique_ptr<WebSocketServer> webSocketServer, std::unique_ptr<VideoServer> videoServer,

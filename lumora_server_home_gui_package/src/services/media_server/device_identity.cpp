@@ -17,6 +17,11 @@ std::string DeviceIdentity::udn(const std::string& folder)
         const QByteArray text = stored.read(128).trimmed();
         if (text.startsWith("uuid:") && !QUuid::fromString(QLatin1String(text.mid(5))).isNull())
             return text.toStdString();
+    } else if (stored.exists()) {
+        // Kept but unreadable now (no descriptor to spare, say): a new identity would make TVs
+        // list the server twice.
+        throw std::runtime_error("cannot read the TV media server's identity from " + path.toStdString() + ": "
+                                 + stored.errorString().toStdString());
     }
     std::string made = "uuid:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     QDir().mkpath(QString::fromStdString(folder));

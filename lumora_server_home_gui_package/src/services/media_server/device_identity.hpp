@@ -12,7 +12,7 @@ public:
     static constexpr const char* kFileName = "tv-media-server-udn";
 
     // "uuid:<uuid>" read from `folder`, or made and stored there when missing or damaged.
-    // Throws std::runtime_error when a new one cannot be stored.
+    // Throws std::runtime_error when the stored one cannot be read or a new one cannot be stored.
     static std::string udn(const std::string& folder);
     // "Lumora - <computer name>".
     static std::string friendlyName(const std::string& computerName);

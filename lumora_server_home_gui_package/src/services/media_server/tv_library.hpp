@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +16,14 @@ namespace lumora {
 // The server's objects and URLs: docs/protocols/tv-media-server.md.
 struct TvLibrary {
     struct Subtitle {
-        // A text file to serve as it is (a SubRip file beside the video).
+        // A text file to serve as it is (a SubRip file beside the video); empty for a track of
+        // the video itself.
         std::string file;
         std::string language;
+        // A text subtitle track of the container (FFmpeg's "0:s:<track>", counted among its
+        // subtitle streams), converted to SubRip when asked for; -1 for a file.
+        int track = -1;
+        bool operator==(const Subtitle&) const = default;
     };
     struct Video {
         std::string relativePath;
@@ -37,6 +43,7 @@ struct TvLibrary {
         int audioChannels = 0;
         // A JPEG picture of the video; empty when none.
         std::string thumbnailFile;
+        // The SubRip files beside it, then its own text tracks.
         std::vector<Subtitle> subtitles;
     };
 
@@ -50,5 +57,17 @@ struct TvLibrary {
     // not shown.
     std::vector<PlaybackProgress> progress;
 };
+
+// One of a video's own subtitle tracks as SubRip, made by the app (an FFmpeg child, counted with
+// the streams) for the TV media server, which asks from its own thread for a client's request.
+struct TvSubtitleAnswer {
+    enum class Outcome { converted, busy, failed } outcome = Outcome::failed;
+    std::string text;
+    // Why it failed, for the log.
+    std::string reason;
+};
+// `done` is called once, from any thread.
+using TvSubtitleConversion = std::function<void(const std::string& videoFile, int track, const std::string& client,
+                                                std::function<void(TvSubtitleAnswer)> done)>;
 
 } // namespace lumora

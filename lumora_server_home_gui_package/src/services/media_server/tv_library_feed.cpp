@@ -67,6 +67,27 @@ void TvLibraryFeed::setVideos(const std::optional<std::string>& folder,
     setFiles(std::move(files));
 }
 
+void TvLibraryFeed::describe(TvLibrary::Video& video, const MediaDetails& details)
+{
+    video.duration = details.duration;
+    video.container = details.container;
+    if (details.video) {
+        video.videoCodec = details.video->codec;
+        video.width = details.video->width;
+        video.height = details.video->height;
+    }
+    if (!details.audio.empty()) {
+        video.audioCodec = details.audio.front().codec;
+        video.audioChannels = details.audio.front().channels;
+    }
+    for (std::size_t track = 0; track < details.subtitles.size(); ++track) {
+        const auto& subtitle = details.subtitles[track];
+        if (!subtitle.text) continue;
+        video.subtitles.push_back(
+            {.language = subtitle.language == "und" ? std::string() : subtitle.language, .track = int(track)});
+    }
+}
+
 void TvLibraryFeed::_publish()
 {
     TvLibrary library;
@@ -83,17 +104,7 @@ void TvLibraryFeed::_publish()
             // The details are keyed by the path the library was given: the full path.
             const MediaDetails details = _details->details(file.absolutePath);
             if (details.state == MediaDetails::State::ready) {
-                video.duration = details.duration;
-                video.container = details.container;
-                if (details.video) {
-                    video.videoCodec = details.video->codec;
-                    video.width = details.video->width;
-                    video.height = details.video->height;
-                }
-                if (!details.audio.empty()) {
-                    video.audioCodec = details.audio.front().codec;
-                    video.audioChannels = details.audio.front().channels;
-                }
+                describe(video, details);
                 if (details.hasThumbnail)
                     video.thumbnailFile = _details->thumbnailFile(file.absolutePath).toStdString();
             }

@@ -16,6 +16,7 @@ namespace lumora {
 
 class MediaLibrary;
 class VideoFileModel;
+struct MediaDetails;
 
 // Makes the TV media server's TvLibrary out of what the app knows: the list of videos (with their
 // paths relative to the chosen folder) and the media details of each. A change of either is
@@ -57,6 +58,10 @@ public:
     // same shared list) again changes nothing.
     void setVideos(const std::optional<std::string>& folder,
                    const std::shared_ptr<const std::vector<VideoFileModel>>& videos);
+
+    // What the media details say of a video: its length, picture, sound and its own text subtitle
+    // tracks (picture ones, PGS or DVD, are not offered: TVs take SubRip).
+    static void describe(TvLibrary::Video& video, const MediaDetails& details);
 
 private:
     void _publish();

@@ -11,7 +11,7 @@
 
 namespace lumora {
 
-void MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, MediaToolSettings settings)
+std::shared_ptr<StreamBudget> MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, MediaToolSettings settings)
 {
     if (!settings.conversions)
         settings.conversions = std::make_shared<ConversionLimit>(ConversionLimit::fromEnvironment());
@@ -19,13 +19,14 @@ void MediaStreamRoutes::addTo(WebPort& port, ServedVideos& videos, MediaToolSett
     auto helperOptions = KeyFrameLookup::defaultOptions();
     helperOptions.program = settings.mediaHelper;
     const auto keyFrames = std::make_shared<KeyFrameLookup>(std::move(helperOptions));
-    const auto budget = std::make_shared<StreamBudget>(
+    auto budget = std::make_shared<StreamBudget>(
         StreamBudget::limitsFor({.total = settings.streamLimit, .perClient = settings.streamLimitPerClient}));
     logger.i("Streams and subtitle conversions: at most " + std::to_string(budget->limits().total) + " at once, "
              + std::to_string(budget->limits().perClient) + " for one client.");
     port.addRoute(StreamRoute::kPrefix, std::make_shared<StreamRoute>(videos, probes, keyFrames, settings, budget));
     port.addRoute(SubtitleRoute::kPrefix, std::make_shared<SubtitleRoute>(videos, probes, settings, budget));
     port.addRoute(ConversionRoute::kPrefix, std::make_shared<ConversionRoute>(settings.conversions));
+    return budget;
 }
 
 } // namespace lumora

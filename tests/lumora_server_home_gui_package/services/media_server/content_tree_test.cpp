@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-#include "services/media_server/content_tree.hpp"
-#include "services/media_server/didl_text.hpp"
-#include "services/media_server/dlna_profile.hpp"
-#include "services/media_server/request_guard.hpp"
-#include "services/media_server/search_criteria.hpp"
+#include "services/media_server/device/content_tree.hpp"
+#include "services/media_server/device/didl_text.hpp"
+#include "services/media_server/device/dlna_profile.hpp"
+#include "services/media_server/device/request_guard.hpp"
+#include "services/media_server/device/search_criteria.hpp"
+#include "services/media_server/tv_library_feed.hpp"
+#include "services/media/media_details.hpp"
 
 namespace lumora {
 namespace {
@@ -274,6 +276,8 @@ TEST(DidlText, ItemsCarryTheirResourcesAndNamesEscaped)
     video.audioCodec = "aac";
     video.thumbnailFile = "/cache/t.jpg";
     video.subtitles.push_back({.file = "/videos/A & <b>.srt"});
+    // Its own track, converted when fetched, has a URL of the same kind.
+    video.subtitles.push_back({.language = "eng", .track = 0});
     const ContentTree tree(library, nullptr, 1);
     DidlText didl("http://192.168.1.2:4000");
     didl.addItem(tree, tree.allVideos(), 0);
@@ -287,8 +291,41 @@ TEST(DidlText, ItemsCarryTheirResourcesAndNamesEscaped)
           "duration=\"1:02:05.500\"", "resolution=\"1280x720\"", protocolInfo.c_str(),
           ">http://192.168.1.2:4000/res/A%20%26%20%3Cb%3E.mp4</res>", "dlna:profileID=\"JPEG_TN\"",
           ">http://192.168.1.2:4000/art/A%20%26%20%3Cb%3E.mp4</upnp:albumArtURI>", caption.c_str(),
-          "protocolInfo=\"http-get:*:text/srt:*\""})
+          "protocolInfo=\"http-get:*:text/srt:*\"",
+          "<sec:CaptionInfoEx sec:type=\"srt\">http://192.168.1.2:4000/sub/A%20%26%20%3Cb%3E.mp4/1.srt<"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+// TVs take SubRip: a film's text tracks are offered (as their place among its subtitle streams,
+// which FFmpeg's "0:s:N" names), its picture tracks are not.
+TEST(TvLibraryFeed, OffersAFilmsOwnTextSubtitleTracksNotItsPictureOnes)
+{
+    using Subtitle = MediaDetails::Subtitle;
+    struct Case {
+        const char* name;
+        std::vector<Subtitle> tracks;
+        std::vector<TvLibrary::Subtitle> offered;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"subrip, PGS, ASS",
+         {{.codec = "subrip", .text = true, .language = "eng"},
+          {.codec = "hdmv_pgs_subtitle", .text = false, .language = "fre"},
+          {.codec = "ass", .text = true, .language = "und"}},
+         {{.language = "eng", .track = 0}, {.track = 2}}},
+        {"DVD pictures only", {{.codec = "dvd_subtitle", .text = false}}, {}},
+        {"mov_text and WebVTT",
+         {{.codec = "mov_text", .text = true}, {.codec = "webvtt", .text = true}},
+         {{.track = 0}, {.track = 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaDetails details{.state = MediaDetails::State::ready, .duration = 60.0, .container = "matroska,webm"};
+        details.subtitles = c.tracks;
+        TvLibrary::Video video;
+        TvLibraryFeed::describe(video, details);
+        EXPECT_EQ(video.subtitles, c.offered);
+    }
 }
 
 TEST(DlnaProfile, NamesAProfileOnlyWhenTheDetailsShowOne)

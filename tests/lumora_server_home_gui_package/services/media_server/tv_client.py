@@ -97,7 +97,7 @@ expected_titles = sorted(re.sub(r"[._]", " ", os.path.splitext(name)[0]).strip()
                          for top, folders, names in os.walk(folder)
                          if not any(part.startswith(".") for part in os.path.relpath(top, folder).split(os.sep)
                                     if part != ".")
-                         for name in names if name.endswith(".mp4"))
+                         for name in names if name.endswith((".mp4", ".mkv")))
 
 
 def item_of(title):
@@ -134,6 +134,30 @@ caption = film.find("sec:CaptionInfoEx", NS)
 check(len(subtitles) == 1 and caption is not None and caption.text == subtitles[0].text, "subtitle res and CaptionInfoEx")
 status, _, data = request("GET", urllib.parse.urlparse(subtitles[0].text).path)
 check(status == 200 and data == open(os.path.join(folder, "Film.One.en.srt"), "rb").read(), "the subtitle's bytes")
+
+# A film's own text track: offered once its details are read, converted to SubRip when fetched.
+deadline = time.monotonic() + 60
+while True:
+    subbed = item_of("Subbed")
+    check(subbed is not None, f"no 'Subbed' in {titles(children('A'))}")
+    inside = [r for r in subbed.findall("d:res", NS) if r.get("protocolInfo") == "http-get:*:text/srt:*"]
+    if inside:
+        break
+    check(time.monotonic() < deadline, "the film's own subtitles were never offered")
+    time.sleep(0.5)
+inside_caption = subbed.find("sec:CaptionInfoEx", NS)
+check(len(inside) == 1 and inside_caption is not None and inside_caption.text == inside[0].text,
+      "embedded res and CaptionInfoEx")
+status, headers, data = request("GET", urllib.parse.urlparse(inside[0].text).path)
+check(status == 200 and headers.get("content-type", "").startswith("text/srt"), f"the converted track {status} {headers}")
+# (Muxing may move the cues by the film's first timestamp, a few hundredths of a second.)
+check(re.fullmatch(rb"\s*1\r?\n00:00:00,5\d\d --> 00:00:02,0\d\d\r?\nInside the film\s*", data),
+      f"the converted cues {data!r}")
+status, _, again = request("GET", urllib.parse.urlparse(inside[0].text).path)
+check(status == 200 and again == data, "the track again, from what was kept")
+status, headers, _ = request("HEAD", urllib.parse.urlparse(resource.text).path.replace("Film.One.mp4", "Subbed.mkv"),
+                             headers={"getCaptionInfo.sec": "1"})
+check(headers.get("captioninfo.sec") == inside[0].text, f"CaptionInfo.sec of the film {headers}")
 
 # The bytes: HEAD and ranges with the headers DLNA clients read.
 video_path = urllib.parse.urlparse(resource.text).path

@@ -27,6 +27,10 @@ mkdir -p "$videos/Shows/Some Show/Season 1" "$videos/Movies/Film (2010)"
 ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440 -t 3 \
   -c:v libx264 -pix_fmt yuv420p -c:a aac "$videos/Film.One.mp4"
 printf '1\n00:00:00,000 --> 00:00:01,000\nHello\n' > "$videos/Film.One.en.srt"
+# A film with a SubRip track of its own, which TVs get converted.
+printf '1\n00:00:00,500 --> 00:00:02,000\nInside the film\n' > "$work/inside.srt"
+ffmpeg -nostdin -loglevel error -i "$videos/Film.One.mp4" -i "$work/inside.srt" -map 0 -map 1 -c copy -c:s srt \
+  -metadata:s:s:0 language=fre "$videos/Subbed.mkv"
 # A table of names and places: escaping, bytes that are not UTF-8, nested folders.
 for name in "A & <b> \"q\" 'x'.mp4" $'Caf\xe9 latin-1.mp4' "Shows/Some Show/Season 1/Some Show S01E01.mp4" \
             "Movies/Film (2010)/Film (2010).mp4" "Episode 10.mp4" "Episode 2.mp4"; do
@@ -36,8 +40,9 @@ done
 # The first start picks the folder; later ones resume serving from the stored state, as a
 # restarted service does.
 folder_option=(--folder "$videos")
+program=$runner
 start_runner() {
-  "$runner" "${folder_option[@]}" --state-dir "$work/state" --web-port 8470 "$@" > "$work/runner.log" 2>&1 &
+  "$program" "${folder_option[@]}" --state-dir "$work/state" --web-port 8470 "$@" > "$work/runner.log" 2>&1 &
   folder_option=()
   runner_pid=$!
   # Serving is whole once the video link is known (a stable link redirects to it): a stop while
@@ -66,6 +71,18 @@ found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout 2 -t urn:s
 grep -q 'TV media server' "$work/runner.log" && fail "--no-dlna started the TV media server"
 stop_runner
 
+# Without its module beside it the runner still serves, and says why TVs cannot see it.
+mkdir "$work/alone"
+cp "$runner" "$work/alone/"
+program="$work/alone/$(basename "$runner")"
+start_runner
+for _ in $(seq 1 100); do grep -q 'TV media server: cannot start' "$work/runner.log" && break; sleep 0.05; done
+grep -q 'TV media server: cannot start: the TV module .*/lumora_tv_media_server.so is missing' "$work/runner.log" \
+  || fail "no word of the missing module"
+[ "$(listening_on_1900)" -eq 0 ] || fail "listens on 1900 without its module"
+stop_runner
+program=$runner
+
 start_runner
 location=
 for _ in $(seq 1 100); do
@@ -82,7 +99,7 @@ found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout 3 -t urn:s
   || fail "gssdp-discover: $found"
 
 # The runner lists the whole tree, hidden folders left out.
-(cd "$videos" && find . -name '*.mp4' -not -path '*/.*' -printf '%P\n') > "$work/expected"
+(cd "$videos" && find . \( -name '*.mp4' -o -name '*.mkv' \) -not -path '*/.*' -printf '%P\n') > "$work/expected"
 in_client perl "$here/browse_tree.pl" "$work/expected" "$videos" || fail "Net::UPnP"
 in_client /usr/bin/python3 "$here/tv_client.py" "$location" "$videos" "$LUMORA_LAN_CLIENT_ADDR" 8470 || fail "the Python client"
 

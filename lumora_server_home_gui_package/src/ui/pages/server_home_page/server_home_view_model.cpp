@@ -29,6 +29,9 @@ ServerHomeViewModel::ServerHomeViewModel(Commands commands, QObject* parent)
     const auto show = [this](const TvMediaServer::Status& status) {
         _tvState = _commands.tv->enabled() ? int(status.visibility) : 4;
         _tvName = QString::fromStdString(status.friendlyName);
+        const bool told = status.visibility == TvMediaServer::Visibility::starting
+                          || status.visibility == TvMediaServer::Visibility::failed;
+        _tvReason = told ? QString::fromStdString(status.reason) : QString();
         Q_EMIT tvChanged();
     };
     show(_commands.tv->status());

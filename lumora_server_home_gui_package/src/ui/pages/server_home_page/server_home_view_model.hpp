@@ -39,6 +39,8 @@ class ServerHomeViewModel : public QObject {
     // 4 turned off (the preference).
     Q_PROPERTY(int tvState READ tvState NOTIFY tvChanged)
     Q_PROPERTY(QString tvName READ tvName NOTIFY tvChanged)
+    // Why TVs cannot see it (failed), or why it waits to start; empty otherwise.
+    Q_PROPERTY(QString tvReason READ tvReason NOTIFY tvChanged)
     // How many videos the folder's sub-folders hold (the window lists the folder's own only).
     Q_PROPERTY(int videosInSubFolders READ videosInSubFolders NOTIFY videosInSubFoldersChanged)
 
@@ -82,6 +84,7 @@ public:
     VideoListModel* videos() { return &_videos; }
     int tvState() const { return _tvState; }
     QString tvName() const { return _tvName; }
+    QString tvReason() const { return _tvReason; }
     int videosInSubFolders() const { return _videosInSubFolders; }
 
     // After the page's first frame: restore the stored state.
@@ -120,6 +123,7 @@ private:
     VideoListModel _videos;
     int _tvState = 0;
     QString _tvName;
+    QString _tvReason;
     int _tvListening = -1;
     int _videosInSubFolders = 0;
     std::function<void()> _unfollowSubFolders;

@@ -482,20 +482,29 @@ TEST_F(HomePage, TheWebPlayerPanelSaysWhetherTvsSeeTheServerWithinThePanel)
     ASSERT_TRUE(panel->isVisible());
     struct Case {
         int state;
+        QString reason;
         QString expected; // empty: no line
     };
     const Case cases[] = {
-        {0, {}},
-        {1, {}},
-        {2, QStringLiteral("TVs on this network see it as \u201CLumora - Living room PC\u201D in their media player "
-                           "or Sources menu.")},
-        {3, QStringLiteral("TVs cannot see it: the TV media server did not start.")},
-        {4, QStringLiteral("Not shown to TVs: the TV media server is turned off.")},
+        {0, {}, {}},
+        {1, {}, {}},
+        {1, QStringLiteral("cannot use 192.168.1.20: Too many open files"),
+         QStringLiteral("TVs cannot see it yet: no more files can be opened just now; the TV media server starts as "
+                        "soon as they can.")},
+        {2,
+         {},
+         QStringLiteral("TVs on this network see it as \u201CLumora - Living room PC\u201D in their media player "
+                        "or Sources menu.")},
+        {3, {}, QStringLiteral("TVs cannot see it: the TV media server did not start.")},
+        {3, QStringLiteral("no such address"),
+         QStringLiteral("TVs cannot see it: the TV media server did not start (no such address).")},
+        {4, {}, QStringLiteral("Not shown to TVs: the TV media server is turned off.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         panel->setProperty("tvName", QStringLiteral("Lumora - Living room PC"));
         panel->setProperty("tvState", c.state);
+        panel->setProperty("tvReason", c.reason);
         view.waitFrames();
         EXPECT_EQ(line->isVisible(), !c.expected.isEmpty());
         EXPECT_EQ(line->property("text").toString(), c.expected);

@@ -55,6 +55,7 @@ Column {
         url: body.viewModel.webPlayerUrl
         tvState: body.viewModel.tvState
         tvName: body.viewModel.tvName
+        tvReason: body.viewModel.tvReason
         filter: body.frost
     }
 

@@ -8,9 +8,11 @@ FrostedPanel {
     id: panel
 
     required property string url
-    // Whether TVs can see the server (ServerHomeViewModel.tvState) and the name they list.
+    // Whether TVs can see the server (ServerHomeViewModel.tvState), the name they list and why
+    // they cannot.
     property int tvState: 0
     property string tvName: ""
+    property string tvReason: ""
     readonly property real padding: 32
     readonly property real gap: 32
 
@@ -62,7 +64,8 @@ FrostedPanel {
             textStyle: Theme.textTheme.bodyMedium
             opacity: 0.7
             text: panel.tvState === 2 ? Localizations.texts.tvSeen(panel.tvName)
-                : panel.tvState === 3 ? Localizations.texts.tvFailed
+                : panel.tvState === 1 && panel.tvReason !== "" ? Localizations.texts.tvWaiting
+                : panel.tvState === 3 ? Localizations.texts.tvFailed(panel.tvReason)
                 : panel.tvState === 4 ? Localizations.texts.tvOff : ""
         }
     }

@@ -1,4 +1,4 @@
-#include "services/media_server/search_criteria.hpp"
+#include "services/media_server/device/search_criteria.hpp"
 
 #include <libgupnp-av/gupnp-av.h>
 

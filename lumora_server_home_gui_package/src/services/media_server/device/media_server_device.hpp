@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
-#include "services/media_server/request_guard.hpp"
+#include "services/media_server/device/request_guard.hpp"
+#include "services/media_server/tv_library.hpp"
 
 struct _GUPnPContext; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
 struct _GUPnPRootDevice; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
@@ -32,9 +34,18 @@ public:
         std::string friendlyName;
         std::string udn; // "uuid:…"
         std::string descriptionFolder; // a private folder holding the description and the SCPDs
+        // Makes a video's own text subtitle tracks SubRip; without one they are not served.
+        TvSubtitleConversion convertSubtitle;
     };
 
-    // Throws std::runtime_error when the address or the port cannot be used.
+    // Why a device could not be made when the process or the system had no descriptor to spare
+    // (EMFILE, ENFILE): worth trying again once some are back.
+    struct OutOfDescriptors : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+
+    // Throws std::runtime_error when the address or the port cannot be used, OutOfDescriptors
+    // when sockets cannot be made for want of descriptors.
     MediaServerDevice(const Settings& settings, std::shared_ptr<const ContentTree> tree);
     ~MediaServerDevice();
     MediaServerDevice(const MediaServerDevice&) = delete;
@@ -66,10 +77,12 @@ private:
     static void _file(_SoupServer* server, _SoupServerMessage* message, const char* path, _GHashTable* query,
                       void* self);
     void _serveVideo(_SoupServerMessage* message, const std::string& key);
+    void _serveConverted(_SoupServerMessage* message, const std::string& videoFile, int track);
     std::string _sourceProtocols() const;
 
     std::shared_ptr<const ContentTree> _tree;
     RequestGuard _guard;
+    TvSubtitleConversion _convertSubtitle;
     _GUPnPContext* _context = nullptr;
     _GUPnPRootDevice* _root = nullptr;
     _GUPnPService* _directory = nullptr;

@@ -1,4 +1,4 @@
-#include "services/media_server/dlna_profile.hpp"
+#include "services/media_server/device/dlna_profile.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "services/media_server/content_tree.hpp"
+#include "services/media_server/device/content_tree.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "services/media_server/request_guard.hpp"
+#include "services/media_server/device/request_guard.hpp"
 
 namespace lumora {
 

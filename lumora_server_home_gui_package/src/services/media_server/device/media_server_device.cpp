@@ -1,4 +1,4 @@
-#include "services/media_server/media_server_device.hpp"
+#include "services/media_server/device/media_server_device.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,11 +17,11 @@
 #include <libgupnp/gupnp.h>
 #include <libsoup/soup.h>
 
-#include "services/media_server/content_tree.hpp"
-#include "services/media_server/didl_text.hpp"
-#include "services/media_server/dlna_profile.hpp"
+#include "services/media_server/device/content_tree.hpp"
+#include "services/media_server/device/didl_text.hpp"
+#include "services/media_server/device/dlna_profile.hpp"
 #include "services/library/natural_order.hpp"
-#include "services/media_server/search_criteria.hpp"
+#include "services/media_server/device/search_criteria.hpp"
 
 namespace lumora {
 
@@ -138,6 +138,20 @@ void sortChildren(const ContentTree& tree, std::vector<Child>& children, const s
     });
 }
 
+// GIO names running out of descriptors by its own code; GSSDP and GUPnP pass on the text of
+// the error beneath theirs.
+[[noreturn]] void throwFor(GError*& error, const std::string& what)
+{
+    const std::string text = error ? error->message : "unknown error";
+    const bool outOfDescriptors = error
+                                  && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES)
+                                      || text.find(g_strerror(EMFILE)) != std::string::npos
+                                      || text.find(g_strerror(ENFILE)) != std::string::npos);
+    g_clear_error(&error);
+    if (outOfDescriptors) throw MediaServerDevice::OutOfDescriptors(what + text);
+    throw std::runtime_error(what + text);
+}
+
 QByteArray resourceText(const char* name)
 {
     QFile file(QStringLiteral(":/media_server/") + QLatin1String(name));
@@ -212,29 +226,28 @@ void MediaServerDevice::writeDescription(const std::string& folder, const std::s
 }
 
 MediaServerDevice::MediaServerDevice(const Settings& settings, std::shared_ptr<const ContentTree> tree)
-    : _tree(std::move(tree))
+    : _tree(std::move(tree)), _convertSubtitle(settings.convertSubtitle)
 {
     GInetAddress* address = g_inet_address_new_from_string(settings.address.c_str());
     if (!address) throw std::runtime_error("not an address: " + settings.address);
     GError* error = nullptr;
     _context = gupnp_context_new_for_address(address, 0, GSSDP_UDA_VERSION_1_0, &error);
     g_object_unref(address);
-    if (!_context) {
-        const std::string text = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        throw std::runtime_error("cannot use " + settings.address + ": " + text);
-    }
+    if (!_context) throwFor(error, "cannot use " + settings.address + ": ");
     // Before the root device's own handler, so that a flood of searches is dropped here.
     g_signal_connect(_context, "message-received", G_CALLBACK(&MediaServerDevice::_ssdpMessage), this);
     gssdp_client_set_server_id(GSSDP_CLIENT(_context), "Linux/1 UPnP/1.0 DLNADOC/1.50 Lumora/" LUMORA_VERSION);
 
-    writeDescription(settings.descriptionFolder, settings.friendlyName, settings.udn);
+    try {
+        writeDescription(settings.descriptionFolder, settings.friendlyName, settings.udn);
+    } catch (...) {
+        g_object_unref(_context);
+        throw;
+    }
     _root = gupnp_root_device_new(_context, kDescriptionFile, settings.descriptionFolder.c_str(), &error);
     if (!_root) {
-        const std::string text = error ? error->message : "unknown error";
-        g_clear_error(&error);
         g_object_unref(_context);
-        throw std::runtime_error("cannot make the UPnP device: " + text);
+        throwFor(error, "cannot make the UPnP device: ");
     }
     _directory = GUPNP_SERVICE(gupnp_device_info_get_service(GUPNP_DEVICE_INFO(_root), kDirectoryType));
     _connections = GUPNP_SERVICE(gupnp_device_info_get_service(GUPNP_DEVICE_INFO(_root), kConnectionsType));
@@ -530,7 +543,9 @@ void MediaServerDevice::_file(SoupServer*, SoupServerMessage* message, const cha
     if (kind == "/art/") {
         file = video->file.thumbnailFile;
     } else if (subtitle < video->file.subtitles.size()) {
-        file = video->file.subtitles[subtitle].file;
+        const TvLibrary::Subtitle& chosen = video->file.subtitles[subtitle];
+        if (chosen.track >= 0) return self->_serveConverted(message, video->file.absolutePath, chosen.track);
+        file = chosen.file;
         type = "text/srt";
     }
     GMappedFile* mapped = file.empty() ? nullptr : g_mapped_file_new(file.c_str(), FALSE, nullptr);
@@ -547,6 +562,61 @@ void MediaServerDevice::_file(SoupServer*, SoupServerMessage* message, const cha
     if (kind == "/art/") soup_message_headers_replace(answer, "contentFeatures.dlna.org", "DLNA.ORG_PN=JPEG_TN");
     soup_message_headers_replace(answer, "transferMode.dlna.org", "Interactive");
     soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+}
+
+void MediaServerDevice::_serveConverted(SoupServerMessage* message, const std::string& videoFile, int track)
+{
+    if (!_convertSubtitle) return soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
+    // The answer waits, paused, while the app converts the track; a client that goes meanwhile
+    // only ends its message, which the answer then leaves alone.
+    struct Waiting {
+        SoupServerMessage* message;
+        gulong finishing = 0;
+        bool finished = false;
+        TvSubtitleAnswer answer;
+    };
+    auto* waiting = new Waiting{.message = SOUP_SERVER_MESSAGE(g_object_ref(message))};
+    waiting->finishing = g_signal_connect(
+        message, "finished",
+        G_CALLBACK(+[](SoupServerMessage*, gpointer data) { static_cast<Waiting*>(data)->finished = true; }), waiting);
+    soup_server_message_pause(message);
+    const char* host = soup_server_message_get_remote_host(message);
+    GMainContext* context = g_main_context_ref_thread_default();
+    _convertSubtitle(videoFile, track, host ? host : "", [waiting, context](TvSubtitleAnswer answer) {
+        waiting->answer = std::move(answer);
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* done = static_cast<Waiting*>(data);
+                g_signal_handler_disconnect(done->message, done->finishing);
+                if (!done->finished) {
+                    SoupServerMessage* answered = done->message;
+                    SoupMessageHeaders* headers = soup_server_message_get_response_headers(answered);
+                    switch (done->answer.outcome) {
+                    case TvSubtitleAnswer::Outcome::converted:
+                        soup_message_headers_set_content_type(headers, "text/srt", nullptr);
+                        soup_message_headers_replace(headers, "transferMode.dlna.org", "Interactive");
+                        soup_server_message_set_response(answered, "text/srt", SOUP_MEMORY_COPY,
+                                                         done->answer.text.data(), done->answer.text.size());
+                        soup_server_message_set_status(answered, SOUP_STATUS_OK, nullptr);
+                        break;
+                    case TvSubtitleAnswer::Outcome::busy:
+                        soup_message_headers_replace(headers, "Retry-After", "2");
+                        soup_server_message_set_status(answered, SOUP_STATUS_SERVICE_UNAVAILABLE, nullptr);
+                        break;
+                    case TvSubtitleAnswer::Outcome::failed:
+                        soup_server_message_set_status(answered, SOUP_STATUS_NOT_FOUND, nullptr);
+                        break;
+                    }
+                    soup_server_message_unpause(answered);
+                }
+                g_object_unref(done->message);
+                delete done;
+                return G_SOURCE_REMOVE;
+            },
+            waiting, nullptr);
+        g_main_context_unref(context);
+    });
 }
 
 void MediaServerDevice::_serveVideo(SoupServerMessage* message, const std::string& key)

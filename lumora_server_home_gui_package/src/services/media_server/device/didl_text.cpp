@@ -1,4 +1,4 @@
-#include "services/media_server/didl_text.hpp"
+#include "services/media_server/device/didl_text.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <libgupnp-av/gupnp-av.h>
 #include <libxml/tree.h>
 
-#include "services/media_server/dlna_profile.hpp"
+#include "services/media_server/device/dlna_profile.hpp"
 
 namespace lumora {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "services/media_server/content_tree.hpp"
+#include "services/media_server/device/content_tree.hpp"
 
 struct _GUPnPDIDLLiteWriter; // NOLINT(bugprone-reserved-identifier): the C library's struct tag
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "services/media_server/content_tree.hpp"
+#include "services/media_server/device/content_tree.hpp"
 
 namespace lumora {
 
