@@ -135,12 +135,12 @@ scenario() {
   report "$name" "$unit" "$best_n" "$best_p" "$goal" ">="
   local per; per=$([ "$field" = rps ] && echo "us/req" || echo "ms/GiB")
   printf '%-44s nginx %s  proxy_vorn %s\n' "    rounds, worst..best" "$(spread "${runs[nginx]}")" "$(spread "${runs[proxy]}")"
-  printf '%-44s %s (median %s)\n' "    ratio of each round to the nginx one before" "$paired" "$(median "$paired")"
+  printf '%-44s %s (median %s)\n' "    ratio of each round to the nginx one before" "$paired" "$(median "$paired" %.2f)"
   printf '%-44s nginx %s  proxy_vorn %s %s\n' "    processor time, median" "$(median "${cpu[nginx]}")" \
     "$(median "${cpu[proxy]}")" "$per"
 }
 spread() { echo "$1" | tr ' ' '\n' | sort -g | awk 'NF { v[n++] = $1 } END { printf "%.1f..%.1f (%.0f%%)", v[0], v[n-1], (v[n-1] > 0) ? 100 * (v[n-1] - v[0]) / v[n-1] : 0 }'; }
-median() { echo "$1" | tr ' ' '\n' | sort -g | awk 'NF { v[n++] = $1 } END { printf "%.1f", (n % 2) ? v[int(n/2)] : (v[n/2-1] + v[n/2]) / 2 }'; }
+median() { echo "$1" | tr ' ' '\n' | sort -g | awk -v f="${2:-%.1f}" 'NF { v[n++] = $1 } END { printf f, (n % 2) ? v[int(n/2)] : (v[n/2-1] + v[n/2]) / 2 }'; }
 
 echo "Each scenario: ${rounds} rounds of ${seconds}s per server, best kept; $cores cores; wrk on the same machine."
 echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
