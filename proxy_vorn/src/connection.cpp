@@ -197,13 +197,17 @@ std::size_t Connection::_parse(net::const_buffer input, beast::error_code& error
 // next one when the client sends ahead.
 void Connection::_receive()
 {
-    std::array<char, headerLimit> input; // NOLINT(cppcoreguidelines-pro-type-member-init): recv fills it
+    // Not on the stack: the calls that answer the request go on from here, and with 64 KiB of
+    // stack between them and the event loop they would touch pages no other path does. Only
+    // the pages recv(2) writes become resident.
+    thread_local const std::unique_ptr<char[]> inputSpace = std::make_unique_for_overwrite<char[]>(headerLimit);
+    char* const input = inputSpace.get();
     const int socket = _socket.native_handle();
     beast::error_code error;
     while (true) {
         const bool fresh = _buffer.size() == 0;
         net::mutable_buffer space =
-            fresh ? net::buffer(input)
+            fresh ? net::buffer(input, headerLimit)
                   : _buffer.prepare(std::clamp<std::size_t>(_buffer.capacity() - _buffer.size(), 512, 65536));
         const ssize_t received = ::recv(socket, space.data(), space.size(), 0);
         if (received < 0) {
@@ -224,10 +228,10 @@ void Connection::_receive()
         }
         const auto count = static_cast<std::size_t>(received);
         if (fresh) {
-            const std::size_t used = _parse(net::buffer(input.data(), count), error);
+            const std::size_t used = _parse(net::buffer(input, count), error);
             if (used < count) {
                 _buffer.commit(
-                    net::buffer_copy(_buffer.prepare(count - used), net::buffer(input.data() + used, count - used)));
+                    net::buffer_copy(_buffer.prepare(count - used), net::buffer(input + used, count - used)));
             }
         } else {
             _buffer.commit(count);
