@@ -143,8 +143,8 @@ void Connection::_onAhead(beast::error_code error, std::size_t received)
     beast::error_code parseError;
     const std::size_t used = _parse(net::buffer(_ahead.get(), received), parseError);
     if (used < received) {
-        _buffer.commit(net::buffer_copy(_buffer.prepare(received - used),
-                                        net::buffer(_ahead.get() + used, received - used)));
+        _buffer.commit(
+            net::buffer_copy(_buffer.prepare(received - used), net::buffer(_ahead.get() + used, received - used)));
     }
     if (parseError != http::error::need_more) return _onRead(parseError);
     _receive();
