@@ -101,11 +101,13 @@ nginx_workers() { pgrep -P "$nginx_pid" | tr '\n' ' '; }
 
 # Alternates the two servers for a few rounds and keeps each one's best round, so that a
 # passing load on the machine does not decide the ratio. Below the ratio: each server's spread
-# (worst and best round) and its processor time per request (or per GiB), which a load elsewhere
-# on the machine changes far less than the throughput.
+# (worst and best round); the ratio of each proxy_vorn round to the nginx round just before it,
+# the two closest in time and so under the most alike load; and each server's processor time per
+# request (or per GiB), which a load elsewhere on the machine changes far less than the throughput.
 scenario() {
   local name=$1 connections=$2 target=$3 script=$4 field=$5 unit=$6 goal=$7
   local -A runs=() cpu=()
+  local paired='' paired_nginx=0
   for _ in $(seq "$rounds"); do
     for server in nginx proxy; do
       local port=$nginx_port pids
@@ -121,6 +123,7 @@ scenario() {
       [ "$errors" = 0 ] || echo "  warning: $server had $errors errors in $name" >&2
       value=$(echo "$result" | awk -v f="$field" '{ print (f == "rps") ? $1 : $2 / 1048576 }')
       runs[$server]+="$value "
+      if [ $server = nginx ]; then paired_nginx=$value; else paired+="$(ratio "$value" "$paired_nginx") "; fi
       # Processor time per request in microseconds, or per GiB in milliseconds.
       cpu[$server]+="$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v v="$value" -v s="$seconds" \
         -v f="$field" 'BEGIN { c = t / hz; print (v > 0) ? ((f == "rps") ? c * 1e6 / (v * s) : c * 1e3 * 1024 / (v * s)) : 0 }') "
@@ -132,11 +135,12 @@ scenario() {
   report "$name" "$unit" "$best_n" "$best_p" "$goal" ">="
   local per; per=$([ "$field" = rps ] && echo "us/req" || echo "ms/GiB")
   printf '%-44s nginx %s  proxy_vorn %s\n' "    rounds, worst..best" "$(spread "${runs[nginx]}")" "$(spread "${runs[proxy]}")"
+  printf '%-44s %s (median %s)\n' "    ratio of each round to the nginx one before" "$paired" "$(median "$paired" %.2f)"
   printf '%-44s nginx %s  proxy_vorn %s %s\n' "    processor time, median" "$(median "${cpu[nginx]}")" \
     "$(median "${cpu[proxy]}")" "$per"
 }
 spread() { echo "$1" | tr ' ' '\n' | sort -g | awk 'NF { v[n++] = $1 } END { printf "%.1f..%.1f (%.0f%%)", v[0], v[n-1], (v[n-1] > 0) ? 100 * (v[n-1] - v[0]) / v[n-1] : 0 }'; }
-median() { echo "$1" | tr ' ' '\n' | sort -g | awk 'NF { v[n++] = $1 } END { printf "%.1f", (n % 2) ? v[int(n/2)] : (v[n/2-1] + v[n/2]) / 2 }'; }
+median() { echo "$1" | tr ' ' '\n' | sort -g | awk -v f="${2:-%.1f}" 'NF { v[n++] = $1 } END { printf f, (n % 2) ? v[int(n/2)] : (v[n/2-1] + v[n/2]) / 2 }'; }
 
 echo "Each scenario: ${rounds} rounds of ${seconds}s per server, best kept; $cores cores; wrk on the same machine."
 echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -33,6 +33,8 @@ constexpr std::size_t sendfileChunk = std::size_t{2} * 1024 * 1024;
 // Files and texts up to this size go out with the head: a copy this small costs less than
 // sendfile(2) and a second system call.
 constexpr std::size_t smallFileLimit = std::size_t{16} * 1024;
+// Enough for the head of a usual request; a longer one is read on as any other.
+constexpr std::size_t aheadSize = 1024;
 
 std::string_view dateNow()
 {
@@ -93,6 +95,12 @@ void Connection::_onTimer(unsigned arming)
     _timerSet = false;
     if (!_socket.is_open()) return;
     if (Clock::now() >= _deadline) return _close();
+    if (_idle && _ahead && !_dropAhead) {
+        // The pending read ends as cancelled (having taken no byte) and becomes a bare wait.
+        _dropAhead = true;
+        beast::error_code ignored;
+        _socket.cancel(ignored);
+    }
     _armTimer();
 }
 
@@ -107,22 +115,60 @@ void Connection::_awaitRequest()
         return;
     }
     _buffer.shrink_to_fit();
+    if (_ahead) {
+        _socket.async_receive(net::buffer(_ahead.get(), aheadSize),
+                              [self = shared_from_this()](beast::error_code error, std::size_t received) {
+                                  self->_onAhead(error, received);
+                              });
+        return;
+    }
     _socket.async_wait(net::socket_base::wait_read, [self = shared_from_this()](beast::error_code error) {
         if (error) return self->_close();
-        if (self->_idle) {
-            self->_idle = false;
-            self->_setDeadline(Clock::now() + self->_limits.head);
-        }
+        self->_wake();
         self->_readRequest();
     });
 }
 
-void Connection::_readRequest()
+void Connection::_onAhead(beast::error_code error, std::size_t received)
+{
+    if (error == net::error::operation_aborted && _dropAhead && _socket.is_open()) {
+        _dropAhead = false;
+        _ahead.reset();
+        return _awaitRequest();
+    }
+    _dropAhead = false;
+    if (error) return _close(); // an end of stream too: the client went away between requests
+    _wake();
+    _newParser();
+    beast::error_code parseError;
+    const std::size_t used = _parse(net::buffer(_ahead.get(), received), parseError);
+    if (used < received) {
+        _buffer.commit(
+            net::buffer_copy(_buffer.prepare(received - used), net::buffer(_ahead.get() + used, received - used)));
+    }
+    if (parseError != http::error::need_more) return _onRead(parseError);
+    _receive();
+}
+
+// The first bytes of a request ended the wait between requests: the head's limit runs now.
+void Connection::_wake()
+{
+    if (!_idle) return;
+    _idle = false;
+    _setDeadline(Clock::now() + _limits.head);
+}
+
+void Connection::_newParser()
 {
     _parser = std::make_unique<http::request_parser<http::string_body>>();
     _parser->header_limit(headerLimit);
     _parser->body_limit(bodyLimit);
     _parser->eager(true);
+}
+
+void Connection::_readRequest()
+{
+    _newParser();
     if (_buffer.size() > 0) {
         beast::error_code error;
         _buffer.consume(_parse(_buffer.data(), error));
@@ -151,13 +197,17 @@ std::size_t Connection::_parse(net::const_buffer input, beast::error_code& error
 // next one when the client sends ahead.
 void Connection::_receive()
 {
-    std::array<char, headerLimit> input; // NOLINT(cppcoreguidelines-pro-type-member-init): recv fills it
+    // Not on the stack: the calls that answer the request go on from here, and with 64 KiB of
+    // stack between them and the event loop they would touch pages no other path does. Only
+    // the pages recv(2) writes become resident.
+    thread_local const std::unique_ptr<char[]> inputSpace = std::make_unique_for_overwrite<char[]>(headerLimit);
+    char* const input = inputSpace.get();
     const int socket = _socket.native_handle();
     beast::error_code error;
     while (true) {
         const bool fresh = _buffer.size() == 0;
         net::mutable_buffer space =
-            fresh ? net::buffer(input)
+            fresh ? net::buffer(input, headerLimit)
                   : _buffer.prepare(std::clamp<std::size_t>(_buffer.capacity() - _buffer.size(), 512, 65536));
         const ssize_t received = ::recv(socket, space.data(), space.size(), 0);
         if (received < 0) {
@@ -178,10 +228,10 @@ void Connection::_receive()
         }
         const auto count = static_cast<std::size_t>(received);
         if (fresh) {
-            const std::size_t used = _parse(net::buffer(input.data(), count), error);
+            const std::size_t used = _parse(net::buffer(input, count), error);
             if (used < count) {
                 _buffer.commit(
-                    net::buffer_copy(_buffer.prepare(count - used), net::buffer(input.data() + used, count - used)));
+                    net::buffer_copy(_buffer.prepare(count - used), net::buffer(input + used, count - used)));
             }
         } else {
             _buffer.commit(count);
@@ -325,6 +375,8 @@ void Connection::_finish()
         _socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
         return _close();
     }
+    if (_askedBefore && !_ahead) _ahead = std::make_unique_for_overwrite<char[]>(aheadSize);
+    _askedBefore = true;
     if (_buffer.size() > 0) {
         _setDeadline(Clock::now() + _limits.head); // the next request has begun already
     } else {

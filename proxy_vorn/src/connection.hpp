@@ -44,6 +44,9 @@ private:
     void _armTimer();
     void _onTimer(unsigned arming);
     void _awaitRequest();
+    void _onAhead(boost::beast::error_code error, std::size_t received);
+    void _wake();
+    void _newParser();
     void _readRequest();
     std::size_t _parse(boost::asio::const_buffer input, boost::beast::error_code& error);
     void _receive();
@@ -64,7 +67,14 @@ private:
     unsigned _arming = 0; // counts the timer's settings; a stale expiry is recognised by it
     bool _timerSet = false;
     bool _idle = false; // waiting between requests
+    bool _askedBefore = false; // a request was served already
+    bool _dropAhead = false; // the read under way is being cancelled to drop its buffer
     boost::beast::flat_buffer _buffer;
+    // A connection that asks again and again (from its second request on) has its next request
+    // read by the event loop into this buffer as soon as it arrives: waiting for it then costs no
+    // system call, where a bare wait for readability has the kernel's interest list changed
+    // each time. Dropped once the connection has been idle a while, at the timer's next turn.
+    std::unique_ptr<char[]> _ahead;
     // Only while a request is read: an idle connection holds none.
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> _parser;
     Reply _reply;

@@ -58,6 +58,7 @@ Reply Reply::empty(unsigned status)
 
 void Reply::set(std::string_view name, std::string value)
 {
+    if (_headers.empty()) _headers.reserve(8); // a file's reply has six: no growth step by step
     for (auto& header : _headers) {
         if (header.first == name) {
             header.second = std::move(value);

@@ -106,15 +106,15 @@ std::string clean(std::string_view path)
         out += elements[i];
     }
     if (elements.capacity() > 256) elements = {}; // a path of thousands of elements
-    return out.empty() ? "." : out;
+    if (out.empty()) return ".";
+    return out; // returned in place, not copied
 }
 
 std::string cleanRequestPath(std::string_view path)
 {
     if (path.empty()) return "/";
-    std::string rooted = path.front() == '/' ? std::string(path) : "/" + std::string(path);
-    std::string cleaned = clean(rooted);
-    if (rooted.back() == '/' && cleaned != "/") cleaned += '/';
+    std::string cleaned = path.front() == '/' ? clean(path) : clean("/" + std::string(path));
+    if (path.back() == '/' && cleaned != "/") cleaned += '/';
     return cleaned;
 }
 

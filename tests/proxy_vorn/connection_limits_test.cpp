@@ -214,7 +214,9 @@ TEST_F(ConnectionTimeouts, RequestsThatNeverFinishAreDropped)
 TEST_F(ConnectionTimeouts, AnIdleKeptAliveConnectionIsClosedAfterItsIdleTime)
 {
     HttpClient client(port);
-    EXPECT_EQ(client.request("GET", "/v/small.mp4").body, "small");
+    // Asked twice in a row, the connection waits for the next request with a read under way;
+    // the pause below drops it for a bare wait, which the next request ends.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(client.request("GET", "/v/small.mp4").body, "small");
     // Idle for less than its limit, but longer than a request head may take: still open.
     std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds * 0.75));
     // The proxy's idle time starts once it has sent the reply, which the client may read a moment
