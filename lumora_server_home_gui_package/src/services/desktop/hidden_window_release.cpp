@@ -23,6 +23,11 @@ HiddenWindowRelease::HiddenWindowRelease(QQuickWindow& window) : QObject(&window
         _releaseRendererCode();
     });
     connect(&window, &QWindow::visibleChanged, this, &HiddenWindowRelease::_visibilityChanged);
+    // The render loop may swap on a thread of its own; the trim is the main thread's.
+    connect(
+        &window, &QQuickWindow::frameSwapped, this,
+        [this] { QTimer::singleShot(kStartSettledMs, this, &HiddenWindowRelease::_releaseHeap); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void HiddenWindowRelease::_visibilityChanged(bool visible)
