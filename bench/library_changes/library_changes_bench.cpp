@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "loop_gaps.hpp"
 #include "services/file_service/file_service.hpp"
 #include "services/file_service/no_folder_chooser.hpp"
 #include "services/library/library_events_route.hpp"
@@ -80,13 +81,6 @@ void* realloc(void* pointer, std::size_t size)
 using namespace lumora;
 
 namespace {
-
-qint64 threadCpuNs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // Runs the event loop until `done` holds (checked every millisecond) or `seconds` pass.
 bool runUntil(const std::function<bool()>& done, double seconds)
@@ -215,44 +209,26 @@ int main(int argc, char** argv)
     runFor(1.0);
     const double settledMs = double(opening.nsecsElapsed()) / 1e6;
 
-    // The gap in wall time, and in this thread's own processor time: on a busy machine the first
-    // also counts time the scheduler gave to other programs, the second only work of ours.
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    qint64 longestCpuGap = 0;
-    qint64 lastCpu = threadCpuNs();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-        const qint64 cpu = threadCpuNs();
-        longestCpuGap = std::max(longestCpuGap, cpu - lastCpu);
-        lastCpu = cpu;
-    });
-    sinceTick.start();
+    LoopGaps gaps;
 
     // How long after a change the work it starts is over: the reader's pause (250 ms), then the
     // media details' slices. An idle window as long costs the timer's own ticks.
     constexpr double kWindow = 2.0;
-    std::vector<double> gaps, cpuGaps, busy, mediaShare, servedMs;
+    std::vector<double> wallGaps, cpuGaps, busy, mediaShare, servedMs;
     const std::string season = folder + "/Series 50/Season 5";
     // Each file is added and removed again: once with the timer ticking, for the gaps, and once
     // without it, for the processor time the change costs (the ticks cost some of their own).
     for (const bool ticking : {true, false}) {
-        if (ticking) {
-            sinceTick.restart();
-            ticker.start();
-        } else {
-            ticker.stop();
-        }
+        if (ticking)
+            gaps.start();
+        else
+            gaps.stop();
         for (int i = 0; i < changes; ++i) {
             const std::string added = season + "/Added " + std::to_string(i) + ".mkv";
             for (const bool adding : {true, false}) {
                 const std::uint64_t version = library.tree()->version;
                 mediaListenerNs = 0;
-                longestGap = longestCpuGap = 0;
+                gaps.reset();
                 const qint64 cpu = threadCpuNs();
                 if (adding)
                     std::ofstream(added).put('v');
@@ -273,8 +249,8 @@ int main(int argc, char** argv)
                     busy.push_back(double(threadCpuNs() - cpu) / 1e6);
                     continue;
                 }
-                gaps.push_back(double(longestGap) / 1e6);
-                cpuGaps.push_back(double(longestCpuGap) / 1e6);
+                wallGaps.push_back(gaps.longestMs());
+                cpuGaps.push_back(gaps.longestCpuMs());
                 mediaShare.push_back(double(mediaListenerNs) / 1e6);
             }
         }
@@ -308,9 +284,9 @@ int main(int argc, char** argv)
     const Cost allAgain = measure([&] { routes.respond(all); }, 5);
 
     std::printf(R"({"videos":%zu,"settledMs":%.0f,"idleMs":%.2f,"changes":%zu,)", videos, settledMs, idleMs,
-                gaps.size());
-    std::printf(R"("gapMedianMs":%.2f,"gapMaxMs":%.2f,"busyMedianMs":%.2f,"busyMaxMs":%.2f,)", median(gaps), most(gaps),
-                median(busy), most(busy));
+                wallGaps.size());
+    std::printf(R"("gapMedianMs":%.2f,"gapMaxMs":%.2f,"busyMedianMs":%.2f,"busyMaxMs":%.2f,)", median(wallGaps),
+                most(wallGaps), median(busy), most(busy));
     std::printf(R"("cpuGapMedianMs":%.2f,"cpuGapMaxMs":%.2f,)", median(cpuGaps), most(cpuGaps));
     std::printf(R"("mediaListenerMs":%.2f,"servedMedianMs":%.3f,"servedMaxMs":%.3f,)", median(mediaShare),
                 median(servedMs), most(servedMs));

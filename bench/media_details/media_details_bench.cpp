@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "loop_gaps.hpp"
 #include "services/media/media_library.hpp"
 #include "services/media/media_routes.hpp"
 #include "services/library/served_videos.hpp"
@@ -48,32 +48,11 @@ int main(int argc, char** argv)
     std::size_t heard = 0;
     library->listen([&](const std::vector<std::string>& changed) { heard += changed.size(); });
 
-    // The gap in wall time, and in this thread's own processor time: on a busy machine the first
-    // also counts time the scheduler gave to other programs, the second only work of ours.
-    const auto threadCpuNs = [] {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    };
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    qint64 longestCpuGap = 0;
-    qint64 lastCpu = threadCpuNs();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-        const qint64 cpu = threadCpuNs();
-        longestCpuGap = std::max(longestCpuGap, cpu - lastCpu);
-        lastCpu = cpu;
-    });
+    LoopGaps gaps;
 
     QElapsedTimer total;
     total.start();
-    sinceTick.start();
-    ticker.start();
+    gaps.start();
     library->setPaths(paths);
     QTimer check;
     check.setInterval(1);
@@ -86,7 +65,7 @@ int main(int argc, char** argv)
     // The last change notices and the routes' slices of work, still on the event loop.
     QTimer::singleShot(500, &app, &QCoreApplication::quit);
     app.exec();
-    ticker.stop();
+    gaps.stop();
 
     const auto plain = lumora::HttpRequestHead::parse("GET /media/details HTTP/1.1\r\nHost: x");
     const auto packed =
@@ -108,8 +87,8 @@ int main(int argc, char** argv)
         {"ready", ready},
         {"seconds", seconds},
         {"openMs", openMs},
-        {"longestGapMs", double(longestGap) / 1e6},
-        {"longestCpuGapMs", double(longestCpuGap) / 1e6},
+        {"longestGapMs", gaps.longestMs()},
+        {"longestCpuGapMs", gaps.longestCpuMs()},
         {"helperLaunches", library->pool().launches()},
         {"filesSent", library->pool().filesSent()},
         {"detailsBytes", bodySize(routes.respond(*plain))},
