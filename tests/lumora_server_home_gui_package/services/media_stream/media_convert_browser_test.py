@@ -17,27 +17,12 @@ import urllib.parse
 from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web_player"))
-from browser_session import Runner, run_phases, wait  # noqa: E402
+from browser_session import Runner, ffmpeg_children, run_phases, wait  # noqa: E402
 
 runner_program, folder, work = sys.argv[1:4]
 
 # Each film, the size its picture must show upright, and the sound it has.
 FILMS = [("HEVC film.mkv", 320, 240), ("IMG_4821.MOV", 180, 320), ("Old camera.avi", 320, 240)]
-
-
-def ffmpeg_children(pid):
-    """The FFmpeg programs the runner (pid) has running."""
-    found = []
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/children") as children:
-                for child in children.read().split():
-                    with open(f"/proc/{child}/comm") as name:
-                        if name.read().strip() == "ffmpeg":
-                            found.append(int(child))
-        except FileNotFoundError:
-            continue
-    return found
 
 
 class Test:

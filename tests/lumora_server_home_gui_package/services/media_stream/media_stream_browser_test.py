@@ -15,24 +15,9 @@ import urllib.request
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web_player"))
-from browser_session import Runner, run_phases, wait  # noqa: E402
+from browser_session import Runner, ffmpeg_children, run_phases, wait  # noqa: E402
 
 runner_program, folder, work = sys.argv[1:4]
-
-
-def ffmpeg_children(pid):
-    """The FFmpeg programs the runner (pid) has running."""
-    found = []
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/children") as children:
-                for child in children.read().split():
-                    with open(f"/proc/{child}/comm") as name:
-                        if name.read().strip() == "ffmpeg":
-                            found.append(int(child))
-        except FileNotFoundError:
-            continue
-    return found
 
 
 class Test:

@@ -68,6 +68,21 @@ class Runner:
             self.process.wait()
 
 
+def ffmpeg_children(pid):
+    """The FFmpeg programs the runner (pid) has running."""
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as children:
+                for child in children.read().split():
+                    with open(f"/proc/{child}/comm") as name:
+                        if name.read().strip() == "ffmpeg":
+                            found.append(int(child))
+        except FileNotFoundError:
+            continue
+    return found
+
+
 def chromium(width=1280, height=800, performance_log=False, autoplay=False):
     """A fresh headless Chromium with a viewport of exactly width x height CSS pixels; with
     `autoplay`, media may play without a click first."""
