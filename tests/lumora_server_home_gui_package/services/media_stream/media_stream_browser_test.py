@@ -15,7 +15,7 @@ import urllib.request
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web_player"))
-from browser_session import Runner, ffmpeg_children, run_phases, wait  # noqa: E402
+from browser_session import Runner, ffmpeg_children, leave_and_see_ended, run_phases, wait  # noqa: E402
 
 runner_program, folder, work = sys.argv[1:4]
 
@@ -115,11 +115,7 @@ class Test:
         time.sleep(1)
         running = ffmpeg_children(self.runner.process.pid)
         assert len(running) == 1, f"expected one FFmpeg at work, found {running}"
-        self.driver.get("about:blank")
-        deadline = time.monotonic() + 5
-        while os.path.exists(f"/proc/{running[0]}") and time.monotonic() < deadline:
-            time.sleep(0.05)
-        assert not os.path.exists(f"/proc/{running[0]}"), "FFmpeg still runs after the page has gone"
+        leave_and_see_ended(self.driver, running[0])
         assert "Stream of Noise.mkv ended (the viewer left)" in self.runner.log(), "the runner did not log the end"
 
     # -------------------------------------------------------------- driver

@@ -83,6 +83,15 @@ def ffmpeg_children(pid):
     return found
 
 
+def leave_and_see_ended(driver, pid):
+    """Leaves the page for a blank one; the FFmpeg `pid` that served it must end within 5 s."""
+    driver.get("about:blank")
+    deadline = time.monotonic() + 5
+    while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not os.path.exists(f"/proc/{pid}"), "FFmpeg still runs after the page has gone"
+
+
 def chromium(width=1280, height=800, performance_log=False, autoplay=False):
     """A fresh headless Chromium with a viewport of exactly width x height CSS pixels; with
     `autoplay`, media may play without a click first."""
