@@ -1,22 +1,22 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "services/media_server/tv_library.hpp"
 #include "services/media_stream/media_tool.hpp"
 
+class QObject;
+
 namespace lumora {
 
-class SharedMediaJobs;
 class StreamBudget;
-class SubtitleTrackCache;
+class SubtitleConversion;
 
-// A video's own text subtitle track as SubRip, for TVs: FFmpeg converts it in a child of the
-// media children's policy, reading the film alone (SingleFileInput, FfmpegFileName), and the
-// result is kept while the file is unchanged (SubtitleTrackCache). A conversion counts with the
-// web player's streams in `budget`, and requests for the same track at once share one child.
-// Lives on the app's event loop.
+// A video's own text subtitle track as SubRip, for TVs, converted as the web player's tracks are
+// (SubtitleConversion): kept while the file is unchanged, one FFmpeg for requests for the same
+// track at once, counted with the web player's streams in `budget`. Lives on the app's event loop.
 class TvSubtitleConverter {
 public:
     TvSubtitleConverter(MediaToolSettings settings, std::shared_ptr<StreamBudget> budget);
@@ -29,10 +29,9 @@ public:
                  std::function<void(TvSubtitleAnswer)> done);
 
 private:
-    MediaToolSettings _settings;
-    std::shared_ptr<StreamBudget> _budget;
-    std::unique_ptr<SharedMediaJobs> _jobs;
-    std::shared_ptr<SubtitleTrackCache> _tracks;
+    // Parent of the requests waiting for a conversion.
+    std::unique_ptr<QObject> _requests;
+    std::unique_ptr<SubtitleConversion> _conversion;
 };
 
 } // namespace lumora

@@ -9,9 +9,8 @@
 #include "services/media_stream/media_probe.hpp"
 #include "services/media_stream/media_probe_cache.hpp"
 #include "services/media_stream/shared_media_jobs.hpp"
-#include "services/media_stream/single_file_input.hpp"
 #include "services/media_stream/stream_route.hpp"
-#include "services/media_stream/subtitle_track_cache.hpp"
+#include "services/media_stream/subtitle_conversion.hpp"
 #include "services/media_stream/subtitle_tracks.hpp"
 #include "services/media_stream/web_vtt_text.hpp"
 #include "services/library/served_videos.hpp"
@@ -22,18 +21,6 @@
 namespace lumora {
 
 namespace {
-
-QStringList conversionArguments(const QString& input, int subtitleStream)
-{
-    return QStringList{"-nostdin", "-hide_banner", "-v", "error"} + SingleFileInput::arguments(input)
-           + QStringList{"-map", "0:s:" + QString::number(subtitleStream), "-c:s", "webvtt", "-f", "webvtt", "pipe:1"};
-}
-
-struct Conversions {
-    std::shared_ptr<SharedMediaJobs> jobs;
-    std::shared_ptr<SubtitleTrackCache> tracks;
-    std::shared_ptr<StreamBudget> budget;
-};
 
 // `name` is the converted file as the viewer names it.
 void answerTrack(QTcpSocket* connection, bool headOnly, double start, const QString& input, const QString& name,
@@ -53,18 +40,15 @@ void answerTrack(QTcpSocket* connection, bool headOnly, double start, const QStr
 
 // Answers with one track, converted once per version of its file.
 void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, const QString& name, int subtitleStream,
-               double start, const MediaToolSettings& settings, const Conversions& conversions)
+               double start, SubtitleConversion& conversion)
 {
-    if (auto known = conversions.tracks->find(input, subtitleStream)) {
-        answerTrack(socket, headOnly, start, input, name,
-                    MediaTool::Result{.succeeded = true, .output = std::move(*known)});
-        return;
-    }
-    // A conversion is an FFmpeg child like a stream and counts with them while it runs or waits
-    // its turn; joining one already asked for starts nothing.
-    const QString key = "track " + QString::number(subtitleStream) + " " + input;
-    StreamBudget::Place place;
-    if (!conversions.jobs->has(key) && !(place = conversions.budget->take(socket->peerAddress()))) {
+    const QPointer<QTcpSocket> connection(socket);
+    const bool taken = conversion.convert(socket, input, subtitleStream, socket->peerAddress(),
+                                          [connection, headOnly, start, input, name](const MediaTool::Result& result) {
+                                              if (connection)
+                                                  answerTrack(connection, headOnly, start, input, name, result);
+                                          });
+    if (!taken) {
         StreamAnswer::withFields(HttpResponse::text("503 Service Unavailable",
                                                     "The server is busy converting or streaming other films; "
                                                     "try again shortly."))
@@ -73,22 +57,6 @@ void sendTrack(QTcpSocket* socket, bool headOnly, const QString& input, const QS
         return;
     }
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    const QPointer<QTcpSocket> connection(socket);
-    const auto convert = [input, subtitleStream, settings, tracks = conversions.tracks, place](QObject* parent,
-                                                                                               MediaTool::Done done) {
-        const auto version = SubtitleTrackCache::versionOf(input);
-        MediaTool::run(parent, settings.ffmpeg, conversionArguments(input, subtitleStream), settings.subtitleLimit,
-                       SubtitleRoute::kLargestTrack, settings.niceness,
-                       [input, subtitleStream, version, tracks, done, place](const MediaTool::Result& result) {
-                           if (result.succeeded && version)
-                               tracks->store(input, subtitleStream, *version, result.output);
-                           done(result);
-                       });
-    };
-    conversions.jobs->run(socket, key, convert,
-                          [connection, headOnly, start, input, name](const MediaTool::Result& result) {
-                              if (connection) answerTrack(connection, headOnly, start, input, name, result);
-                          });
 }
 
 } // namespace
@@ -98,9 +66,8 @@ SubtitleRoute::SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCac
     : _videos(&videos),
       _probes(std::move(probes)),
       _jobs(std::make_shared<SharedMediaJobs>()),
-      _tracks(std::make_shared<SubtitleTrackCache>()),
-      _settings(std::move(settings)),
-      _budget(std::move(budget))
+      _conversion(std::make_shared<SubtitleConversion>("webvtt", settings, std::move(budget), _jobs)),
+      _settings(std::move(settings))
 {
 }
 
@@ -135,7 +102,7 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
     const QString video = FfmpegFileName::of(*path);
     const QString name = QString::fromStdString(relativePath);
     const MediaToolSettings settings = _settings;
-    const Conversions conversions{_jobs, _tracks, _budget};
+    const std::shared_ptr<SubtitleConversion> conversion = _conversion;
 
     if (isTrack && id.startsWith(u"file-")) {
         const auto files = SubtitleTracks::sidecars(video);
@@ -147,7 +114,7 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         // Beside the video, so named from the video's folder.
         const QString file = files[std::size_t(*number)].file;
         sendTrack(socket, headOnly, file, name.left(name.lastIndexOf(u'/') + 1) + QFileInfo(file).fileName(), 0, *start,
-                  settings, conversions);
+                  *conversion);
         return;
     }
     const auto number = id.startsWith(u"track-") ? StreamRoute::parseIndex(id.mid(6)) : std::nullopt;
@@ -156,8 +123,8 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
         return;
     }
     // Both the list and a track of the container need the container's tracks first.
-    const auto answer = [video, name, relativePath, number, headOnly, start = *start, settings,
-                         conversions](QTcpSocket* connection, const std::optional<MediaProbe>& probe) {
+    const auto answer = [video, name, relativePath, number, headOnly, start = *start,
+                         conversion](QTcpSocket* connection, const std::optional<MediaProbe>& probe) {
         // A file FFmpeg cannot read still has its sidecar files.
         const auto embedded = probe ? SubtitleTracks::embedded(*probe) : std::vector<SubtitleTracks::Track>{};
         if (!number) {
@@ -176,7 +143,7 @@ void SubtitleRoute::answer(QTcpSocket* socket, const HttpRequestHead& head)
                                    "These subtitles are pictures; the browser cannot show them.");
             return;
         }
-        sendTrack(connection, headOnly, video, name, *number, start, settings, conversions);
+        sendTrack(connection, headOnly, video, name, *number, start, *conversion);
     };
     if (const auto known = _probes->find(video)) {
         answer(socket, known);

@@ -14,7 +14,7 @@ class MediaProbeCache;
 class ServedVideos;
 class SharedMediaJobs;
 class StreamBudget;
-class SubtitleTrackCache;
+class SubtitleConversion;
 
 // A listed video's subtitle tracks as JSON (SubtitleTracks), and one text track as WebVTT,
 // converted by FFmpeg, its cues moved back to match a stream that starts later. Requests for the
@@ -23,9 +23,6 @@ class SubtitleTrackCache;
 class SubtitleRoute : public WebRoute {
 public:
     static constexpr const char* kPrefix = "/subtitles";
-    // A converted track larger than this is refused.
-    static constexpr qint64 kLargestTrack = qint64(16) * 1024 * 1024;
-
     // `budget` bounds the conversions together with the streams.
     SubtitleRoute(ServedVideos& videos, std::shared_ptr<MediaProbeCache> probes, MediaToolSettings settings,
                   std::shared_ptr<StreamBudget> budget);
@@ -36,9 +33,8 @@ private:
     ServedVideos* _videos;
     std::shared_ptr<MediaProbeCache> _probes;
     std::shared_ptr<SharedMediaJobs> _jobs;
-    std::shared_ptr<SubtitleTrackCache> _tracks;
+    std::shared_ptr<SubtitleConversion> _conversion;
     MediaToolSettings _settings;
-    std::shared_ptr<StreamBudget> _budget;
 };
 
 } // namespace lumora
