@@ -103,8 +103,8 @@ ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/tv_browse_bench.py
   "lumora=$location" "minidlna=http://$addr:8200/rootDesc.xml"
 sleep 1
 with=$(resident "$runner_pid")
-minidlna=$(resident "$mini_pid")
+mini_resident=$(resident "$mini_pid")
 echo "Memory with $videos videos (resident, KiB): runner $with, runner without TV media server $without," \
-  "TV media server's share $((with - without)), minidlnad $minidlna"
-awk -v a=$((with - without)) -v b="$minidlna" \
+  "TV media server's share $((with - without)), minidlnad $mini_resident"
+awk -v a=$((with - without)) -v b="$mini_resident" \
   'BEGIN { printf "Ratio of the TV media server\047s share to minidlnad: %.2f\n", a / b }'
