@@ -39,7 +39,7 @@ TEST(ConversionPlan, WhatPlaysHowAtWhichSizeAndSpeed)
         {"hevc", "yuv420p10le", 3840, 2160, -90, true, false, 1080, false, 8, Way::repackage, 0, 0, ""},
         // except H.264 of 10 bits, which no browser decodes whatever it was asked.
         {"h264", "yuv420p10le", 1920, 1080, 0, true, false, 1080, false, 8, Way::convert, 1920, 1080, "veryfast"},
-        // A picture it cannot decode: HEVC 8 and 10-bit, H.264 High 10, MPEG-4 Part 2, VC-1.
+        // A picture it cannot decode: HEVC 8 and 10-bit, H.264 High 10, MPEG-4 Visual (DivX), VC-1.
         {"hevc", "yuv420p", 1920, 1080, 0, false, false, 1080, false, 8, Way::convert, 1920, 1080, "veryfast"},
         {"hevc", "yuv420p10le", 3840, 2160, 0, false, false, 1080, false, 8, Way::convert, 1920, 1080, "veryfast"},
         {"h264", "yuv420p10le", 1280, 720, 0, false, false, 1080, false, 8, Way::convert, 1280, 720, "veryfast"},

@@ -22,7 +22,7 @@ make -f lavfi -i "$picture:duration=20" -f lavfi -i "$sound:duration=20" "${x265
 make -f lavfi -i "testsrc=size=320x180:rate=30:duration=6" -f lavfi -i "$sound:duration=6" "${x265[@]}" \
   -pix_fmt yuv420p10le -tag:v hvc1 -c:a aac -shortest "$videos/IMG_4821.MOV"
 /usr/bin/python3 "$here/turn_quicktime_video.py" "$videos/IMG_4821.MOV"
-# MPEG-4 Part 2 (DivX/Xvid) with MP3 sound in AVI.
+# MPEG-4 Visual (DivX/Xvid) with MP3 sound in AVI.
 make -f lavfi -i "$picture:duration=6" -f lavfi -i "$sound:duration=6" -c:v mpeg4 -q:v 5 -c:a libmp3lame \
   -shortest "$videos/Old camera.avi"
 # H.264 and AAC with a DVD subtitle (a dark box over the lower middle from 0.5 s to 5.5 s), one

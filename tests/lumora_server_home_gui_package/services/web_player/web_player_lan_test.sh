@@ -27,7 +27,7 @@ make -f lavfi -i "$picture:duration=3" -f lavfi -i "$sound:duration=3" \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest \
   -movflags +faststart "$videos/Episode 1.mp4"
 cp "$videos/Episode 1.mp4" "$videos/Episode 2.mp4"
-# MPEG-4 Part 2, which Chromium does not decode (the server converts it): in AVI (a container it
+# MPEG-4 Visual (DivX/Xvid), which Chromium does not decode (the server converts it): in AVI (a container it
 # refuses outright), in Matroska alone (it fails to open) and in Matroska with AAC sound (it would
 # play sound only).
 make -f lavfi -i "$picture:duration=4" -c:v mpeg4 "$videos/Old camera.avi"
