@@ -4,6 +4,9 @@
 option(LUMORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 set(LUMORA_SANITIZER_TEST_ENVIRONMENT)
+# How many times slower the programs run here than in a normal build (see LUMORA_TEST_TIME_FACTOR
+# in cmake/LumoraTargets.cmake).
+set(LUMORA_SANITIZER_TIME_FACTOR 1)
 if(LUMORA_SANITIZE)
   # Without the vptr check: to look at an object's type it makes a pipe, so in a process that has
   # run out of descriptors, which the hostile-network tests bring about on purpose, it reports
@@ -27,10 +30,9 @@ if(LUMORA_SANITIZE)
   set(LUMORA_SANITIZER_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:report_error_type=1"
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/sanitizers/lsan.supp:print_suppressions=0"
-    # Tests scale their waiting bounds by this (lumora_test::waitUntil, the app tests' harness):
-    # here the app's first frame (Qt's run-time shader compiler and the software OpenGL driver,
-    # both allocating heavily), each start of the proxy and every leak check at exit are several
-    # times slower than in the normal build.
-    "LUMORA_TEST_TIME_FACTOR=4")
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/sanitizers/lsan.supp:print_suppressions=0")
+  # The app's first frame (Qt's run-time shader compiler and the software OpenGL driver, both
+  # allocating heavily), each start of the proxy and every leak check at exit are several times
+  # slower than in the normal build.
+  set(LUMORA_SANITIZER_TIME_FACTOR 4)
 endif()

@@ -28,11 +28,25 @@ function(lumora_add_library target type)
   lumora_target_defaults(${target})
 endfunction()
 
+# One time factor for every wall-clock bound of every test harness (C++, shell, Python) and for
+# CTest's own time limits: a bound exists to catch a stall, a hang or a child never reaped, and a
+# machine with fewer or busier processors needs more time for the same work. The test command
+# sets it from the processors it may use (scripts/run-tests.sh); the sanitizer tree multiplies
+# it by its own slowness (cmake/LumoraSanitizers.cmake). Tests read the product as
+# LUMORA_TEST_TIME_FACTOR.
+set(LUMORA_TEST_TIME_FACTOR 1 CACHE STRING "Whole-number factor for every time bound of the tests")
+if(NOT LUMORA_TEST_TIME_FACTOR MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "LUMORA_TEST_TIME_FACTOR must be a whole number of at least 1, not '${LUMORA_TEST_TIME_FACTOR}'")
+endif()
+
 # Registers a test command that runs with its own throwaway HOME and XDG folders.
-#   lumora_add_test(NAME n COMMAND cmd... [LABELS l...] [TIMEOUT s] [RESOURCE_LOCK r...] [LAN])
+#   lumora_add_test(NAME n COMMAND cmd... [LABELS l...] [TIMEOUT s] [RESOURCE_LOCK r...] [CORES n] [LAN])
 # LAN runs the command as root inside a fresh pair of network namespaces (see tests/support/in_lan).
+# CORES is how many processors the test keeps busy by itself (a conversion, a browser, a flood of
+# clients): with the test command's resource file (one `cores` slot per processor it may use)
+# CTest runs such tests together only while their sum fits, so they do not starve each other.
 function(lumora_add_test)
-  cmake_parse_arguments(ARG "LAN" "NAME;TIMEOUT" "COMMAND;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "LAN" "NAME;TIMEOUT;CORES" "COMMAND;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
   set(wrapper ${PROJECT_SOURCE_DIR}/tests/support/isolated)
   if(ARG_LAN)
     list(PREPEND ARG_COMMAND ${PROJECT_SOURCE_DIR}/tests/support/in_lan)
@@ -45,10 +59,18 @@ function(lumora_add_test)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  # The limits are set for a machine of its own with the normal build; the sanitizer tree's own
+  # slowness is already part of each test's figure where it matters.
+  math(EXPR timeout "${ARG_TIMEOUT} * ${LUMORA_TEST_TIME_FACTOR}")
+  math(EXPR time_factor "${LUMORA_TEST_TIME_FACTOR} * ${LUMORA_SANITIZER_TIME_FACTOR}")
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${timeout})
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
+  if(ARG_CORES)
+    set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_GROUPS "cores:${ARG_CORES}")
+  endif()
+  list(APPEND ARG_ENVIRONMENT "LUMORA_TEST_TIME_FACTOR=${time_factor}")
   # A sanitizer build (cmake/LumoraSanitizers.cmake) gives every test its run-time options.
   list(APPEND ARG_ENVIRONMENT ${LUMORA_SANITIZER_TEST_ENVIRONMENT})
   # Python tests import their shared helpers (tests/support/python/lumora_test.py).
@@ -61,9 +83,9 @@ endfunction()
 # A GoogleTest binary from the given sources, registered as one test.
 # Its main() runs the tests inside a QCoreApplication unless NO_MAIN is given.
 #   lumora_add_gtest(NAME n SOURCES s... LIBS l... [LABELS ...] [TIMEOUT s] [LAN] [NO_MAIN]
-#                    [RESOURCE_LOCK ...] [ENVIRONMENT ...])
+#                    [RESOURCE_LOCK ...] [CORES n] [ENVIRONMENT ...])
 function(lumora_add_gtest)
-  cmake_parse_arguments(ARG "LAN;NO_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "LAN;NO_MAIN" "NAME;TIMEOUT;CORES" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   lumora_target_defaults(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} lumora_test_support GTest::gtest GTest::gmock)
@@ -75,7 +97,7 @@ function(lumora_add_gtest)
     list(APPEND extra LAN)
   endif()
   lumora_add_test(NAME ${ARG_NAME} COMMAND $<TARGET_FILE:${ARG_NAME}> ${extra}
-    LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK ${ARG_RESOURCE_LOCK}
+    LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK ${ARG_RESOURCE_LOCK} CORES ${ARG_CORES}
     ENVIRONMENT ${ARG_ENVIRONMENT})
 endfunction()
 

@@ -5,27 +5,65 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan): a memory error, undefined
 # behaviour or a leak through our code fails the command. docs/testing.md has the timings.
 #
+# Everything follows the processors the command may use (nproc, which respects taskset):
+# - the time factor every bound of every test is multiplied by (LUMORA_TEST_TIME_FACTOR, a whole
+#   number: 1 with four or more idle processors, more with fewer);
+# - how many tests run at once (LUMORA_TEST_JOBS: half the processors, at least 2; most tests
+#   spend their time waiting on timers, browsers and child processes);
+# - the `cores` resource that tests keeping processors busy themselves (conversions, browsers,
+#   floods) take, so that together they never ask for more processors than there are.
 # The sanitizer tree is compiled at the lowest priority while the normal tree's tests run, and
-# the house checks run beside the sanitizer tests: most of the tests' time is spent waiting (on
-# timers, browsers, child processes), and a test that wants a processor gets it at once.
-# LUMORA_SANITIZE_TESTS=0 leaves the sanitizer pass out for a quick local run. LUMORA_TEST_JOBS
-# sets how many tests run at once (default 4: more does not shorten the command, whose longest
-# step is the sanitizer build, and crowds the tests that wait for the app's first frame or a
-# stream within a bound).
+# the house checks run beside the sanitizer tests. LUMORA_SANITIZE_TESTS=0 leaves the sanitizer
+# pass out for a quick local run. Each step prints its wall time and the processor time spent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
-phase() { echo "run-tests: $1 after $((SECONDS - started)) s"; }
+# `times` must run in this shell (a subshell counts only its own children); its last line is the
+# processor time of every child this shell has waited for, e.g. "12m3.500s 1m2.250s".
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+cpu_before=0
+phase() {
+  local cpu
+  times >"$times_file"
+  cpu=$(tail -n 1 "$times_file" | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+  echo "run-tests: $1 after $((SECONDS - started)) s, $(awk -v a="$cpu" -v b="$cpu_before" 'BEGIN { printf "%.1f", (a - b) / 60 }') processor-minutes"
+  cpu_before=$cpu
+}
+
+# Read before installing anything, so the load is other people's work, not ours.
+cores=$(nproc)
+jobs=${LUMORA_TEST_JOBS:-$((cores / 2 > 2 ? cores / 2 : 2))}
+# Four processors free of other work need no more time than the bounds give; fewer, or busier
+# ones, multiply them (at most by 4: past that a bound no longer tells a hang from slowness).
+factor=${LUMORA_TEST_TIME_FACTOR:-$(awk -v cores="$cores" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+  free = cores - load; if (free < 1) free = 1
+  factor = 4 / free; if (factor > int(factor)) factor = int(factor) + 1
+  print (factor < 1 ? 1 : (factor > 4 ? 4 : factor)) }')}
+
+# The tests that took most processor time (tests/support/isolated writes the file).
+heaviest() {
+  [ -s "$1" ] || return 0
+  echo "run-tests: most processor time ($1, seconds):"
+  sort -rn "$1" | head -n 8 | awk '{ line = sprintf("  %7.1f", $1)
+    for (i = 2; i <= NF; i++) { word = $i; sub(".*/", "", word); line = line " " word }
+    print substr(line, 1, 100) }'
+}
 
 scripts/install-deps.sh
 phase "packages present"
-jobs=${LUMORA_TEST_JOBS:-4}
 sanitize=${LUMORA_SANITIZE_TESTS:-1}
+echo "run-tests: $cores processors, $jobs tests at once, time factor $factor"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DLUMORA_TEST_TIME_FACTOR=$factor")
+cmake -S . -B build "${configure[@]}"
 if [ "$sanitize" != 0 ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_SANITIZE=ON >/dev/null
+  cmake -S . -B build-asan "${configure[@]}" -DLUMORA_SANITIZE=ON >/dev/null
 fi
+# One slot per processor, and at least as many as the most any one test takes.
+cores_file=$PWD/build/cores.json
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}]}]}\n' \
+  "$((cores > 2 ? cores : 2))" >"$cores_file"
 cmake --build build
 phase "normal tree built"
 
@@ -39,8 +77,11 @@ fi
 status=0
 # The house checks (label lint) wait for the sanitizer tests: clang-tidy is the one check that
 # keeps every processor busy, and those tests mostly wait.
-(cd build && ctest -LE lint --output-on-failure --parallel "$jobs") || status=$?
+rm -f build/test-cpu.log build-asan/test-cpu.log
+(cd build && LUMORA_TEST_CPU_LOG=$PWD/test-cpu.log ctest -LE lint --output-on-failure --parallel "$jobs" \
+  --resource-spec-file "$cores_file") || status=$?
 phase "normal tests done"
+heaviest build/test-cpu.log
 
 # Nothing else of ours wants the processors now: the sanitizer build gets its full share back
 # (on a shared machine it would otherwise yield to everybody else's work too). The compilers
@@ -72,9 +113,10 @@ lint &
 lint_run=$!
 # The fuzzers are clang builds with the same sanitizers and ran above; the install test only
 # copies files; the house checks read the sources, which are the same.
-(cd build-asan && ctest -L 'unit|lan|gui' -E '_fuzz$|^install_test$' --output-on-failure --parallel "$jobs") \
-  || status=$?
+(cd build-asan && LUMORA_TEST_CPU_LOG=$PWD/test-cpu.log ctest -L 'unit|lan|gui' -E '_fuzz$|^install_test$' \
+  --output-on-failure --parallel "$jobs" --resource-spec-file "$cores_file") || status=$?
 phase "sanitizer tests done"
+heaviest build-asan/test-cpu.log
 wait "$lint_run" || status=1
 cat build/lint.log
 phase "house checks done"

@@ -51,5 +51,5 @@ function(lumora_add_fuzzer)
 
   lumora_add_test(NAME ${ARG_NAME}
     COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run_fuzzer ${fuzzer} ${ARG_SEEDS} ${ARG_SECONDS} ${ARG_MAX_LEN}
-    LABELS unit fuzz TIMEOUT 180)
+    LABELS unit fuzz TIMEOUT 180 CORES 1)
 endfunction()
