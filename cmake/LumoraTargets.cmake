@@ -26,6 +26,19 @@ function(lumora_add_library target type)
   endif()
   add_library(${target} ${type} ${sources})
   lumora_target_defaults(${target})
+  lumora_unity_build(${target})
+endfunction()
+
+# Compiles the target's sources a batch at a time, each batch as one unit: the Qt, QCoro and
+# nlohmann headers and their templates are then parsed and instantiated once per batch instead
+# of once per source, which halves the processor time of the libraries. A source's internal
+# names (anonymous namespaces, static functions) must therefore differ from those of the other
+# sources in its folder's library.
+function(lumora_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  # A type from a source's anonymous namespace inside a coroutine frame of a shared template is
+  # what unity builds report here; each source's own build would not.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 # One time factor for every wall-clock bound of every test harness (C++, shell, Python) and for

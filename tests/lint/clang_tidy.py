@@ -38,6 +38,10 @@ GCC_ONLY = {"-fcoroutines", "-fno-fat-lto-objects", "-fconcepts-diagnostics-dept
 DIAGNOSTIC = re.compile(r"^(?P<path>/[^:]+):(?P<line>\d+):(?P<column>\d+): "
                         r"(?P<level>warning|error): (?P<message>.*?)(?: \[(?P<check>[^\]]+)\])?$")
 COMPILE_ERROR = "clang-diagnostic-error"
+# A unity build compiles a batch of a target's sources as one file of #include lines; each of
+# those sources is checked on its own, with the batch's command.
+UNITY_FILE = re.compile(r"/CMakeFiles/[^/]+\.dir/Unity/unity_\d+_cxx\.cxx$")
+UNITY_INCLUDE = re.compile(r'^#include "(?P<path>[^"]+)"$', re.MULTILINE)
 
 
 def git_files(source, *patterns):
@@ -54,11 +58,16 @@ def header_filter(source):
 
 
 def compile_commands(build, wanted):
-    """{source: (directory, clang arguments without the compiler, source and output)}."""
+    """{source: (directory, clang arguments without the compiler, source and output)}, the
+    sources of a unity build's batches included."""
     commands = {}
     for entry in json.loads((build / "compile_commands.json").read_text()):
         path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
-        if path not in wanted:
+        sources = [path]
+        if UNITY_FILE.search(path):
+            sources = [os.path.normpath(match["path"]) for match in UNITY_INCLUDE.finditer(Path(path).read_text())]
+        sources = [source for source in sources if source in wanted]
+        if not sources:
             continue
         arguments = entry.get("arguments") or shlex.split(entry["command"])
         kept, skip = [], False
@@ -69,7 +78,8 @@ def compile_commands(build, wanted):
                 skip = True
             elif argument not in ("-c", "-MD", entry["file"], path) and argument.split("=")[0] not in GCC_ONLY:
                 kept.append(argument)
-        commands[path] = (entry["directory"], tuple(kept))
+        for source in sources:
+            commands[source] = (entry["directory"], tuple(kept))
     return commands
 
 

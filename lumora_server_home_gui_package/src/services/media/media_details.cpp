@@ -7,22 +7,22 @@ namespace lumora {
 
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-std::string text(const Json& object, const char* key)
+std::string text(const PlainJson& object, const char* key)
 {
     const auto found = object.find(key);
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-int number(const Json& object, const char* key)
+int number(const PlainJson& object, const char* key)
 {
     const auto found = object.find(key);
     return found != object.end() && found->is_number_integer() ? found->get<int>() : 0;
 }
 
-bool flag(const Json& object, const char* key)
+bool flag(const PlainJson& object, const char* key)
 {
     const auto found = object.find(key);
     return found != object.end() && found->is_boolean() && found->get<bool>();
@@ -34,7 +34,7 @@ void putText(OrderedJson& object, const char* key, const std::string& value)
 }
 
 // Reads the members both the helper's answer and the stored form share.
-MediaDetails readMembers(const Json& object, MediaDetails::State state)
+MediaDetails readMembers(const PlainJson& object, MediaDetails::State state)
 {
     MediaDetails details;
     details.state = state;
@@ -67,7 +67,7 @@ MediaDetails readMembers(const Json& object, MediaDetails::State state)
 
 } // namespace
 
-MediaDetails MediaDetails::fromHelperAnswer(const Json& answer)
+MediaDetails MediaDetails::fromHelperAnswer(const PlainJson& answer)
 {
     if (!answer.is_object() || !flag(answer, "ok")) return unknown();
     return readMembers(answer, State::ready);
@@ -146,7 +146,7 @@ std::string MediaDetails::toStored() const
 
 std::optional<MediaDetails> MediaDetails::fromStored(const std::string& stored)
 {
-    const Json object = Json::parse(stored, nullptr, false);
+    const PlainJson object = PlainJson::parse(stored, nullptr, false);
     if (object.is_discarded() || !object.is_object()) return std::nullopt;
     const std::string state = text(object, "state");
     if (state == "ready") return readMembers(object, State::ready);

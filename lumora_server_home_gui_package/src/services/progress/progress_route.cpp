@@ -17,13 +17,13 @@ namespace lumora {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 constexpr std::size_t kLongestDeviceName = 100;
 
-Json toJson(const PlaybackProgress& progress)
+OrderedJson toJson(const PlaybackProgress& progress)
 {
-    Json json;
+    OrderedJson json;
     json["path"] = progress.path;
     json["position"] = progress.position;
     json["duration"] = progress.duration;
@@ -33,16 +33,16 @@ Json toJson(const PlaybackProgress& progress)
     return json;
 }
 
-HttpResponse jsonAnswer(const Json& json)
+HttpResponse jsonAnswer(const OrderedJson& json)
 {
     HttpResponse response("200 OK");
     response.setBody("application/json",
-                     QByteArray::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace)));
+                     QByteArray::fromStdString(json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)));
     response.addField("Cache-Control", "no-store");
     return response;
 }
 
-std::optional<double> number(const Json& json, const char* name)
+std::optional<double> number(const OrderedJson& json, const char* name)
 {
     const auto found = json.find(name);
     if (found == json.end() || !found->is_number()) return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<double> number(const Json& json, const char* name)
     return value;
 }
 
-std::string deviceOf(const Json& json)
+std::string deviceOf(const OrderedJson& json)
 {
     const auto found = json.find("device");
     if (found == json.end() || !found->is_string()) return {};
@@ -124,9 +124,9 @@ HttpResponse ProgressRoute::respond(const HttpRequestHead& head, const QHostAddr
     const auto identity = file ? FileIdentity::of(*file) : std::nullopt;
     if (!identity) return HttpResponse::text("404 Not Found", "This is not a listed video.");
 
-    Json json = Json::object();
+    OrderedJson json = OrderedJson::object();
     if (!body.isEmpty()) {
-        json = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+        json = OrderedJson::parse(body.constData(), body.constData() + body.size(), nullptr, false);
         if (!json.is_object()) return HttpResponse::text("400 Bad Request", "The body is not a JSON object.");
     }
     if (method == "DELETE") {
@@ -156,12 +156,12 @@ HttpResponse ProgressRoute::respond(const HttpRequestHead& head, const QHostAddr
 
 HttpResponse ProgressRoute::_list(bool withBody)
 {
-    Json videos = Json::array();
+    OrderedJson videos = OrderedJson::array();
     if (withBody) {
         for (const auto& progress : _store->all())
             if (_resolve(progress.path)) videos.push_back(toJson(progress));
     }
-    Json json;
+    OrderedJson json;
     json["videos"] = std::move(videos);
     return jsonAnswer(json);
 }
