@@ -19,7 +19,7 @@ function(lumora_add_fuzzer)
   # Qt is built for position-independent code and says so at compile time. clang 14 cannot emit
   # the function-type check's prologue data for coroutines ("Cannot represent a difference across
   # sections"); g++'s sanitizer build has no such check either.
-  set(flags -std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer
+  set(flags -std=c++20 -g1 -O1 -fPIC -fno-omit-frame-pointer
             -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-sanitize-recover=all)
   set(includes "$<TARGET_PROPERTY:${ARG_USAGE_FROM},INCLUDE_DIRECTORIES>")
   set(definitions "$<TARGET_PROPERTY:${ARG_USAGE_FROM},COMPILE_DEFINITIONS>")
