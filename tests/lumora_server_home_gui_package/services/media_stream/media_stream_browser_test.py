@@ -13,9 +13,7 @@ import sys
 import time
 import urllib.request
 
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web_player"))
-from browser_session import Runner, ffmpeg_children, leave_and_see_ended, run_phases, wait  # noqa: E402
+from browser_session import Runner, ffmpeg_children, leave_and_see_ended, run_phases, wait
 
 runner_program, folder, work = sys.argv[1:4]
 

@@ -25,8 +25,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_session import Runner, chromium, run_phases, set_viewport, wait  # noqa: E402
+from browser_session import Runner, chromium, run_phases, set_viewport, wait
 
 runner_program, folder, work = sys.argv[1:4]
 HOSTILE = "<img src=x onerror=alert(1)>.mp4"

@@ -9,10 +9,9 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.by import By
 
-from browser_session import Runner, chromium, set_viewport  # noqa: E402
+from browser_session import Runner, chromium, set_viewport
 
 runner_program, folder, work, out = sys.argv[1:5]
 runner = Runner(runner_program, os.environ["LUMORA_LAN_SERVER_NS"], os.path.join(work, "state"),
