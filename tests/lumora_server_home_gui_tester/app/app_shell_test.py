@@ -175,9 +175,9 @@ def room_created(address, port):
         async with websockets.connect(f"ws://{address}:{port}/", open_timeout=5 * TIME_FACTOR) as socket:
             room = {"room_id": "", "room_name": "Living room", "link_to_videos": "", "video_files": [], "video": None}
             await socket.send(json.dumps({"action": "createRoom", "data": room}))
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 10 * TIME_FACTOR
             while time.monotonic() < deadline:
-                reply = await asyncio.wait_for(socket.recv(), timeout=10)
+                reply = await asyncio.wait_for(socket.recv(), timeout=10 * TIME_FACTOR)
                 if '"createRoom"' in reply:
                     return reply
         return None

@@ -78,7 +78,7 @@ class MdnsWatcher(Process):
 
     def close(self):
         self.process.stdin.close()
-        self.process.wait(timeout=10)
+        self.process.wait(timeout=10 * TIME_FACTOR)
 
 
 class Client(threading.Thread):
