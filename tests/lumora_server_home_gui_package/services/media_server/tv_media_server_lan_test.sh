@@ -95,17 +95,20 @@ found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout "$(scaled 
 in_client perl "$here/browse_tree.pl" "$work/expected" "$videos" || fail "Net::UPnP"
 in_client /usr/bin/python3 "$here/tv_client.py" "$location" "$videos" "$LUMORA_LAN_CLIENT_ADDR" 8470 || fail "the Python client"
 
-# SIGTERM: byebye seen, port 1900 closed; the next start is the same device.
-in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" -m unavailable --timeout "$(scaled 5)" > "$work/byebye" 2>&1 &
+# SIGTERM: byebye seen, port 1900 closed; the next start is the same device. A control point
+# reports a byebye only for a device it has already found, so the watcher must have found this
+# one before the stop. Its lines are read as they come (line-buffered); `ip netns exec` and
+# stdbuf replace themselves, so the pid is the watcher's own.
+ip netns exec "$LUMORA_LAN_CLIENT_NS" stdbuf -oL gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" -m all -t urn:schemas-upnp-org:device:MediaServer:1 \
+  --timeout "$(scaled 60)" > "$work/byebye" 2>&1 &
 watcher_pid=$!
-# The watcher hears the byebye once its socket is bound to the SSDP port, which it does after
-# joining the group.
-watcher_listens() { in_client ss -Hulnp 'sport = :1900' | grep -q '"gssdp-discover"'; }
-wait_until 10 watcher_listens || fail "gssdp-discover never listened on port 1900"
+watcher_saw() { grep -A1 "^resource $1\$" "$work/byebye" | grep -q "USN: *$udn::"; }
+wait_until 10 watcher_saw available || fail "gssdp-discover never found the device: $(cat "$work/byebye")"
 stop_runner
+wait_until 10 watcher_saw unavailable || fail "no byebye: $(cat "$work/byebye")"
+kill -TERM "$watcher_pid" 2>/dev/null || true
 wait "$watcher_pid" || true
 watcher_pid=
-grep -q "$udn" "$work/byebye" || fail "no byebye: $(cat "$work/byebye")"
 [ "$(listening_on_1900)" -eq 0 ] || fail "port 1900 still open"
 start_runner
 wait_until 5 in_log 'TV media server: "' || fail "the TV media server never started again"
