@@ -24,12 +24,12 @@ import sys
 import tempfile
 from pathlib import Path
 
-from lumora_test import fail, wait_for
+from lumora_test import TIME_FACTOR, fail, wait_for
 
 CASE, DEBS, LAN_CLIENT, CODE, STATE_TOOL = sys.argv[1:6]
 WORK = Path(tempfile.mkdtemp(prefix="packaging-installed-"))
 ROOT = WORK / "root"
-STOP_WITHIN = 10.0
+STOP_WITHIN = 10.0 * TIME_FACTOR
 
 
 def unpack():
@@ -65,7 +65,7 @@ def client():
     expected = b"abcdef".hex()
     result = subprocess.run(["ip", "netns", "exec", os.environ["LUMORA_LAN_CLIENT_NS"], "/usr/bin/python3",
                              LAN_CLIENT, CODE, "a.mp4", expected, "10", "a.mp4", "b.mkv"],
-                            capture_output=True, text=True, timeout=90)
+                            capture_output=True, text=True, timeout=90 * TIME_FACTOR)
     if result.returncode != 0:
         fail(f"the client failed: {result.stdout}{result.stderr}")
     return result.stdout.strip()

@@ -5,6 +5,8 @@ import re
 import subprocess
 from pathlib import Path
 
+from lumora_test import fail, wait_for
+
 HOME = Path(os.environ["HOME"])
 CACHE = Path(os.environ.get("XDG_CACHE_HOME", HOME / ".cache"))
 LOG_FILE = CACHE / "Lumora" / "LumoraServer" / "app_logs.txt"
@@ -48,6 +50,20 @@ def children_named(pid, name):
         if comm == name and (pid is None or ppid == pid):
             found.append(int(entry.name))
     return found
+
+
+def wait_for_proxy(pid, what="the proxy to start"):
+    """The proxy the app `pid` starts once its server is up. Serving starts in logged steps (the
+    WebSocket server, the announcement's probes, the web port, the proxy's copy and start), whose
+    total time follows the machine's load: the bound is on a step that logs nothing, and a start
+    the app gave up on fails at once with its reason."""
+    def started():
+        text = log_text()
+        if "The video proxy cannot start" in text:
+            fail("the app gave up starting its proxy: " + text[text.index("The video proxy cannot start"):][:300])
+        return children_named(pid, "proxy_vorn")
+
+    return wait_for(what, started, progress=lambda: len(log_text()))
 
 
 def our_proxies():

@@ -19,7 +19,7 @@ from pathlib import Path
 
 from Xlib import X, Xatom, display, protocol
 
-from app_harness import HOME, LOG_FILE, children_named, log_text, our_proxies, websocket_listener
+from app_harness import HOME, LOG_FILE, log_text, our_proxies, wait_for_proxy, websocket_listener
 from lumora_test import TIME_FACTOR, fail, wait_for
 
 CASE, APP, STATE_TOOL = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -175,9 +175,9 @@ def room_created(address, port):
         async with websockets.connect(f"ws://{address}:{port}/", open_timeout=5 * TIME_FACTOR) as socket:
             room = {"room_id": "", "room_name": "Living room", "link_to_videos": "", "video_files": [], "video": None}
             await socket.send(json.dumps({"action": "createRoom", "data": room}))
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 10 * TIME_FACTOR
             while time.monotonic() < deadline:
-                reply = await asyncio.wait_for(socket.recv(), timeout=10)
+                reply = await asyncio.wait_for(socket.recv(), timeout=10 * TIME_FACTOR)
                 if '"createRoom"' in reply:
                     return reply
         return None
@@ -256,7 +256,7 @@ def case_close_and_tray(desktop):
 
     app, window = start_and_wait_for_window(desktop)
     pid = app.process.pid
-    wait_for("the proxy to start", lambda: children_named(pid, "proxy_vorn"))
+    wait_for_proxy(pid)
     ports = wait_for("the WebSocket listener", lambda: websocket_listener(pid))
     address, port = ports[0]
 
@@ -293,7 +293,7 @@ def case_close_and_tray(desktop):
     if "launched=true" not in stored:
         fail("Exit recorded a stop: " + stored)
     again, _ = start_and_wait_for_window(desktop)
-    wait_for("the proxy to start again", lambda: children_named(again.process.pid, "proxy_vorn"))
+    wait_for_proxy(again.process.pid, "the proxy to start again")
     again.kill()
 
 

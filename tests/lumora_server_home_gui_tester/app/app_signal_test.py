@@ -23,7 +23,7 @@ import threading
 import time
 from pathlib import Path
 
-from app_harness import children_named, log_text, our_proxies, websocket_listener
+from app_harness import log_text, our_proxies, wait_for_proxy, websocket_listener
 from lumora_test import TIME_FACTOR, fail, wait_for
 
 APP, STATE_TOOL, MDNS_PEER = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -78,7 +78,7 @@ class MdnsWatcher(Process):
 
     def close(self):
         self.process.stdin.close()
-        self.process.wait(timeout=10)
+        self.process.wait(timeout=10 * TIME_FACTOR)
 
 
 class Client(threading.Thread):
@@ -119,7 +119,7 @@ def end_with(number, videos):
     wait_for("the home page", lambda: "✓ =--> ServerHomeRoute" in app.stderr() or app.process.poll() is not None)
     if app.process.poll() is not None:
         fail(f"App ended: {app.stderr()}")
-    wait_for("the proxy to start", lambda: children_named(pid, "proxy_vorn"))
+    wait_for_proxy(pid)
     address, port = wait_for("the WebSocket listener", lambda: websocket_listener(pid))[0]
     wait_for("the announcement", lambda: watcher.events("added"))
     client = Client(address, port)

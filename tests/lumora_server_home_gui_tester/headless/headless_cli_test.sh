@@ -3,9 +3,12 @@
 #   headless_cli_test.sh RUNNER
 set -u
 runner=$1 failures=0
+# shellcheck source=tests/support/shell/lumora_test.sh
+. "$(dirname "$0")/../../support/shell/lumora_test.sh"
 check() { # expected-status expected-text-in-output args...
   local status=$1 text=$2; shift 2
-  local output; output=$("$runner" "$@" 2>&1); local got=$?
+  # A case that hangs instead of ending is a failure of its own (status 124), not the whole run's.
+  local output; output=$(timeout "$(scaled 30)" "$runner" "$@" 2>&1); local got=$?
   if [ "$got" -ne "$status" ] || ! grep -qF -- "$text" <<<"$output"; then
     echo "FAIL: lumora_headless $* -> status $got (want $status), output: $output"; failures=$((failures + 1))
   fi

@@ -7,8 +7,10 @@
 set -euo pipefail
 runner=$1 code=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/support/shell/runner.sh
+. "$here/../../support/shell/runner.sh"
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'runner_end_quietly; rm -rf "$work"' EXIT
 videos="$work/My Videos"
 mkdir -p "$videos"
 printf '0123456789abcdefghij' > "$videos/a.mp4"
@@ -22,21 +24,20 @@ client() {
     "$(printf 'abcdef' | od -An -tx1 | tr -d ' \n')" 10 a.mp4 b.mkv
 }
 
-start_runner() {
-  "$runner" "$@" --state-dir "$work/state" > "$work/runner.log" 2>&1 &
-  pid=$!
+start_runner() { runner_start "$work/runner.log" "$runner" "$@" --state-dir "$work/state"; }
+
+# Only this namespace's processes: other tests may run proxies of their own meanwhile.
+proxies() {
+  for p in $(ip netns pids "$LUMORA_LAN_SERVER_NS"); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = proxy_vorn ] && echo "$p"
+  done
+  true
 }
+no_proxies() { [ -z "$(proxies)" ]; }
 
 stop_runner() {
-  kill -TERM "$pid"
-  local status=0
-  wait "$pid" || status=$?
-  [ "$status" -eq 0 ] || { echo "runner ended with $status"; cat "$work/runner.log"; exit 1; }
-  # Only this namespace's processes: other tests may run proxies of their own meanwhile.
-  proxies() { for p in $(ip netns pids "$LUMORA_LAN_SERVER_NS"); do
-    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = proxy_vorn ] && echo "$p"; done; true; }
-  for _ in $(seq 20); do [ -z "$(proxies)" ] && return 0; sleep 0.1; done
-  fail "a proxy_vorn process outlived the runner: $(proxies)"
+  runner_stop || exit 1
+  wait_until 2 no_proxies || fail "a proxy_vorn process outlived the runner: $(proxies)"
 }
 
 start_runner --folder "$videos"
@@ -52,8 +53,7 @@ stop_runner
 # Serving is announced before the proxy is up: the copy of the proxy an earlier run left behind
 # is replaced first, which takes a moment.
 start_runner
-for _ in $(seq 1 500); do grep -q 'Web player: http' "$work/runner.log" && break; sleep 0.01; done
-grep -q 'Web player: http' "$work/runner.log" || fail "the resumed run did not serve"
+runner_url > /dev/null || fail "the resumed run did not serve"
 stop_runner
 ! grep -q 'did not give up in time' "$work/runner.log" || fail "the start under way outlived the stop"
 echo "PASS"

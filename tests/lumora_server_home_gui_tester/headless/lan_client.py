@@ -10,14 +10,13 @@ Prints one JSON line with what it saw; exits non-zero with the reason when a ste
 import asyncio
 import json
 import sys
-import time
 import urllib.error
 import urllib.request
 
 import websockets
 from zeroconf import IPVersion, ServiceBrowser, Zeroconf
 
-from lumora_test import wait_for
+from lumora_test import TIME_FACTOR, wait_for
 
 SERVICE_TYPE = "_http._tcp.local."
 
@@ -28,7 +27,7 @@ def find_server(code, timeout=30):
 
     class Listener:
         def add_service(self, zeroconf, kind, name):
-            info = zeroconf.get_service_info(kind, name, timeout=5000)
+            info = zeroconf.get_service_info(kind, name, timeout=int(5000 * TIME_FACTOR))
             if info and info.properties.get(b"serverCodeNoised") == code.encode():
                 found["info"] = info
                 found["name"] = name
@@ -48,11 +47,11 @@ def find_server(code, timeout=30):
 
 
 async def talk(address, port):
-    async with websockets.connect(f"ws://{address}:{port}/room", max_size=None) as ws:
+    async with websockets.connect(f"ws://{address}:{port}/room", max_size=None, open_timeout=10 * TIME_FACTOR) as ws:
         await ws.send(json.dumps({"action": "createRoom", "success": True, "message": "", "token": "",
                                   "data": {"room_name": "Sofa"}}))
         while True:
-            text = await asyncio.wait_for(ws.recv(), 30)
+            text = await asyncio.wait_for(ws.recv(), 30 * TIME_FACTOR)
             message = json.loads(text)
             if message.get("type") == "ping":
                 continue
@@ -81,15 +80,18 @@ def main():
     start = int(range_start)
     request = urllib.request.Request(room["link_to_videos"] + file_name,
                                      headers={"Range": f"bytes={start}-{start + len(expected) - 1}"})
-    for attempt in range(30):  # the link is published as the proxy starts; it may not listen yet
+
+    def fetched():
+        """The answer, or nothing while the proxy is refused: the link is published as it starts."""
         try:
-            with urllib.request.urlopen(request, timeout=10) as response:
-                status, body = response.status, response.read()
-            break
+            with urllib.request.urlopen(request, timeout=10 * TIME_FACTOR) as response:
+                return response.status, response.read()
         except urllib.error.URLError as error:
-            if not isinstance(error.reason, ConnectionRefusedError) or attempt == 29:
+            if not isinstance(error.reason, ConnectionRefusedError):
                 raise
-            time.sleep(0.1)
+            return None
+
+    status, body = wait_for("the video link to accept connections", fetched, timeout=3)
     if status != 206 or body != expected:
         sys.exit(f"range fetch gave {status} {body!r}")
     print(json.dumps({"name": found["name"], "address": address, "port": info.port,

@@ -6,11 +6,12 @@
 set -euo pipefail
 runner=$1
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/support/shell/runner.sh
+. "$here/../../../support/shell/runner.sh"
 work=$(mktemp -d "${LUMORA_TEST_ROOT:-${TMPDIR:-/tmp}}/library-lan.XXXXXX")
-runner_pid=
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
-  if [ -n "$runner_pid" ]; then kill -TERM "$runner_pid" 2>/dev/null || true; wait "$runner_pid" 2>/dev/null || true; fi
+  runner_end_quietly
   [ -n "${LUMORA_KEEP_TEST_ROOT:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -21,20 +22,12 @@ printf 'film bytes' > "$videos/Movies/Film (2010)/Film (2010).mkv"
 printf 'top' > "$videos/top.mp4"
 ln -s .. "$videos/Shows/loop"
 
-"$runner" --folder "$videos" --state-dir "$work/state" --web-port 8470 > "$work/runner.log" 2>&1 &
-runner_pid=$!
-url=
-for _ in $(seq 1 200); do
-  url=$(grep -o 'Web player: http://[^ ]*/' "$work/runner.log" | tail -1 | cut -d' ' -f3 || true)
-  [ -n "$url" ] && break
-  kill -0 "$runner_pid" 2>/dev/null || { cat "$work/runner.log"; exit 1; }
-  sleep 0.05
-done
-[ -n "$url" ] || { echo "the runner never served its web port"; cat "$work/runner.log"; exit 1; }
+runner_start "$work/runner.log" "$runner" --folder "$videos" --state-dir "$work/state" --web-port 8470
+url=$(runner_url)
 
 status=0
 ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/library_lan_check.py" "$url" "$videos" || status=$?
-kill -0 "$runner_pid" 2>/dev/null || { echo "the runner ended"; status=1; }
+! ended "$runner_pid" || { echo "the runner ended"; status=1; }
 grep -q "The library skips $videos/Shows/loop: it leads to $videos," "$work/runner.log" \
   || { echo "the skipped link was not logged"; status=1; }
 [ "$status" -eq 0 ] || cat "$work/runner.log"

@@ -7,14 +7,14 @@ import shutil
 import sys
 import urllib.parse
 
-from lumora_test import wait_for
+from lumora_test import TIME_FACTOR, wait_for
 
 base = urllib.parse.urlparse(sys.argv[1])
 folder = sys.argv[2]
 
 
 def ask(path, method="GET", headers=None):
-    connection = http.client.HTTPConnection(base.hostname, base.port, timeout=10)
+    connection = http.client.HTTPConnection(base.hostname, base.port, timeout=10 * TIME_FACTOR)
     connection.request(method, path, headers=headers or {})
     answer = connection.getresponse()
     body = answer.read()

@@ -8,11 +8,12 @@ set -euo pipefail
 runner=$1
 fixtures=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/support/shell/runner.sh
+. "$here/../../../support/shell/runner.sh"
 work=$(mktemp -d "${LUMORA_TEST_ROOT:-${TMPDIR:-/tmp}}/media-lan.XXXXXX")
-runner_pid=
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
-  if [ -n "$runner_pid" ]; then kill -TERM "$runner_pid" 2>/dev/null || true; wait "$runner_pid" 2>/dev/null || true; fi
+  runner_end_quietly
   [ -n "${LUMORA_KEEP_TEST_ROOT:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -22,19 +23,11 @@ cp "$videos/hevc.mkv" "$videos/Holiday 100% #1.mkv"
 printf 'secret' > "$work/outside.mp4"
 
 # The runner's cache is this run's own (isolated gives a fresh XDG_CACHE_HOME).
-"$runner" --folder "$videos" --state-dir "$work/state" --web-port 8470 > "$work/runner.log" 2>&1 &
-runner_pid=$!
-url=
-for _ in $(seq 1 200); do
-  url=$(grep -o 'Web player: http://[^ ]*/' "$work/runner.log" | tail -1 | cut -d' ' -f3 || true)
-  [ -n "$url" ] && break
-  kill -0 "$runner_pid" 2>/dev/null || { cat "$work/runner.log"; exit 1; }
-  sleep 0.05
-done
-[ -n "$url" ] || { echo "the runner never served its web port"; cat "$work/runner.log"; exit 1; }
+runner_start "$work/runner.log" "$runner" --folder "$videos" --state-dir "$work/state" --web-port 8470
+url=$(runner_url)
 
 status=0
 ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/media_lan_check.py" "$url" "$videos" || status=$?
-kill -0 "$runner_pid" 2>/dev/null || { echo "the runner ended"; status=1; }
+! ended "$runner_pid" || { echo "the runner ended"; status=1; }
 [ "$status" -eq 0 ] || cat "$work/runner.log"
 exit "$status"

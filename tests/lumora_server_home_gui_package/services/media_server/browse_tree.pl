@@ -14,9 +14,12 @@ open(my $list, '<', $expected_file) or die "cannot read $expected_file";
 my %expected = map { chomp; ($_ => 1) } <$list>;
 close($list);
 
+# The run's time factor (tests/support/python/lumora_test.py): answers may come later on a busy machine.
+my $factor = $ENV{LUMORA_TEST_TIME_FACTOR} || 1;
 my $control_point = Net::UPnP::ControlPoint->new();
+# Net::UPnP listens until no answer has come for twice MX; the server answers within MX.
 my @servers = grep { $_->getdevicetype() eq 'urn:schemas-upnp-org:device:MediaServer:1' }
-    $control_point->search(st => 'urn:schemas-upnp-org:device:MediaServer:1', mx => 2);
+    $control_point->search(st => 'urn:schemas-upnp-org:device:MediaServer:1', mx => int(2 * $factor + 0.999));
 die "FAILED: no MediaServer found\n" unless @servers;
 my $device = $servers[0];
 die "FAILED: friendly name " . $device->getfriendlyname() . "\n" unless $device->getfriendlyname() =~ /^Lumora - /;
@@ -54,7 +57,7 @@ die "FAILED: only $containers containers\n" if $containers < 3;
 my ($path_key) = $some_url =~ m{/res/([^/?]+)$};
 my $relative = unpercent($path_key);
 my ($host, $port, $path) = $some_url =~ m{^http://([^:/]+):(\d+)(/.*)$} or die "FAILED: url $some_url\n";
-my $socket = IO::Socket::INET->new(PeerAddr => $host, PeerPort => $port, Timeout => 10) or die "FAILED: connect\n";
+my $socket = IO::Socket::INET->new(PeerAddr => $host, PeerPort => $port, Timeout => 10 * $factor) or die "FAILED: connect\n";
 print $socket "GET $path HTTP/1.1\r\nHost: $host:$port\r\nRange: bytes=100-1123\r\nConnection: close\r\n\r\n";
 local $/;
 my $answer = <$socket>;

@@ -16,6 +16,8 @@ import time
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
+from lumora_test import TIME_FACTOR
+
 description_url = urllib.parse.urlparse(sys.argv[1])
 folder = sys.argv[2]
 client_address = sys.argv[3]
@@ -38,7 +40,7 @@ def check(condition, text):
 
 
 def request(method, path, body=b"", headers=None, host=HOST, port=PORT):
-    connection = http.client.HTTPConnection(host, port, timeout=15)
+    connection = http.client.HTTPConnection(host, port, timeout=15 * TIME_FACTOR)
     connection.request(method, path, body=body, headers=headers or {})
     answer = connection.getresponse()
     data = answer.read()
@@ -108,7 +110,7 @@ def item_of(title):
 
 
 # The details arrive once the media helper has read the files.
-deadline = time.monotonic() + 60
+deadline = time.monotonic() + 60 * TIME_FACTOR
 while True:
     film = item_of("Film One")
     check(film is not None, f"no 'Film One' in {titles(children('A'))}")
@@ -136,7 +138,7 @@ status, _, data = request("GET", urllib.parse.urlparse(subtitles[0].text).path)
 check(status == 200 and data == open(os.path.join(folder, "Film.One.en.srt"), "rb").read(), "the subtitle's bytes")
 
 # A film's own text track: offered once its details are read, converted to SubRip when fetched.
-deadline = time.monotonic() + 60
+deadline = time.monotonic() + 60 * TIME_FACTOR
 while True:
     subbed = item_of("Subbed")
     check(subbed is not None, f"no 'Subbed' in {titles(children('A'))}")
@@ -198,7 +200,7 @@ check(status == 200, f"PUT /progress {status} {data}")
 status, _, data = request("POST", "/progress/Episode%2010.mp4/watched", b"", {"Origin": f"http://{web}"},
                           port=WEB_PORT)
 check(status == 200, f"POST /progress/.../watched {status} {data}")
-deadline = time.monotonic() + 30
+deadline = time.monotonic() + 30 * TIME_FACTOR
 while True:
     resume = children("C")
     if titles(resume) == ["Episode 2"]:
@@ -239,7 +241,7 @@ for name, body, headers in cases:
     check(400 <= status < 600 and status != 200, f"{name} SOAP answered {status}")
     if name == "oversized":
         check(status == 413, f"oversized SOAP answered {status}")
-connection = http.client.HTTPConnection(HOST, PORT, timeout=15)
+connection = http.client.HTTPConnection(HOST, PORT, timeout=15 * TIME_FACTOR)
 connection.putrequest("POST", "/ContentDirectory/control")
 connection.putheader("Transfer-Encoding", "chunked")
 connection.putheader("SOAPAction", f'"{DIRECTORY}#Browse"')
@@ -280,7 +282,7 @@ def update_id_evented():
     return values[-1] if values else None
 
 
-deadline = time.monotonic() + 10
+deadline = time.monotonic() + 10 * TIME_FACTOR
 while update_id_evented() is None:
     check(time.monotonic() < deadline, "no initial event")
     time.sleep(0.1)
@@ -290,12 +292,12 @@ check(update_id_evented() == first, f"evented {update_id_evented()} asked {first
 
 # A library change is seen through SystemUpdateID, asked and evented.
 shutil.copy(os.path.join(folder, "Film.One.mp4"), os.path.join(folder, "Copied in.mp4"))
-deadline = time.monotonic() + 20
+deadline = time.monotonic() + 20 * TIME_FACTOR
 while int(soap("GetSystemUpdateID", [])[1]["Id"]) == first:
     check(time.monotonic() < deadline, "SystemUpdateID never changed")
     time.sleep(0.2)
 check(item_of("Copied in") is not None, "the new video is listed")
-deadline = time.monotonic() + 10
+deadline = time.monotonic() + 10 * TIME_FACTOR
 while update_id_evented() == first:
     check(time.monotonic() < deadline, "the change was not evented")
     time.sleep(0.1)
@@ -311,7 +313,8 @@ for _ in range(100):
     searcher.sendto(SEARCH, ("239.255.255.250", 1900))
 searcher.settimeout(0.2)
 answers = 0
-deadline = time.monotonic() + 2.5
+# The answers come within MX (1 s) of each search; the window is a bound for them to arrive.
+deadline = time.monotonic() + 2.5 * TIME_FACTOR
 while time.monotonic() < deadline:
     try:
         data = searcher.recv(65536)
@@ -323,7 +326,7 @@ check(1 <= answers <= 20, f"{answers} answers to 100 searches")
 print(f"{answers} answers to a flood of 100 searches")
 time.sleep(1.1)
 searcher.sendto(SEARCH, ("239.255.255.250", 1900))
-searcher.settimeout(3)
+searcher.settimeout(3 * TIME_FACTOR)
 check(b"MediaServer:1" in searcher.recv(65536), "no answer a second after the flood")
 check(browse("0")[0] == 200, "the server answers after the flood")
 print("details, bytes, faults, limits and eventing as expected")

@@ -7,11 +7,14 @@
 set -euo pipefail
 runner=$1
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/support/shell/runner.sh
+. "$here/../../../support/shell/runner.sh"
 work=$(mktemp -d "${LUMORA_TEST_ROOT:-${TMPDIR:-/tmp}}/tv-lan.XXXXXX")
-runner_pid="" watcher_pid=""
+watcher_pid=""
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
-  for pid in $runner_pid $watcher_pid; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  runner_end_quietly
+  if [ -n "$watcher_pid" ]; then kill -TERM "$watcher_pid" 2>/dev/null || true; wait "$watcher_pid" 2>/dev/null || true; fi
   [ -n "${LUMORA_KEEP_TEST_ROOT:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,32 +44,26 @@ done
 # restarted service does.
 folder_option=(--folder "$videos")
 program=$runner
+film_link_redirects() {
+  [ "$(curl -s --max-time "$(scaled 5)" -o /dev/null -w '%{http_code}' \
+         "http://$LUMORA_LAN_SERVER_ADDR:8470/files/Film.One.mp4")" = 307 ]
+}
 start_runner() {
-  "$program" "${folder_option[@]}" --state-dir "$work/state" --web-port 8470 "$@" > "$work/runner.log" 2>&1 &
+  runner_start "$work/runner.log" "$program" "${folder_option[@]}" --state-dir "$work/state" --web-port 8470 "$@"
   folder_option=()
-  runner_pid=$!
+  runner_url > /dev/null || exit 1
   # Serving is whole once the video link is known (a stable link redirects to it): a stop while
   # the start is still under way is another test's matter.
-  for _ in $(seq 1 200); do
-    grep -q 'Web player: http://' "$work/runner.log" \
-      && [ "$(curl -s -o /dev/null -w '%{http_code}' "http://$LUMORA_LAN_SERVER_ADDR:8470/files/Film.One.mp4")" = 307 ] \
-      && return 0
-    kill -0 "$runner_pid" 2>/dev/null || fail "the runner ended"
-    sleep 0.05
-  done
-  fail "the runner never served"
+  wait_until 30 film_link_redirects || fail "the stable link never redirected"
 }
-stop_runner() {
-  kill -TERM "$runner_pid"
-  wait "$runner_pid" || fail "the runner ended badly"
-  runner_pid=
-}
+stop_runner() { runner_stop || exit 1; }
+in_log() { grep -q "$1" "$work/runner.log"; }
 listening_on_1900() { ss -Hulnp 'sport = :1900' | grep -c . || true; }
 
 # --no-dlna: nothing on port 1900, no description port, nothing found.
 start_runner --no-dlna
 [ "$(listening_on_1900)" -eq 0 ] || fail "--no-dlna listens on 1900"
-found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout 2 -t urn:schemas-upnp-org:device:MediaServer:1 || true)
+found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout "$(scaled 2)" -t urn:schemas-upnp-org:device:MediaServer:1 || true)
 [[ "$found" != *"resource available"* ]] || fail "--no-dlna still answers: $found"
 grep -q 'TV media server' "$work/runner.log" && fail "--no-dlna started the TV media server"
 stop_runner
@@ -76,7 +73,7 @@ mkdir "$work/alone"
 cp "$runner" "$work/alone/"
 program="$work/alone/$(basename "$runner")"
 start_runner
-for _ in $(seq 1 100); do grep -q 'TV media server: cannot start' "$work/runner.log" && break; sleep 0.05; done
+wait_until 5 in_log 'TV media server: cannot start' || fail "the TV media server neither started nor said why not"
 grep -q 'TV media server: cannot start: the TV module .*/lumora_tv_media_server.so is missing' "$work/runner.log" \
   || fail "no word of the missing module"
 [ "$(listening_on_1900)" -eq 0 ] || fail "listens on 1900 without its module"
@@ -84,17 +81,12 @@ stop_runner
 program=$runner
 
 start_runner
-location=
-for _ in $(seq 1 100); do
-  location=$(grep -o 'TV media server: "Lumora - [^"]*" at http://[^ ]*' "$work/runner.log" | sed 's/.* at //' || true)
-  [ -n "$location" ] && break
-  sleep 0.05
-done
-[ -n "$location" ] || fail "the TV media server never started"
+wait_until 5 in_log 'TV media server: "Lumora - [^"]*" at http://' || fail "the TV media server never started"
+location=$(grep -o 'TV media server: "Lumora - [^"]*" at http://[^ ]*' "$work/runner.log" | sed 's/.* at //')
 [[ "$location" == "http://$LUMORA_LAN_SERVER_ADDR:"* ]] || fail "not on the chosen address: $location"
 udn=$(cat "$work/state/tv-media-server-udn")
 
-found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout 3 -t urn:schemas-upnp-org:device:MediaServer:1)
+found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout "$(scaled 3)" -t urn:schemas-upnp-org:device:MediaServer:1)
 [[ "$found" == *"$udn::urn:schemas-upnp-org:device:MediaServer:1"* && "$found" == *"Location: ${location%/*}/"* ]] \
   || fail "gssdp-discover: $found"
 
@@ -103,17 +95,23 @@ found=$(in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" --timeout 3 -t urn:s
 in_client perl "$here/browse_tree.pl" "$work/expected" "$videos" || fail "Net::UPnP"
 in_client /usr/bin/python3 "$here/tv_client.py" "$location" "$videos" "$LUMORA_LAN_CLIENT_ADDR" 8470 || fail "the Python client"
 
-# SIGTERM: byebye seen, port 1900 closed; the next start is the same device.
-in_client gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" -m unavailable --timeout 5 > "$work/byebye" 2>&1 &
+# SIGTERM: byebye seen, port 1900 closed; the next start is the same device. A control point
+# reports a byebye only for a device it has already found, so the watcher must have found this
+# one before the stop. Its lines are read as they come (line-buffered); `ip netns exec` and
+# stdbuf replace themselves, so the pid is the watcher's own.
+ip netns exec "$LUMORA_LAN_CLIENT_NS" stdbuf -oL gssdp-discover -i "$LUMORA_LAN_CLIENT_IF" -m all -t urn:schemas-upnp-org:device:MediaServer:1 \
+  --timeout "$(scaled 60)" > "$work/byebye" 2>&1 &
 watcher_pid=$!
-sleep 1
+watcher_saw() { grep -A1 "^resource $1\$" "$work/byebye" | grep -q "USN: *$udn::"; }
+wait_until 10 watcher_saw available || fail "gssdp-discover never found the device: $(cat "$work/byebye")"
 stop_runner
+wait_until 10 watcher_saw unavailable || fail "no byebye: $(cat "$work/byebye")"
+kill -TERM "$watcher_pid" 2>/dev/null || true
 wait "$watcher_pid" || true
 watcher_pid=
-grep -q "$udn" "$work/byebye" || fail "no byebye: $(cat "$work/byebye")"
 [ "$(listening_on_1900)" -eq 0 ] || fail "port 1900 still open"
 start_runner
-for _ in $(seq 1 100); do grep -q 'TV media server: "' "$work/runner.log" && break; sleep 0.05; done
+wait_until 5 in_log 'TV media server: "' || fail "the TV media server never started again"
 [ "$(cat "$work/state/tv-media-server-udn")" = "$udn" ] || fail "a new UDN after a restart"
 [ "$(listening_on_1900)" -gt 0 ] || fail "not listening after a restart"
 stop_runner

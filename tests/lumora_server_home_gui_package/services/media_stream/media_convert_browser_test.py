@@ -15,8 +15,8 @@ import urllib.parse
 
 from selenium.webdriver.common.by import By
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web_player"))
-from browser_session import Runner, ffmpeg_children, leave_and_see_ended, run_phases, wait  # noqa: E402
+from browser_session import Runner, ffmpeg_children, leave_and_see_ended, run_phases, wait
+from lumora_test import TIME_FACTOR
 
 runner_program, folder, work = sys.argv[1:4]
 
@@ -121,7 +121,7 @@ class Test:
         # Another viewer converts the long film and reads only its start, so its FFmpeg waits.
         self.settle()
         host = urllib.parse.urlsplit(self.url)
-        other = socket.create_connection((host.hostname, host.port), timeout=10)
+        other = socket.create_connection((host.hostname, host.port), timeout=10 * TIME_FACTOR)
         other.sendall(b"GET /stream/Long%20noise.mkv?mode=convert&ticket=other HTTP/1.1\r\nHost: "
                       + host.netloc.encode() + b"\r\n\r\n")
         answer = other.recv(4096)

@@ -26,10 +26,12 @@ make -f lavfi -i "testsrc=size=320x180:rate=30:duration=6" -f lavfi -i "$sound:d
 make -f lavfi -i "$picture:duration=6" -f lavfi -i "$sound:duration=6" -c:v mpeg4 -q:v 5 -c:a libmp3lame \
   -shortest "$videos/Old camera.avi"
 # H.264 and AAC with a DVD subtitle (a dark box over the lower middle from 0.5 s to 5.5 s), one
-# key frame only, so a stream from the first seconds starts with the subtitle.
+# key frame only, so a stream from the first seconds starts with the subtitle. Ten seconds long:
+# the subtitle track is one packet, and cutting the film at its shortest track left it a second
+# long, so whether it "played past 1 s" hung on its last frames.
 /usr/bin/python3 "$here/make_dvd_subtitle.py" "$work/box.mpg" 40 160 240 40
 make -f lavfi -i "$picture:duration=10" -f lavfi -i "$sound:duration=10" -i "$work/box.mpg" -map 0 -map 1 -map 2 \
-  -c:v libx264 -preset veryfast -g 250 -pix_fmt yuv420p -c:a aac -c:s copy -shortest "$videos/Subtitled.mkv"
+  -c:v libx264 -preset veryfast -g 250 -pix_fmt yuv420p -c:a aac -c:s copy "$videos/Subtitled.mkv"
 # A long film of noise, which converts into far more than a browser reads ahead, so its
 # conversion is still at work while it plays: four seconds looped.
 make -f lavfi -i "nullsrc=s=320x240:r=25:d=4,geq=random(1)*255:128:128" -f lavfi -i "$sound:duration=4" \

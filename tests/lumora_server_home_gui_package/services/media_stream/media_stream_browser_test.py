@@ -13,9 +13,8 @@ import sys
 import time
 import urllib.request
 
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web_player"))
-from browser_session import Runner, ffmpeg_children, leave_and_see_ended, run_phases, wait  # noqa: E402
+from browser_session import Runner, ffmpeg_children, leave_and_see_ended, run_phases, wait
+from lumora_test import TIME_FACTOR
 
 runner_program, folder, work = sys.argv[1:4]
 
@@ -75,7 +74,7 @@ class Test:
     def start_in_the_middle_plays_from_there(self):
         # The page's own rules let it connect nowhere; the header is read from here instead.
         request = urllib.request.Request(self.url + "stream/Film.mkv?start=10.5", method="HEAD")
-        with urllib.request.urlopen(request, timeout=10) as answer:
+        with urllib.request.urlopen(request, timeout=10 * TIME_FACTOR) as answer:
             head = [answer.status, answer.headers["X-Stream-Start"], answer.headers["X-Stream-Duration"]]
         assert head[0] == 200 and abs(float(head[1]) - 10.0) < 0.1 and abs(float(head[2]) - 20.0) < 0.2, head
         self.play("/stream/Film.mkv?start=10.5")
@@ -112,8 +111,7 @@ class Test:
         # (a playing one may read a whole small film ahead), so FFmpeg is still there to end.
         self.play("/stream/Noise.mkv", start=False)
         wait(self.driver, lambda: self.video("v.readyState") >= 1, "the film's details")
-        time.sleep(1)
-        running = ffmpeg_children(self.runner.process.pid)
+        running = wait(self.driver, lambda: ffmpeg_children(self.runner.process.pid), "the film's FFmpeg")
         assert len(running) == 1, f"expected one FFmpeg at work, found {running}"
         leave_and_see_ended(self.driver, running[0])
         assert "Stream of Noise.mkv ended (the viewer left)" in self.runner.log(), "the runner did not log the end"

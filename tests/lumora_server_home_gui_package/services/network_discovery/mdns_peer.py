@@ -13,6 +13,8 @@ import sys
 
 from zeroconf import IPVersion, ServiceBrowser, ServiceInfo, ServiceStateChange, Zeroconf
 
+from lumora_test import TIME_FACTOR
+
 
 def say(**fields):
     print(json.dumps(fields), flush=True)
@@ -23,7 +25,7 @@ def watch(service_type):
 
     def changed(zeroconf, service_type, name, state_change):
         if state_change is ServiceStateChange.Added:
-            info = zeroconf.get_service_info(service_type, name, timeout=5000)
+            info = zeroconf.get_service_info(service_type, name, timeout=int(5000 * TIME_FACTOR))
             if info is None:
                 say(event="unresolved", name=name)
                 return

@@ -25,8 +25,8 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_session import Runner, chromium, run_phases, set_viewport, wait  # noqa: E402
+from browser_session import Runner, chromium, run_phases, set_viewport, wait
+from lumora_test import TIME_FACTOR
 
 runner_program, folder, work = sys.argv[1:4]
 HOSTILE = "<img src=x onerror=alert(1)>.mp4"
@@ -217,7 +217,7 @@ class Test:
 
     def details_in_list(self):
         d = self.driver
-        details = lambda: json.load(urllib.request.urlopen(self.url + "media/details", timeout=10))
+        details = lambda: json.load(urllib.request.urlopen(self.url + "media/details", timeout=10 * TIME_FACTOR))
         wait(d, lambda: details()["pending"] == 0, "the server to read every video's details")
         known = details()["videos"]
         clip = known[CLIP]
@@ -669,7 +669,7 @@ class Test:
         stable = d.find_element(By.ID, "direct-link").get_attribute("value")
         assert stable == self.url + "files/" + encoded_path(path), f"the link offered is {stable!r}"
         with open(os.path.join(season, "Some.Show.S01E01.mp4"), "rb") as file:
-            assert urllib.request.urlopen(stable, timeout=10).read(4096) == file.read(4096), \
+            assert urllib.request.urlopen(stable, timeout=10 * TIME_FACTOR).read(4096) == file.read(4096), \
                 "the stable link does not lead to the video"
         # The browser plays it through the stable link as another app would.
         js(d, "const v = document.getElementById('video'); v.src = arguments[0]; v.play()", stable)
@@ -697,7 +697,7 @@ class Test:
              "the removed folder gone", timeout=10)
 
     def progress(self):
-        with urllib.request.urlopen(self.url + "progress", timeout=10) as answer:
+        with urllib.request.urlopen(self.url + "progress", timeout=10 * TIME_FACTOR) as answer:
             return {v["path"]: v for v in json.load(answer)["videos"]}
 
     def position_follows_to_another_browser(self):

@@ -9,10 +9,10 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.by import By
 
-from browser_session import Runner, chromium, set_viewport  # noqa: E402
+from browser_session import Runner, chromium, set_viewport
+from lumora_test import TIME_FACTOR
 
 runner_program, folder, work, out = sys.argv[1:5]
 runner = Runner(runner_program, os.environ["LUMORA_LAN_SERVER_NS"], os.path.join(work, "state"),
@@ -31,7 +31,7 @@ try:
         driver.execute_script("localStorage.setItem(arguments[0], arguments[1])", key,
                               json.dumps({"t": 34, "d": 95}))
         driver.refresh()
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 20 * TIME_FACTOR
         while driver.execute_script("return document.documentElement.dataset.videos") is None:
             if time.monotonic() > deadline:
                 raise SystemExit("the list did not arrive")
@@ -46,7 +46,7 @@ try:
             time.sleep(0.1)
         # "Recently added" takes its pictures a moment after the list; a video not read yet has none.
         recent = """return [...document.querySelectorAll('.recent-item img.picture')].every(i => !i.hidden && i.complete)"""
-        settle = time.monotonic() + 3
+        settle = time.monotonic() + 3 * TIME_FACTOR
         while not driver.execute_script(recent) and time.monotonic() < settle:
             time.sleep(0.1)
         time.sleep(0.3)
@@ -55,7 +55,7 @@ try:
     # The player with a film the server repackages: its own timeline, its subtitles turned on.
     set_viewport(driver, 1280, 800, False)
     driver.get(url)
-    deadline = time.monotonic() + 30
+    deadline = time.monotonic() + 30 * TIME_FACTOR
     film = """return [...document.querySelectorAll('#list .row')].find(r => r.title === 'Birthday.mkv')"""
     while not driver.execute_script(film):
         if time.monotonic() > deadline:

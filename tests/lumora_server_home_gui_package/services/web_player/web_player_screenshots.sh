@@ -35,4 +35,7 @@ for episode in 1 2 3; do
   ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=640x360:rate=25" -t 3 -c:v libx264 -pix_fmt yuv420p \
     "$season/Some.Show.S01E0$episode.mp4"
 done
-ip netns exec "$LUMORA_LAN_CLIENT_NS" /usr/bin/python3 "$here/web_player_screenshots.py" "$runner" "$videos" "$work" "$out"
+# Run by hand, outside ctest: the shared helpers' folder is not on PYTHONPATH yet.
+support=$(cd "$here/../../../../support/python" && pwd)
+ip netns exec "$LUMORA_LAN_CLIENT_NS" env PYTHONPATH="$support${PYTHONPATH:+:$PYTHONPATH}" \
+  /usr/bin/python3 "$here/web_player_screenshots.py" "$runner" "$videos" "$work" "$out"

@@ -14,7 +14,12 @@ from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import WebDriverWait
 
+from lumora_test import TIME_FACTOR, wait_for
+
 WEB_PORT = 8470
+# The bounds below are in seconds at a time factor of 1; each is multiplied by TIME_FACTOR.
+START_WITHIN = 30
+STOP_WITHIN = 30
 
 
 class Runner:
@@ -37,19 +42,21 @@ class Runner:
                 ["ip", "netns", "exec", self.namespace, self.program, *arguments,
                  "--state-dir", self.state_dir, "--web-port", str(WEB_PORT)],
                 stdout=log, stderr=subprocess.STDOUT, env=self.environment)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            found = re.search(r"Web player: (http://\S+/)", self.log_since_start())
-            if found:
-                return found.group(1)
-            if self.process.poll() is not None:
-                raise AssertionError(f"the runner ended with {self.process.returncode} before its web port opened")
-            time.sleep(0.05)
-        raise AssertionError("the runner did not log its web player address within 30 s")
+        # The rule of tests/support/shell/runner.sh: serving once the address is logged, a failure
+        # if the runner ends first.
+        found = wait_for("the runner to log its web player address",
+                         lambda: re.search(r"Web player: (http://\S+/)", self.log_since_start())
+                         or self.process.poll() is not None, START_WITHIN, every=0.05)
+        if found is True:
+            raise AssertionError(f"the runner ended with {self.process.returncode} before its web port opened")
+        return found.group(1)
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
-        status = self.process.wait(timeout=30)
+        try:
+            status = self.process.wait(timeout=STOP_WITHIN * TIME_FACTOR)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the runner still runs {STOP_WITHIN * TIME_FACTOR:g} s after SIGTERM") from None
         if status != 0:
             raise AssertionError(f"the runner ended with status {status} on SIGTERM")
 
@@ -84,12 +91,9 @@ def ffmpeg_children(pid):
 
 
 def leave_and_see_ended(driver, pid):
-    """Leaves the page for a blank one; the FFmpeg `pid` that served it must end within 5 s."""
+    """Leaves the page for a blank one; the FFmpeg `pid` that served it must end within 5 s (scaled)."""
     driver.get("about:blank")
-    deadline = time.monotonic() + 5
-    while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
-        time.sleep(0.05)
-    assert not os.path.exists(f"/proc/{pid}"), "FFmpeg still runs after the page has gone"
+    wait_for("FFmpeg to end once the page has gone", lambda: not os.path.exists(f"/proc/{pid}"), 5, every=0.05)
 
 
 def chromium(width=1280, height=800, performance_log=False, autoplay=False):
@@ -110,6 +114,10 @@ def chromium(width=1280, height=800, performance_log=False, autoplay=False):
         logs["performance"] = "ALL"
     options.set_capability("goog:loggingPrefs", logs)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    # A page that never loads or a script that never answers is a stall, caught as one: the
+    # defaults (300 s for a page) outlast the whole test.
+    driver.set_page_load_timeout(30 * TIME_FACTOR)
+    driver.set_script_timeout(30 * TIME_FACTOR)
     set_viewport(driver, width, height)
     return driver
 
@@ -120,10 +128,12 @@ def set_viewport(driver, width, height, mobile=False):
 
 
 def wait(driver, condition, what, timeout=20):
+    """condition()'s first true value, within `timeout` seconds times TIME_FACTOR."""
+    bound = timeout * TIME_FACTOR
     try:
-        return WebDriverWait(driver, timeout, poll_frequency=0.05).until(lambda d: condition())
+        return WebDriverWait(driver, bound, poll_frequency=0.05).until(lambda d: condition())
     except TimeoutException:
-        raise AssertionError(f"timed out after {timeout} s waiting for {what}") from None
+        raise AssertionError(f"timed out after {bound:g} s waiting for {what}") from None
 
 
 def run_phases(test, phases, folder, **browser):
