@@ -3,8 +3,9 @@ bound. Every test finds this module: lumora_add_test() puts its folder on PYTHON
 import os
 import time
 
-# Tests scale their waiting bounds by this. The sanitizer build's tests set it (see
-# cmake/LumoraSanitizers.cmake): there the programs start, draw and exit several times slower.
+# Tests scale their waiting bounds by this: the run's factor (fewer or busier processors) times
+# the tree's (the sanitizer tree's programs start, draw and exit several times slower), which
+# CTest hands every test (cmake/LumoraTargets.cmake).
 TIME_FACTOR = float(os.environ.get("LUMORA_TEST_TIME_FACTOR", "1"))
 
 
