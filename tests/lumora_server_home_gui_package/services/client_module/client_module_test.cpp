@@ -4,7 +4,7 @@
 
 #include "models/message/room/room_model.hpp"
 #include "services/client_module/session_trace.hpp"
-#include "session_harness.hpp"
+#include "lumora_test/session_harness.hpp"
 
 using namespace lumora_test;
 using lumora::ClientModule;

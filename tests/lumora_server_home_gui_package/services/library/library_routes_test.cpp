@@ -13,7 +13,7 @@
 #include "services/library/library_events_route.hpp"
 #include "services/library/library_route.hpp"
 #include "services/library/library_service.hpp"
-#include "session_harness.hpp"
+#include "lumora_test/session_harness.hpp"
 #include "web_port/web_port.hpp"
 
 using namespace lumora;

@@ -12,7 +12,7 @@
 #include "services/media/media_routes.hpp"
 #include "services/library/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
-#include "session_harness.hpp"
+#include "lumora_test/session_harness.hpp"
 
 using lumora::MediaLibrary;
 using lumora::MediaRoutes;

@@ -29,7 +29,7 @@
 #include "services/library/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/web_port.hpp"
-#include "session_harness.hpp"
+#include "lumora_test/session_harness.hpp"
 
 using namespace lumora_test;
 

@@ -12,7 +12,7 @@
 #include "lumora_test/http_text.hpp"
 #include "lumora_test/processes.hpp"
 #include "web_port/http_request_head.hpp"
-#include "session_harness.hpp"
+#include "lumora_test/session_harness.hpp"
 
 using namespace lumora_test;
 using lumora::WebSocketServer;
