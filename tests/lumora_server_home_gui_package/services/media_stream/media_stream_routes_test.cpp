@@ -551,16 +551,24 @@ TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
 
 TEST_F(MediaStreamRoutesTest, StreamsPastTheBoundsGet503AndAViewerWhoTakesNothingForLongIsLetGo)
 {
-    lumora::WebPort bounded;
+    // Two servers on the same films: three streams at most, two for one client. The first never
+    // lets a paused viewer go while its bounds are checked, however long a busy machine takes to
+    // ask; the second lets them go soon, and only that is checked on it.
     lumora::MediaToolSettings settings;
     settings.streamLimit = 3;
     settings.streamLimitPerClient = 2;
+    settings.idleLimit = std::chrono::hours(1);
+    lumora::WebPort patient;
+    lumora::MediaStreamRoutes::addTo(patient, videos, settings);
     settings.idleLimit = 1500ms;
-    lumora::MediaStreamRoutes::addTo(bounded, videos, settings);
-    const quint16 port = bounded.open(QHostAddress::LocalHost, 0).value_or(0);
-    ASSERT_NE(port, 0);
+    lumora::WebPort hasty;
+    lumora::MediaStreamRoutes::addTo(hasty, videos, settings);
+    const quint16 patientPort = patient.open(QHostAddress::LocalHost, 0).value_or(0);
+    const quint16 hastyPort = hasty.open(QHostAddress::LocalHost, 0).value_or(0);
+    ASSERT_NE(patientPort, 0);
+    ASSERT_NE(hastyPort, 0);
     // A viewer from `address` that reads the head of its stream and then nothing.
-    const auto ask = [port](const char* address, std::string& head) {
+    const auto ask = [](quint16 port, const char* address, std::string& head) {
         auto socket = std::make_unique<QTcpSocket>();
         socket->setReadBufferSize(qint64(64) * 1024);
         EXPECT_TRUE(socket->bind(QHostAddress(address)));
@@ -575,29 +583,8 @@ TEST_F(MediaStreamRoutesTest, StreamsPastTheBoundsGet503AndAViewerWhoTakesNothin
         head = received.toStdString();
         return socket;
     };
-    struct Case {
-        const char* from;
-        int status;
-    };
-    const Case cases[] = {
-        {"127.0.0.1", 200}, {"127.0.0.1", 200}, {"127.0.0.1", 503}, // two for one client
-        {"127.0.0.2", 200}, {"127.0.0.3", 503}, // three in all
-    };
-    std::vector<std::unique_ptr<QTcpSocket>> viewers;
-    for (const auto& c : cases) {
-        std::string head;
-        viewers.push_back(ask(c.from, head));
-        const HttpAnswer answer = parseAnswer(head);
-        EXPECT_EQ(answer.status, c.status) << c.from << ": " << head;
-        if (c.status == 503) {
-            EXPECT_EQ(answer.field("Retry-After"), "5") << head;
-            EXPECT_TRUE(answer.body.starts_with("The server is busy")) << head;
-        }
-    }
-    EXPECT_EQ(ffmpegChildren().size(), 3u);
-    // The player asks HEAD first: it learns there is no room before asking for the stream. A
-    // subtitle conversion is an FFmpeg too, and counts with the streams.
-    const auto answerTo = [port](const char* from, const QByteArray& request) {
+    // A whole answer to one request from `from`.
+    const auto answerTo = [](quint16 port, const char* from, const QByteArray& request) {
         QTcpSocket asking;
         EXPECT_TRUE(asking.bind(QHostAddress(from)));
         asking.connectToHost(QHostAddress::LocalHost, port);
@@ -610,29 +597,61 @@ TEST_F(MediaStreamRoutesTest, StreamsPastTheBoundsGet503AndAViewerWhoTakesNothin
         });
         return answer.toStdString();
     };
+    struct Case {
+        const char* from;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 200}, {"127.0.0.1", 200}, {"127.0.0.1", 503}, // two for one client
+        {"127.0.0.2", 200}, {"127.0.0.3", 503}, // three in all
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> viewers;
+    for (const auto& c : cases) {
+        std::string head;
+        viewers.push_back(ask(patientPort, c.from, head));
+        const HttpAnswer answer = parseAnswer(head);
+        EXPECT_EQ(answer.status, c.status) << c.from << ": " << head;
+        if (c.status == 503) {
+            EXPECT_EQ(answer.field("Retry-After"), "5") << head;
+            EXPECT_TRUE(answer.body.starts_with("The server is busy")) << head;
+        }
+    }
+    EXPECT_EQ(ffmpegChildren().size(), 3u);
+    // The player asks HEAD first: it learns there is no room before asking for the stream. A
+    // subtitle conversion is an FFmpeg too, and counts with the streams.
     for (const char* from : {"127.0.0.1", "127.0.0.3"}) {
         for (const QByteArray request : {"HEAD /stream/Noise.mkv", "GET /subtitles/Film.mkv/file-0.vtt"}) {
-            const std::string answer = answerTo(from, request);
+            const std::string answer = answerTo(patientPort, from, request);
             EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << from << " " << request.toStdString() << ": " << answer;
         }
     }
+    EXPECT_EQ(ffmpegChildren().size(), 3u);
     // A place is free again as soon as its viewer has gone.
     viewers[0]->abort();
     ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 2; }));
     std::string again;
-    viewers.push_back(ask("127.0.0.1", again));
-    EXPECT_TRUE(parseAnswer(again).status == 200) << again;
+    viewers.push_back(ask(patientPort, "127.0.0.1", again));
+    EXPECT_EQ(parseAnswer(again).status, 200) << again;
+    EXPECT_EQ(ffmpegChildren().size(), 3u);
+    for (const auto& viewer : viewers) viewer->abort();
+    viewers.clear();
+    ASSERT_TRUE(waitUntil([] { return ffmpegChildren().empty(); }));
 
     // Paused players all: each stream ends once its viewer has taken nothing for the idle limit,
-    // and what was sent can still be read to its end.
+    // and what was sent can still be read to its end. Their places are free again.
+    for (const char* from : {"127.0.0.1", "127.0.0.1", "127.0.0.2"}) {
+        std::string head;
+        viewers.push_back(ask(hastyPort, from, head));
+        EXPECT_EQ(parseAnswer(head).status, 200) << from << ": " << head;
+    }
     EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty(); }, 5s));
-    for (const std::size_t held : {std::size_t(1), std::size_t(3), std::size_t(5)}) {
+    for (std::size_t held = 0; held < viewers.size(); ++held) {
         EXPECT_TRUE(waitUntil([&] {
             viewers[held]->readAll();
             return viewers[held]->state() == QAbstractSocket::UnconnectedState;
         })) << held;
     }
-    EXPECT_TRUE(answerTo("127.0.0.1", "GET /subtitles/Film.mkv/file-0.vtt").starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(answerTo(hastyPort, "127.0.0.1", "GET /subtitles/Film.mkv/file-0.vtt").starts_with("HTTP/1.1 200"));
 }
 
 TEST_F(MediaStreamRoutesTest, StoppingTheServerEndsItsStreams)
