@@ -976,6 +976,60 @@ void readToEnd(int fd, std::chrono::milliseconds limit)
     }
 }
 
+// What the page's answers took while 200 viewers asked for `target`, hung up after two seconds
+// and asked again, for `length`; the page was asked every `pause` meanwhile.
+struct Flood {
+    std::vector<std::chrono::milliseconds> pages;
+    std::size_t mostChildren = 0;
+
+    std::chrono::milliseconds longest() const
+    {
+        return pages.empty() ? std::chrono::milliseconds::max() : *std::max_element(pages.begin(), pages.end());
+    }
+};
+
+Flood flood(quint16 port, const std::string& target, std::chrono::milliseconds length, std::chrono::milliseconds pause)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto floodEnd = Clock::now() + length;
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 200; ++i)
+        clients.emplace_back([port, floodEnd, &request] {
+            while (Clock::now() < floodEnd) {
+                const int fd = connectTo(port);
+                if (fd < 0) continue;
+                if (::write(fd, request.data(), request.size()) > 0) readToEnd(fd, 2s);
+                ::close(fd);
+            }
+        });
+    Flood result;
+    std::atomic<bool> pageDone = false;
+    std::thread page([&] {
+        while (Clock::now() < floodEnd) {
+            const auto asked = Clock::now();
+            const int fd = connectTo(port);
+            if (fd >= 0) {
+                const char get[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                // The answer is waited for as long as a stalled server could take: its time is what
+                // is measured.
+                if (::write(fd, get, sizeof get - 1) > 0) readToEnd(fd, scaled(60s));
+                ::close(fd);
+            }
+            result.pages.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked));
+            std::this_thread::sleep_for(pause);
+        }
+        pageDone = true;
+    });
+    while (!pageDone) {
+        result.mostChildren = std::max(result.mostChildren, ffmpegChildren().size() + ffmpegChildren("ffprobe").size());
+        spin(10ms);
+    }
+    page.join();
+    for (auto& client : clients) client.join();
+    return result;
+}
+
 TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesThePageAnsweredAtOnce)
 {
     // A film large enough that converting its subtitle track takes a while: the noise film over
@@ -987,58 +1041,45 @@ TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesTheP
     auto paths = films->videos();
     paths.push_back(film.toStdString());
     videos.setPaths(paths);
+    const auto pause = 200ms;
 
-    // 200 viewers ask for the track, hang up after two seconds and ask again, for ten seconds;
-    // meanwhile another asks for the page every 200 ms.
-    using Clock = std::chrono::steady_clock;
-    const auto floodEnd = Clock::now() + 10s;
-    const quint16 port = webPort;
-    std::atomic<bool> pageDone = false;
-    std::atomic<long long> longestPage = 0;
-    std::atomic<int> pages = 0;
-    std::vector<std::thread> clients;
-    for (int i = 0; i < 200; ++i)
-        clients.emplace_back([port, floodEnd] {
-            while (Clock::now() < floodEnd) {
-                const int fd = connectTo(port);
-                if (fd < 0) continue;
-                const char request[] = "GET /subtitles/Long.mkv/track-0.vtt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-                if (::write(fd, request, sizeof request - 1) > 0) readToEnd(fd, 2s);
-                ::close(fd);
-            }
-        });
-    std::thread page([&] {
-        while (Clock::now() < floodEnd) {
-            const auto asked = Clock::now();
-            const int fd = connectTo(port);
-            if (fd >= 0) {
-                const char request[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-                if (::write(fd, request, sizeof request - 1) > 0) readToEnd(fd, 30s);
-                ::close(fd);
-            }
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-            longestPage = std::max(longestPage.load(), static_cast<long long>(took));
-            ++pages;
-            std::this_thread::sleep_for(200ms);
-        }
-        pageDone = true;
-    });
-    std::size_t mostChildren = 0;
-    waitUntil(
-        [&] {
-            mostChildren = std::max(mostChildren, ffmpegChildren().size() + ffmpegChildren("ffprobe").size());
-            return pageDone.load();
-        },
-        60s);
-    page.join();
-    for (auto& client : clients) client.join();
+    // What this machine takes to answer the page under such a flood with no child at work: the
+    // flood asks for a track converted already, which the server answers from what it keeps.
+    ASSERT_EQ(get("/subtitles/Film.mkv/track-0.vtt").status, 200);
+    const Flood reference = flood(webPort, "/subtitles/Film.mkv/track-0.vtt", 5s, pause);
+    EXPECT_EQ(reference.mostChildren, 0u);
+    // A page may take a few times that, for a loaded machine's scatter.
+    const auto bound = std::max(4 * reference.longest(), 100ms);
 
-    std::cout << "children at most: " << mostChildren << ", longest page: " << longestPage << " ms over " << pages
-              << " pages\n";
-    EXPECT_LT(longestPage, 1000);
-    EXPECT_GT(pages, 20);
+    // The same flood on a track not converted yet, on a server whose FFmpeg takes half as long
+    // again as that bound before it starts: an event loop that waited for the conversion or its
+    // reaping would keep a page waiting longer than the bound on any machine.
+    const auto hold = std::max(3 * bound / 2, 1000ms);
+    QTemporaryDir folder;
+    QFile script(folder.filePath("ffmpeg"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep " + QByteArray::number(double(hold.count()) / 1000.0, 'f', 3)
+                 + "\nexec ffmpeg \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    lumora::WebPort slow;
+    lumora::MediaStreamRoutes::addTo(slow, videos, lumora::MediaToolSettings{.ffmpeg = script.fileName()});
+    const quint16 slowPort = slow.open(QHostAddress::LocalHost, 0).value_or(0);
+    ASSERT_NE(slowPort, 0);
+    // One ffprobe reads the film's tracks and one FFmpeg converts the track, both read and reaped
+    // on the event loop, which goes on answering the page meanwhile.
+    // The flood goes on after the conversion, while viewers get the kept track.
+    const auto length = std::max(10000ms, hold + 5000ms);
+    const Flood converting = flood(slowPort, "/subtitles/Long.mkv/track-0.vtt", length, pause);
+    std::cout << "reference: longest page " << reference.longest().count() << " ms of " << reference.pages.size()
+              << "; converting (FFmpeg held " << hold.count() << " ms): longest page " << converting.longest().count()
+              << " ms of " << converting.pages.size() << ", children at most " << converting.mostChildren << "\n";
+    EXPECT_LT(converting.longest(), bound);
+    // Every page waits `pause` after its answer: when each answer is within the bound, this many
+    // fit into the flood at least.
+    EXPECT_GE(converting.pages.size(), std::size_t(length / (pause + bound)));
     // One ffprobe for the film's tracks, one FFmpeg for the track, whoever asks.
-    EXPECT_LE(mostChildren, 2u);
+    EXPECT_LE(converting.mostChildren, 2u);
     // Every child is reaped once the flood is over.
     EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty() && ffmpegChildren("ffprobe").empty(); }, 70s));
 }
