@@ -36,12 +36,12 @@ using namespace lumora_test;
 namespace {
 
 // Runs a program to its end; its standard output, or nothing when it failed.
-std::optional<QByteArray> runProgram(const QString& program, const QStringList& arguments, int timeoutMs = 60000)
+std::optional<QByteArray> runProgram(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
+    if (!process.waitForFinished(int(scaled(60s).count())) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
                       << process.readAllStandardError().toStdString();
@@ -202,6 +202,14 @@ std::vector<int> ffmpegChildren(const QByteArray& program = "ffmpeg")
         }
     }
     return found;
+}
+
+// Whether FFmpeg `pid` waits in its write to the pipe (system call 1 on its standard output): a
+// viewer who reads nothing holds it there.
+bool waitsInItsWrite(int pid)
+{
+    QFile call("/proc/" + QString::number(pid) + "/syscall");
+    return call.open(QIODevice::ReadOnly) && call.readAll().startsWith("1 0x1 ");
 }
 
 // Threads of this process moving a stream's bytes.
@@ -504,15 +512,12 @@ TEST_F(MediaStreamRoutesTest, AViewerWhoPausesHoldsFfmpegInItsWriteAndOneWhoLeav
     EXPECT_TRUE(parseAnswer(head).status == 200) << head;
     ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 1; }));
     const int pid = ffmpegChildren().front();
-    // The viewer reads nothing: FFmpeg comes to wait in its write to the pipe (system call 1 on
-    // its standard output), long before the film's end, and stays there.
-    const auto writing = [pid] {
-        QFile call("/proc/" + QString::number(pid) + "/syscall");
-        return call.open(QIODevice::ReadOnly) && call.readAll().startsWith("1 0x1 ");
-    };
-    ASSERT_TRUE(waitUntil(writing, 10s)) << "FFmpeg should wait for the viewer, not finish the film";
+    // The viewer reads nothing: FFmpeg comes to wait in its write, long before the film's end,
+    // and stays there.
+    ASSERT_TRUE(waitUntil([pid] { return waitsInItsWrite(pid); }, 10s))
+        << "FFmpeg should wait for the viewer, not finish the film";
     spin(1s);
-    EXPECT_TRUE(writing());
+    EXPECT_TRUE(waitsInItsWrite(pid));
     EXPECT_FALSE(processReaped(pid));
 
     viewer->abort();
@@ -703,7 +708,7 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
             break;
         case Ending::viewerLeavesPaused:
             // The thread waits for the viewer's socket to drain, FFmpeg in its write.
-            spin(500ms);
+            ASSERT_TRUE(waitUntil([pid] { return waitsInItsWrite(pid); }));
             viewer->abort();
             break;
         case Ending::serverStops: server.close(); break;
