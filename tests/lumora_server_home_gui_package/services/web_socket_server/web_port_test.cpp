@@ -314,10 +314,14 @@ TEST(WebSocketServerDescriptors, OutOfDescriptorsTheFrontWaitsQuietlyAndRecovers
                                [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
         }));
         spin(200ms);
+        // Spinning takes a whole processor; waiting, next to nothing. However long the pause really
+        // lasted, under a third of it is the bound.
         const double before = cpuSeconds();
+        const auto paused = std::chrono::steady_clock::now();
         spin(1000ms);
         const double used = cpuSeconds() - before;
-        EXPECT_LT(used, 0.3) << "the front spins on failed accepts";
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - paused).count();
+        EXPECT_LT(used, 0.3 * seconds) << "the front spins on failed accepts (" << used << " s of " << seconds << ")";
 
         // The idle connections go; a fresh client is served without anything restarting.
         idle.clear();
