@@ -1,5 +1,6 @@
 #include "lumora_test/http_text.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include <zlib.h>
@@ -49,10 +50,9 @@ std::string HttpAnswer::field(std::string_view name) const
 {
     const auto sameName = [name](std::string_view line) {
         if (line.size() <= name.size() || line[name.size()] != ':') return false;
-        for (std::size_t i = 0; i < name.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
-                return false;
-        return true;
+        return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
     };
     for (auto at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
         const auto lineEnd = head.find("\r\n", at + 2);
