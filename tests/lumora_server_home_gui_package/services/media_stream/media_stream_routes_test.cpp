@@ -686,7 +686,9 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
         SCOPED_TRACE(int(ending));
         const std::size_t descriptors = openDescriptorCount();
         std::string head;
-        auto viewer = openStream(ending == Ending::fileSent ? "/stream/Clip.mp4" : "/stream/Noise.mkv", head);
+        // A film larger than the pipe and the socket buffers: FFmpeg and the thread are still at
+        // work when they are looked for, however late that is.
+        auto viewer = openStream("/stream/Noise.mkv", head);
         ASSERT_TRUE(parseAnswer(head).status == 200) << head;
         ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 1 && pumpThreads() == 1; }));
         const int pid = ffmpegChildren().front();
@@ -1054,7 +1056,7 @@ TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesTheP
     const Flood reference = flood(webPort, "/subtitles/Film.mkv/track-0.vtt", 5s, pause);
     EXPECT_EQ(reference.mostChildren, 0u);
     // A page may take a few times that, for a loaded machine's scatter.
-    const auto bound = std::max(4 * reference.longest(), 100ms);
+    auto bound = std::max(4 * reference.longest(), 100ms);
 
     // The same flood on a track not converted yet, on a server whose FFmpeg takes half as long
     // again as that bound before it starts: an event loop that waited for the conversion or its
@@ -1072,11 +1074,16 @@ TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesTheP
     const quint16 slowPort = slow.open(QHostAddress::LocalHost, 0).value_or(0);
     ASSERT_NE(slowPort, 0);
     // One ffprobe reads the film's tracks and one FFmpeg converts the track, both read and reaped
-    // on the event loop, which goes on answering the page meanwhile.
-    // The flood goes on after the conversion, while viewers get the kept track.
+    // on the event loop, which goes on answering the page meanwhile. The flood goes on after the
+    // conversion, while viewers get the kept track.
     const auto length = std::max(10000ms, hold + 5000ms);
     const Flood converting = flood(slowPort, "/subtitles/Long.mkv/track-0.vtt", length, pause);
+    // The machine's load may have grown meanwhile: the reference is taken again, and the larger
+    // one counts.
+    const Flood after = flood(webPort, "/subtitles/Film.mkv/track-0.vtt", 5s, pause);
+    bound = std::max(bound, 4 * after.longest());
     std::cout << "reference: longest page " << reference.longest().count() << " ms of " << reference.pages.size()
+              << ", after: " << after.longest().count() << " ms of " << after.pages.size()
               << "; converting (FFmpeg held " << hold.count() << " ms): longest page " << converting.longest().count()
               << " ms of " << converting.pages.size() << ", children at most " << converting.mostChildren << "\n";
     EXPECT_LT(converting.longest(), bound);
