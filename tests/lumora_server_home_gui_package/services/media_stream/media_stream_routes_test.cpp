@@ -1001,6 +1001,7 @@ Flood flood(quint16 port, const std::string& target, std::chrono::milliseconds l
     const auto floodEnd = Clock::now() + length;
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::vector<std::thread> clients;
+    clients.reserve(200);
     for (int i = 0; i < 200; ++i)
         clients.emplace_back([port, floodEnd, &request] {
             while (Clock::now() < floodEnd) {
