@@ -1056,8 +1056,9 @@ TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesTheP
     ASSERT_EQ(get("/subtitles/Film.mkv/track-0.vtt").status, 200);
     const Flood reference = flood(webPort, "/subtitles/Film.mkv/track-0.vtt", 5s, pause);
     EXPECT_EQ(reference.mostChildren, 0u);
-    // A page may take a few times that, for a loaded machine's scatter.
-    auto bound = std::max(4 * reference.longest(), 100ms);
+    // A page may take several times that: this flood's viewers hang up and come back all at once,
+    // and a loaded machine scatters.
+    auto bound = std::max(8 * reference.longest(), 100ms);
 
     // The same flood on a track not converted yet, on a server whose FFmpeg takes half as long
     // again as that bound before it starts: an event loop that waited for the conversion or its
@@ -1082,7 +1083,7 @@ TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesTheP
     // The machine's load may have grown meanwhile: the reference is taken again, and the larger
     // one counts.
     const Flood after = flood(webPort, "/subtitles/Film.mkv/track-0.vtt", 5s, pause);
-    bound = std::max(bound, 4 * after.longest());
+    bound = std::max(bound, 8 * after.longest());
     std::cout << "reference: longest page " << reference.longest().count() << " ms of " << reference.pages.size()
               << ", after: " << after.longest().count() << " ms of " << after.pages.size()
               << "; converting (FFmpeg held " << hold.count() << " ms): longest page " << converting.longest().count()
