@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora_test/event_loop.hpp"
 #include "key_frame_finder.hpp"
 #include "media_reader.hpp"
 
@@ -181,7 +182,7 @@ std::vector<double> keyFramesByFfprobe(const std::string& file)
     QProcess ffprobe;
     ffprobe.start("ffprobe", {"-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries",
                               "packet=pts_time,flags:format=start_time", QString::fromStdString(file)});
-    EXPECT_TRUE(ffprobe.waitForFinished(30000));
+    EXPECT_TRUE(ffprobe.waitForFinished(int(lumora_test::scaled(std::chrono::seconds(30)).count())));
     const auto listing = Json::parse(ffprobe.readAllStandardOutput().toStdString());
     const double origin = std::stod(listing["format"]["start_time"].get<std::string>());
     std::vector<double> found;

@@ -4,6 +4,7 @@
 #include "http_client.hpp"
 #include "proxy_process.hpp"
 
+#include "lumora_test/event_loop.hpp"
 #include "lumora_test/http_text.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -199,7 +201,7 @@ TEST_F(ConnectionTimeouts, RequestsThatNeverFinishAreDropped)
         peer.send(test.start);
         std::string received;
         bool closed = false;
-        while (!closed && secondsSince(start) < 20) {
+        while (!closed && Clock::now() - start < lumora_test::scaled(20s)) {
             auto part = peer.receive(200ms);
             received += part.bytes;
             closed = part.closed || (!test.drip.empty() && !peer.send(test.drip));
@@ -225,7 +227,7 @@ TEST_F(ConnectionTimeouts, AnIdleKeptAliveConnectionIsClosedAfterItsIdleTime)
     EXPECT_EQ(client.request("GET", "/v/small.mp4").body, "small");
 
     pollfd ready{client.socket().native_handle(), POLLIN, 0};
-    ASSERT_EQ(::poll(&ready, 1, 20000), 1);
+    ASSERT_EQ(::poll(&ready, 1, int(lumora_test::scaled(20s).count())), 1);
     char byte;
     EXPECT_EQ(::recv(ready.fd, &byte, 1, 0), 0);
     EXPECT_GE(secondsSince(idleSince), idleSeconds);
@@ -238,10 +240,10 @@ TEST_F(ConnectionTimeouts, AStalledReaderIsDroppedAndAPausedOneGetsItsBytes)
     // Reads a little, then nothing for half the send limit (longer than the head and idle limits).
     Peer paused(port);
     paused.send(request);
-    auto first = paused.receive(10s, 1 << 20);
+    auto first = paused.receive(lumora_test::scaled(10s), 1 << 20);
     std::this_thread::sleep_for(std::chrono::duration<double>(sendSeconds / 2));
     EXPECT_EQ(serverEndState(port, paused.localPort()), "01");
-    auto rest = paused.receive(60s);
+    auto rest = paused.receive(lumora_test::scaled(60s));
     EXPECT_TRUE(rest.closed);
     const std::string body = bodyOf(first.bytes + rest.bytes);
     EXPECT_EQ(body.size(), bigSize);
@@ -253,12 +255,12 @@ TEST_F(ConnectionTimeouts, AStalledReaderIsDroppedAndAPausedOneGetsItsBytes)
     Peer stalled(port);
     stalled.send(request);
     const unsigned short clientPort = stalled.localPort();
-    while (serverEndState(port, clientPort) == "01" && secondsSince(start) < 30) {
+    while (serverEndState(port, clientPort) == "01" && Clock::now() - start < lumora_test::scaled(30s)) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(serverEndState(port, clientPort), "01");
     EXPECT_GE(secondsSince(start), sendSeconds);
-    auto drained = stalled.receive(30s);
+    auto drained = stalled.receive(lumora_test::scaled(30s));
     EXPECT_TRUE(drained.closed);
     EXPECT_LT(drained.bytes.size(), bigSize);
 }
@@ -293,15 +295,28 @@ TEST(DescriptorLimit, AtItsLimitItWaitsQuietlyAndRecovers)
 
     std::vector<Peer> held;
     for (int i = 0; i < 100; ++i) held.emplace_back(port);
-    std::this_thread::sleep_for(300ms);
+    // At its limit once every descriptor it may open is open.
+    const auto openDescriptors = [&server] {
+        const auto fds = fs::path("/proc") / std::to_string(server.pid()) / "fd";
+        return std::distance(fs::directory_iterator(fds), fs::directory_iterator());
+    };
+    const auto asked = Clock::now();
+    bool full = false;
+    while (!(full = openDescriptors() >= 64) && Clock::now() - asked < lumora_test::scaled(10s))
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(full) << openDescriptors() << " descriptors open";
+    // Spinning takes a whole processor; waiting, next to nothing. However long the pause really
+    // lasted, a quarter of it is the bound.
     const long ticksBefore = cpuTicks(server.pid());
+    const auto paused = Clock::now();
     std::this_thread::sleep_for(1s);
     const long ticks = cpuTicks(server.pid()) - ticksBefore;
-    EXPECT_LT(ticks, ::sysconf(_SC_CLK_TCK) / 4) << "processor time in one second, in ticks";
+    const double seconds = std::chrono::duration<double>(Clock::now() - paused).count();
+    EXPECT_LT(double(ticks), double(::sysconf(_SC_CLK_TCK)) * seconds / 4) << "processor ticks in " << seconds << " s";
 
     Peer fresh(port);
     fresh.send("GET /v/small.mp4 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    auto response = fresh.receive(30s);
+    auto response = fresh.receive(lumora_test::scaled(30s));
     EXPECT_TRUE(response.closed);
     EXPECT_TRUE(response.bytes.starts_with("HTTP/1.1 200 OK\r\n")) << response.bytes;
     EXPECT_EQ(bodyOf(response.bytes), "small");

@@ -2,9 +2,12 @@
 #include "http_client.hpp"
 #include "proxy_process.hpp"
 
+#include "lumora_test/event_loop.hpp"
+
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -416,7 +419,13 @@ TEST_F(HttpServing, AStalledClientDoesNotHoldUpTheOthers)
     // This client asks for 64 MiB and never reads: its reply stops once the socket buffers fill.
     HttpClient stalled(port);
     stalled.send("GET /abc/video/big.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The others start once its reply is under way: some of it has arrived, unread.
+    const auto asked = std::chrono::steady_clock::now();
+    int unread = 0;
+    while ((::ioctl(stalled.socket().native_handle(), FIONREAD, &unread) != 0 || unread == 0)
+           && std::chrono::steady_clock::now() - asked < lumora_test::scaled(std::chrono::seconds(10)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(unread, 0) << "the stalled client's reply never started";
 
     const std::string film = filmBytes();
     std::atomic<int> good{0};
@@ -437,7 +446,7 @@ TEST_F(HttpServing, AStalledClientDoesNotHoldUpTheOthers)
         }
         for (auto& client : clients) client.join();
     });
-    ASSERT_EQ(work.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(work.wait_for(lumora_test::scaled(std::chrono::seconds(30))), std::future_status::ready);
     EXPECT_EQ(good.load(), 16 * 20);
 }
 
@@ -448,8 +457,12 @@ TEST_F(HttpServing, LogsEveryStepInWholeLines)
                 "X-Two: b c\r\nuser-agent: probe\r\n\r\n");
     client.read();
     fetch("/abc/video/nothing-here.mp4");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string log = server->log();
+    // The last step's line may be written just after its answer.
+    const auto asked = std::chrono::steady_clock::now();
+    std::string log;
+    while ((log = server->log()).find("File not found: " + folder.string() + "/nothing-here.mp4\n") == std::string::npos
+           && std::chrono::steady_clock::now() - asked < lumora_test::scaled(std::chrono::seconds(10)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string prefix = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )";
     const std::string folderPath = folder.string();
     auto contains = [&](const std::string& pattern) {

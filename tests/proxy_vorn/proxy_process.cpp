@@ -1,5 +1,7 @@
 #include "proxy_process.hpp"
 
+#include "lumora_test/event_loop.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -76,7 +78,7 @@ ProxyProcess::Finished ProxyProcess::run(const std::vector<std::string>& argumen
     auto folder = makeFolder();
     int pid = spawn(arguments, folder);
     Finished finished;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto deadline = std::chrono::steady_clock::now() + lumora_test::scaled(std::chrono::seconds(seconds));
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -98,7 +100,7 @@ ProxyProcess::ProxyProcess(const std::vector<std::string>& arguments, unsigned s
 {
     _pid = spawn(arguments, _folder, fileLimit);
     boost::asio::io_context context;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + lumora_test::scaled(10s);
     while (std::chrono::steady_clock::now() < deadline) {
         boost::asio::ip::tcp::socket socket(context);
         boost::system::error_code error;

@@ -13,16 +13,24 @@ void runUntil(const bool& done)
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+double timeFactor()
 {
-    // The bounds are for the normal build; the sanitizer build's tests set a factor, since the
-    // programs there (the proxy above all, started again and again) are several times slower.
     static const double factor = [] {
         bool ok = false;
         const double value = qEnvironmentVariable("LUMORA_TEST_TIME_FACTOR").toDouble(&ok);
         return ok && value > 0 ? value : 1.0;
     }();
-    QDeadlineTimer deadline(std::chrono::milliseconds(static_cast<std::int64_t>(timeout.count() * factor)));
+    return factor;
+}
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds bound)
+{
+    return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(bound.count()) * timeFactor()));
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(scaled(timeout));
     while (!condition()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

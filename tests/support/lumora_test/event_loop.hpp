@@ -41,8 +41,16 @@ T run(QCoro::Task<T>&& task)
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
-// Runs the event loop until `condition` holds or `timeout` (times LUMORA_TEST_TIME_FACTOR, which
-// the sanitizer build's tests set) passes; tells which.
+// How many times longer than on a quiet machine of its own anything may take in this run:
+// LUMORA_TEST_TIME_FACTOR, which the test command sets for fewer processors and for the sanitizer
+// build; 1 when unset.
+double timeFactor();
+
+// A bound on how long something may take, as long as this run needs it. Every wall-clock bound of a
+// test that is not measured against a reference of the same test goes through here.
+std::chrono::milliseconds scaled(std::chrono::milliseconds bound);
+
+// Runs the event loop until `condition` holds or `timeout` (scaled) passes; tells which.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Runs the event loop for the given time.

@@ -1,5 +1,8 @@
 #include "lumora_test/http_text.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <zlib.h>
 
 #include <QHostAddress>
@@ -26,10 +29,49 @@ std::string rawExchange(quint16 port, const QByteArray& request, bool untilHeadE
     return answer.toStdString();
 }
 
+HttpAnswer parseAnswer(const std::string& raw)
+{
+    HttpAnswer answer;
+    const auto end = raw.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        answer.head = raw;
+        return answer;
+    }
+    answer.head = raw.substr(0, end + 4);
+    answer.body = raw.substr(end + 4);
+    // "HTTP/1.1 200 OK": the code is the three digits after the first space.
+    const auto space = raw.find(' ');
+    if (space < end && space + 4 <= end && std::isdigit(static_cast<unsigned char>(raw[space + 1])))
+        answer.status = std::stoi(raw.substr(space + 1, 3));
+    return answer;
+}
+
+std::string HttpAnswer::field(std::string_view name) const
+{
+    const auto sameName = [name](std::string_view line) {
+        if (line.size() <= name.size() || line[name.size()] != ':') return false;
+        return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+    };
+    for (auto at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
+        const auto lineEnd = head.find("\r\n", at + 2);
+        if (lineEnd == std::string::npos) break;
+        const std::string_view line = std::string_view(head).substr(at + 2, lineEnd - at - 2);
+        if (sameName(line)) {
+            auto value = line.substr(name.size() + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            return std::string(value);
+        }
+        at = lineEnd;
+    }
+    return "<none>";
+}
+
 std::string bodyOf(const std::string& answer)
 {
-    const auto end = answer.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+    return parseAnswer(answer).body;
 }
 
 std::string gunzip(const std::string& packed)

@@ -49,7 +49,7 @@ QQuickItem* QuickView::load(const QString& qml, const QVariantMap& initialProper
     QObject::connect(_window.get(), &QQuickWindow::widthChanged, _root, [this](int w) { _root->setWidth(w); });
     QObject::connect(_window.get(), &QQuickWindow::heightChanged, _root, [this](int h) { _root->setHeight(h); });
     _window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(_window.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(_window.get(), int(scaled(std::chrono::seconds(5)).count())));
     waitFrames();
     return _root;
 }

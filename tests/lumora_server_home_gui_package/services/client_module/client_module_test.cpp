@@ -4,7 +4,7 @@
 
 #include "models/message/room/room_model.hpp"
 #include "services/client_module/session_trace.hpp"
-#include "session_harness.hpp"
+#include "lumora_test/session_harness.hpp"
 
 using namespace lumora_test;
 using lumora::ClientModule;
@@ -154,8 +154,7 @@ TEST_F(ClientModuleTest, CreateRoomAnswersWithTheOneEnvelopeByteForByte)
 TEST_F(ClientModuleTest, CreateRoomIsAnsweredOnlyOnceTheFilesAndTheLinkExist)
 {
     auto client = connectClient();
-    client->send(R"({"action":"createRoom","data":{"room_name":"r"}})");
-    spin(150ms);
+    sendAndSettle(*client, R"({"action":"createRoom","data":{"room_name":"r"}})");
     files = kFiles;
     spin(150ms);
     EXPECT_TRUE(client->texts.empty());
@@ -370,8 +369,7 @@ TEST_F(ClientModuleTest, ALargeRoomLeavesAsOneTextFrame)
 TEST_F(ClientModuleTest, AClientThatLeavesWhileWaitingGetsNothingAndCausesNoError)
 {
     auto client = connectClient();
-    client->send(R"({"action":"createRoom","data":{}})");
-    spin(60ms);
+    sendAndSettle(*client, R"({"action":"createRoom","data":{}})");
     client->socket.close();
     ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 1; }));
     const LogCapture log;
@@ -426,7 +424,7 @@ TEST_F(HeartbeatTest, BeatsEveryPeriodAfterTheFirstPeriodAndNeverAfterDispose)
     ASSERT_TRUE(client->waitForTexts(3, 2s));
     const auto elapsed = std::chrono::steady_clock::now() - opened;
     EXPECT_GE(elapsed, 550ms);
-    EXPECT_LT(elapsed, 1500ms);
+    EXPECT_LT(elapsed, scaled(1500ms));
 
     connected.at(0)->dispose();
     ASSERT_TRUE(client->waitForDisconnect());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora_test/event_loop.hpp"
 #include "services/desktop/single_instance_service.hpp"
 
 namespace {
@@ -24,16 +25,17 @@ int runCopy(const QString& folder, int answers)
             std::printf("focused\n");
             std::fflush(stdout);
             // Quits once the answer is on its way.
-            if (++answered == answers) QTimer::singleShot(200, qApp, &QCoreApplication::quit);
+            if (++answered == answers)
+                QTimer::singleShot(lumora_test::scaled(std::chrono::milliseconds(200)), qApp, &QCoreApplication::quit);
             return std::optional<QString>();
         });
         std::printf("first\n");
         std::fflush(stdout);
-        QTimer::singleShot(30000, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(lumora_test::scaled(std::chrono::seconds(30)), qApp, &QCoreApplication::quit);
         return QCoreApplication::exec();
     }
     auto ask = [&instance]() -> QCoro::Task<void> {
-        const auto failure = co_await instance.focusRunningInstance(std::chrono::seconds(3));
+        const auto failure = co_await instance.focusRunningInstance(lumora_test::scaled(std::chrono::seconds(3)));
         if (failure)
             std::printf("second failed: %s\n", qPrintable(*failure));
         else

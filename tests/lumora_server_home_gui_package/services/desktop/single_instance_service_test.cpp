@@ -25,7 +25,7 @@ std::unique_ptr<QProcess> startCopy(const QString& folder, int answers)
 
 QString outputOf(QProcess& copy)
 {
-    EXPECT_TRUE(copy.waitForFinished(40000));
+    EXPECT_TRUE(copy.waitForFinished(int(lumora_test::scaled(std::chrono::seconds(40)).count())));
     EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(copy.exitCode(), 0);
     return QString::fromUtf8(copy.readAllStandardOutput());
@@ -60,9 +60,9 @@ TEST(SingleInstance, ACopyThatIsGoneLeavesNoLockBehind)
 {
     QTemporaryDir folder;
     auto crashed = startCopy(folder.path(), 1);
-    ASSERT_TRUE(crashed->waitForReadyRead(10000));
+    ASSERT_TRUE(crashed->waitForReadyRead(int(lumora_test::scaled(std::chrono::seconds(10)).count())));
     crashed->kill(); // no chance to release the lock or remove its socket
-    crashed->waitForFinished();
+    crashed->waitForFinished(int(lumora_test::scaled(std::chrono::seconds(30)).count()));
     ASSERT_TRUE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("App.lock"))));
 
     SingleInstanceService instance(folder.path());

@@ -13,7 +13,7 @@
 #include "services/library/library_events_route.hpp"
 #include "services/library/library_route.hpp"
 #include "services/library/library_service.hpp"
-#include "session_harness.hpp"
+#include "lumora_test/session_harness.hpp"
 #include "web_port/web_port.hpp"
 
 using namespace lumora;
@@ -22,30 +22,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Answer {
-    int status = 0;
-    std::map<std::string, std::string> fields;
-    std::string body;
-};
-
-Answer parse(const std::string& raw)
-{
-    Answer answer;
-    const auto end = raw.find("\r\n\r\n");
-    if (raw.size() < 12 || end == std::string::npos) return answer;
-    answer.status = std::stoi(raw.substr(9, 3));
-    for (std::size_t at = raw.find("\r\n") + 2; at < end;) {
-        const auto lineEnd = raw.find("\r\n", at);
-        const std::string line = raw.substr(at, lineEnd - at);
-        const auto colon = line.find(':');
-        answer.fields[QByteArray::fromStdString(line.substr(0, colon)).toLower().toStdString()] =
-            line.substr(colon + 2);
-        at = lineEnd + 2;
-    }
-    answer.body = raw.substr(end + 4);
-    return answer;
-}
 
 std::vector<std::string> paths(const nlohmann::json& videos)
 {
@@ -81,9 +57,9 @@ protected:
         std::ofstream(root / path) << path;
     }
 
-    Answer ask(const QByteArray& target, const QByteArray& fields = {}, const QByteArray& method = "GET")
+    HttpAnswer ask(const QByteArray& target, const QByteArray& fields = {}, const QByteArray& method = "GET")
     {
-        return parse(
+        return parseAnswer(
             rawExchange(webPort, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n"));
     }
 
@@ -123,10 +99,10 @@ private:
 TEST_F(LibraryRoutesTest, FoldersAreListedOneAtATimeWithWhatTheyHoldAtAnyDepth)
 {
     const auto version = library.tree()->version;
-    const Answer top = ask("/library");
+    const HttpAnswer top = ask("/library");
     ASSERT_EQ(top.status, 200);
-    EXPECT_EQ(top.fields.at("content-type"), "application/json");
-    EXPECT_EQ(top.fields.at("cache-control"), "no-store");
+    EXPECT_EQ(top.field("content-type"), "application/json");
+    EXPECT_EQ(top.field("cache-control"), "no-store");
     const auto json = nlohmann::json::parse(top.body);
     EXPECT_EQ(json["version"], version);
     EXPECT_EQ(json["folder"], "");
@@ -171,7 +147,7 @@ TEST_F(LibraryRoutesTest, FoldersAreListedOneAtATimeWithWhatTheyHoldAtAnyDepth)
         {"/library/nothing", 404, {}, {}},
     };
     for (const auto& c : cases) {
-        const Answer answer = ask(c.target);
+        const HttpAnswer answer = ask(c.target);
         EXPECT_EQ(answer.status, c.status) << c.target.toStdString();
         if (answer.status != 200) continue;
         const auto listed = nlohmann::json::parse(answer.body);
@@ -181,7 +157,7 @@ TEST_F(LibraryRoutesTest, FoldersAreListedOneAtATimeWithWhatTheyHoldAtAnyDepth)
         EXPECT_EQ(paths(listed["videos"]), c.videos) << c.target.toStdString();
     }
 
-    const Answer head = ask("/library", {}, "HEAD");
+    const HttpAnswer head = ask("/library", {}, "HEAD");
     EXPECT_EQ(head.status, 200);
     EXPECT_TRUE(head.body.empty());
     EXPECT_EQ(ask("/library", {}, "POST").status, 405);
@@ -189,7 +165,7 @@ TEST_F(LibraryRoutesTest, FoldersAreListedOneAtATimeWithWhatTheyHoldAtAnyDepth)
 
 TEST_F(LibraryRoutesTest, TheWholeListComesInNaturalOrderPackedForThoseWhoTakeIt)
 {
-    const Answer all = ask("/library/all");
+    const HttpAnswer all = ask("/library/all");
     ASSERT_EQ(all.status, 200);
     const auto json = nlohmann::json::parse(all.body);
     EXPECT_EQ(json["version"], library.tree()->version);
@@ -198,9 +174,9 @@ TEST_F(LibraryRoutesTest, TheWholeListComesInNaturalOrderPackedForThoseWhoTakeIt
         (std::vector<std::string>{"Movies/Film (2010)/Film (2010).mkv", "Movies/Film (2010)/Odd \"name\" \\ \t1.mkv",
                                   "Shows/Some Show/Season 1/E01.mkv", "Shows/Some Show/Season 1/E02.mkv",
                                   "Shows/Some Show/Season 10/E01.mkv", "Top 100% #1.mp4", "été/vidéo.mkv"}));
-    const Answer packed = ask("/library/all", "Accept-Encoding: gzip\r\n");
+    const HttpAnswer packed = ask("/library/all", "Accept-Encoding: gzip\r\n");
     ASSERT_EQ(packed.status, 200);
-    EXPECT_EQ(packed.fields.at("content-encoding"), "gzip");
+    EXPECT_EQ(packed.field("content-encoding"), "gzip");
     EXPECT_EQ(packed.body.substr(0, 2), "\x1f\x8b");
 
     write("Shows/Some Show/Season 1/E03.mkv");
@@ -212,9 +188,9 @@ TEST_F(LibraryRoutesTest, TheWholeListComesInNaturalOrderPackedForThoseWhoTakeIt
 
 TEST_F(LibraryRoutesTest, StableLinksRedirectToTheVideoLinkOfTheMomentAndOnlyForVideosOfTheTree)
 {
-    const Answer early = ask("/files/Shows/Some%20Show/Season%201/E01.mkv");
+    const HttpAnswer early = ask("/files/Shows/Some%20Show/Season%201/E01.mkv");
     EXPECT_EQ(early.status, 503) << "no video link yet";
-    EXPECT_EQ(early.fields.at("retry-after"), "2");
+    EXPECT_EQ(early.field("retry-after"), "2");
 
     link = "http://192.0.2.7:40123/abc/";
     struct Case {
@@ -239,15 +215,15 @@ TEST_F(LibraryRoutesTest, StableLinksRedirectToTheVideoLinkOfTheMomentAndOnlyFor
         {"/files", 404, ""},
     };
     for (const auto& c : cases) {
-        const Answer answer = ask(c.target);
+        const HttpAnswer answer = ask(c.target);
         EXPECT_EQ(answer.status, c.status) << c.target.toStdString();
         if (c.status != 307) continue;
-        EXPECT_EQ(answer.fields.at("location"), *link + c.location) << c.target.toStdString();
-        EXPECT_EQ(answer.fields.at("cache-control"), "no-store");
+        EXPECT_EQ(answer.field("location"), *link + c.location) << c.target.toStdString();
+        EXPECT_EQ(answer.field("cache-control"), "no-store");
     }
     EXPECT_EQ(ask("/files/Top%20100%25%20%231.mp4", {}, "HEAD").status, 307);
     link = "http://192.0.2.7:40999/def/";
-    EXPECT_EQ(ask("/files/Top%20100%25%20%231.mp4").fields.at("location"), *link + "Top%20100%25%20%231.mp4")
+    EXPECT_EQ(ask("/files/Top%20100%25%20%231.mp4").field("location"), *link + "Top%20100%25%20%231.mp4")
         << "the link of the moment";
 }
 

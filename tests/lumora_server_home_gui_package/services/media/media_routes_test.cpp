@@ -12,7 +12,7 @@
 #include "services/media/media_routes.hpp"
 #include "services/library/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
-#include "session_harness.hpp"
+#include "lumora_test/session_harness.hpp"
 
 using lumora::MediaLibrary;
 using lumora::MediaRoutes;
@@ -20,31 +20,6 @@ using namespace media_test;
 using namespace lumora_test;
 
 namespace {
-
-struct Answer {
-    int status = 0;
-    std::map<std::string, std::string> fields;
-    std::string body;
-};
-
-Answer parse(const std::string& raw)
-{
-    Answer answer;
-    const auto end = raw.find("\r\n\r\n");
-    if (raw.size() < 12 || end == std::string::npos) return answer;
-    answer.status = std::stoi(raw.substr(9, 3));
-    std::size_t at = raw.find("\r\n") + 2;
-    while (at < end) {
-        const auto lineEnd = raw.find("\r\n", at);
-        const std::string line = raw.substr(at, lineEnd - at);
-        const auto colon = line.find(':');
-        answer.fields[QByteArray::fromStdString(line.substr(0, colon)).toLower().toStdString()] =
-            line.substr(colon + 2);
-        at = lineEnd + 2;
-    }
-    answer.body = raw.substr(end + 4);
-    return answer;
-}
 
 class MediaRoutesTest : public SessionServerTest {
 protected:
@@ -73,9 +48,9 @@ protected:
         web.addRoute(MediaRoutes::kPrefix, routes);
     }
 
-    Answer ask(const QByteArray& target, const QByteArray& fields = {}, const QByteArray& method = "GET")
+    HttpAnswer ask(const QByteArray& target, const QByteArray& fields = {}, const QByteArray& method = "GET")
     {
-        return parse(
+        return parseAnswer(
             rawExchange(webPort, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n"));
     }
 
@@ -89,7 +64,7 @@ protected:
 
 TEST_F(MediaRoutesTest, DetailsArePendingFirstAndThenFilledIn)
 {
-    Answer first = ask("/media/details");
+    HttpAnswer first = ask("/media/details");
     ASSERT_EQ(first.status, 200);
     auto early = nlohmann::json::parse(first.body);
     EXPECT_EQ(early["pending"], paths.size());
@@ -97,13 +72,13 @@ TEST_F(MediaRoutesTest, DetailsArePendingFirstAndThenFilledIn)
               nlohmann::json::parse(R"({"state":"pending","duration":null,"video":null,"thumbnail":null})"));
 
     ASSERT_TRUE(settled(*library));
-    const Answer all = ask("/media/details", "Accept-Encoding: br, gzip;q=0.8\r\n");
+    const HttpAnswer all = ask("/media/details", "Accept-Encoding: br, gzip;q=0.8\r\n");
     ASSERT_EQ(all.status, 200);
-    EXPECT_EQ(all.fields.at("content-type"), "application/json");
-    EXPECT_EQ(all.fields.at("content-encoding"), "gzip");
-    EXPECT_EQ(all.fields.at("x-content-type-options"), "nosniff");
-    EXPECT_EQ(all.fields.at("referrer-policy"), "no-referrer");
-    EXPECT_TRUE(all.fields.at("content-security-policy").starts_with("default-src 'none'"));
+    EXPECT_EQ(all.field("content-type"), "application/json");
+    EXPECT_EQ(all.field("content-encoding"), "gzip");
+    EXPECT_EQ(all.field("x-content-type-options"), "nosniff");
+    EXPECT_EQ(all.field("referrer-policy"), "no-referrer");
+    EXPECT_TRUE(all.field("content-security-policy").starts_with("default-src 'none'"));
     const auto details = nlohmann::json::parse(gunzip(all.body));
     EXPECT_EQ(details["pending"], 0);
     EXPECT_EQ(details["videos"].size(), paths.size());
@@ -122,7 +97,7 @@ TEST_F(MediaRoutesTest, DetailsArePendingFirstAndThenFilledIn)
 
     // One video's details, by its encoded name, are the same object.
     for (const std::string name : {"h264_ac3.mkv", "random.mp4", "Holiday 100% #1.mkv"}) {
-        const Answer one = ask("/media/details/" + QUrl::toPercentEncoding(QString::fromStdString(name)));
+        const HttpAnswer one = ask("/media/details/" + QUrl::toPercentEncoding(QString::fromStdString(name)));
         ASSERT_EQ(one.status, 200) << name;
         EXPECT_EQ(nlohmann::json::parse(one.body), details["videos"][name]) << name;
     }
@@ -133,11 +108,11 @@ TEST_F(MediaRoutesTest, ThumbnailsAreCachedForGoodUnderTheirVersionAndNothingEls
     ASSERT_TRUE(settled(*library));
     const std::string url = routes->thumbnailUrl(paths[0]);
     const std::string version = url.substr(url.find("?v=") + 3);
-    const Answer picture = ask(QByteArray::fromStdString(url));
+    const HttpAnswer picture = ask(QByteArray::fromStdString(url));
     ASSERT_EQ(picture.status, 200);
-    EXPECT_EQ(picture.fields.at("content-type"), "image/jpeg");
-    EXPECT_EQ(picture.fields.at("etag"), "\"" + version + "\"");
-    EXPECT_EQ(picture.fields.at("cache-control"), "max-age=31536000, immutable");
+    EXPECT_EQ(picture.field("content-type"), "image/jpeg");
+    EXPECT_EQ(picture.field("etag"), "\"" + version + "\"");
+    EXPECT_EQ(picture.field("cache-control"), "max-age=31536000, immutable");
     EXPECT_TRUE(picture.body.starts_with("\xff\xd8\xff"));
 
     struct Case {
@@ -172,12 +147,12 @@ TEST_F(MediaRoutesTest, ThumbnailsAreCachedForGoodUnderTheirVersionAndNothingEls
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method.toStdString() + " " + c.target.toStdString());
-        Answer answer = ask(c.target, c.fields, c.method);
+        HttpAnswer answer = ask(c.target, c.fields, c.method);
         EXPECT_EQ(answer.status, c.status);
-        if (!c.cacheControl.empty()) EXPECT_EQ(answer.fields["cache-control"], c.cacheControl);
-        if (c.status == 405) EXPECT_EQ(answer.fields["allow"], "GET, HEAD");
+        if (!c.cacheControl.empty()) EXPECT_EQ(answer.field("cache-control"), c.cacheControl);
+        if (c.status == 405) EXPECT_EQ(answer.field("allow"), "GET, HEAD");
         if (c.method == "HEAD" || c.status == 304) EXPECT_TRUE(answer.body.empty());
-        if (c.method == "HEAD") EXPECT_EQ(answer.fields["content-length"], std::to_string(picture.body.size()));
+        if (c.method == "HEAD") EXPECT_EQ(answer.field("content-length"), std::to_string(picture.body.size()));
     }
 }
 
@@ -189,10 +164,10 @@ TEST_F(MediaRoutesTest, AVideoInASubFolderIsFoundByItsRelativePathAndNothingOuts
     EXPECT_EQ(nested["state"], "ready");
     const std::string thumbnail = nested["thumbnail"];
     EXPECT_TRUE(thumbnail.starts_with(std::string("/media/thumbnail/") + kNestedEncoded + "?v=")) << thumbnail;
-    const Answer one = ask(QByteArray("/media/details/") + kNestedEncoded);
+    const HttpAnswer one = ask(QByteArray("/media/details/") + kNestedEncoded);
     ASSERT_EQ(one.status, 200);
     EXPECT_EQ(nlohmann::json::parse(one.body), nested);
-    const Answer picture = ask(QByteArray::fromStdString(thumbnail));
+    const HttpAnswer picture = ask(QByteArray::fromStdString(thumbnail));
     ASSERT_EQ(picture.status, 200);
     EXPECT_TRUE(picture.body.starts_with("\xff\xd8\xff"));
 

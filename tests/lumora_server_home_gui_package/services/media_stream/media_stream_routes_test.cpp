@@ -29,19 +29,19 @@
 #include "services/library/served_videos.hpp"
 #include "web_port/http_request_head.hpp"
 #include "web_port/web_port.hpp"
-#include "session_harness.hpp"
+#include "lumora_test/session_harness.hpp"
 
 using namespace lumora_test;
 
 namespace {
 
 // Runs a program to its end; its standard output, or nothing when it failed.
-std::optional<QByteArray> runProgram(const QString& program, const QStringList& arguments, int timeoutMs = 60000)
+std::optional<QByteArray> runProgram(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
+    if (!process.waitForFinished(int(scaled(60s).count())) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
                       << process.readAllStandardError().toStdString();
@@ -186,27 +186,6 @@ private:
     double _subtitleOffset = 0;
 };
 
-struct Answer {
-    std::string head;
-    QByteArray body;
-
-    std::string field(const std::string& name) const
-    {
-        const auto at = head.find("\r\n" + name + ": ");
-        if (at == std::string::npos) return "<none>";
-        const auto start = at + name.size() + 4;
-        return head.substr(start, head.find("\r\n", start) - start);
-    }
-    bool status(const std::string& code) const { return head.starts_with("HTTP/1.1 " + code); }
-};
-
-Answer split(const std::string& raw)
-{
-    const auto end = raw.find("\r\n\r\n");
-    if (end == std::string::npos) return {raw, {}};
-    return {raw.substr(0, end + 4), QByteArray::fromStdString(raw.substr(end + 4))};
-}
-
 // The FFmpeg programs this process has started and not yet reaped.
 std::vector<int> ffmpegChildren(const QByteArray& program = "ffmpeg")
 {
@@ -225,6 +204,14 @@ std::vector<int> ffmpegChildren(const QByteArray& program = "ffmpeg")
     return found;
 }
 
+// Whether FFmpeg `pid` waits in its write to the pipe (system call 1 on its standard output): a
+// viewer who reads nothing holds it there.
+bool waitsInItsWrite(int pid)
+{
+    QFile call("/proc/" + QString::number(pid) + "/syscall");
+    return call.open(QIODevice::ReadOnly) && call.readAll().startsWith("1 0x1 ");
+}
+
 // Threads of this process moving a stream's bytes.
 int pumpThreads()
 {
@@ -237,12 +224,12 @@ int pumpThreads()
 }
 
 // What ffprobe says of a stream's bytes.
-nlohmann::json probe(const QByteArray& bytes, const QStringList& extra = {})
+nlohmann::json probe(const std::string& bytes, const QStringList& extra = {})
 {
     QTemporaryDir folder;
     QFile file(folder.filePath("stream.mp4"));
     file.open(QIODevice::WriteOnly);
-    file.write(bytes);
+    file.write(bytes.data(), qint64(bytes.size()));
     file.close();
     const auto output =
         runProgram("ffprobe", QStringList{"-v", "error", "-of", "json"} + extra + QStringList{file.fileName()});
@@ -276,9 +263,9 @@ protected:
         EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty(); }, 5s));
     }
 
-    Answer get(const QByteArray& target, const QByteArray& method = "GET")
+    HttpAnswer get(const QByteArray& target, const QByteArray& method = "GET")
     {
-        return split(rawExchange(webPort, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        return parseAnswer(rawExchange(webPort, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     }
 
     // A viewer's connection that has asked for `target` and read the answer's head.
@@ -310,68 +297,67 @@ TEST_F(MediaStreamRoutesTest, RequestsThatNameNoListedFileOrAskBadlyGetAPlainErr
     struct Case {
         QByteArray method;
         QByteArray target;
-        std::string status;
+        int status;
         std::string bodyStart;
     };
     const Case cases[] = {
-        {"GET", "/stream/Missing.mkv", "404", "No listed video has this name."},
-        {"GET", "/stream/", "404", "No listed video"},
-        {"GET", "/stream/..%2F..%2Fetc%2Fpasswd", "404", "No listed video"},
-        {"GET", "/stream/../Film.mkv", "404", "No listed video"},
-        {"GET", "/stream/Film.mkv/more", "404", "No listed video"},
-        {"GET", "/stream/cues.srt", "404", "No listed video"},
-        {"GET", "/stream/Film.mkv?start=abc", "400", "start must be"},
-        {"GET", "/stream/Film.mkv?start=-1", "400", "start must be"},
-        {"GET", "/stream/Film.mkv?start=1e3", "400", "start must be"},
-        {"GET", "/stream/Film.mkv?start=60", "400", "start is past the end"},
-        {"GET", "/stream/Film.mkv?audio=x", "400", "audio must be"},
-        {"GET", "/stream/Film.mkv?audio=2", "400", "This video has 2 audio track(s)"},
+        {"GET", "/stream/Missing.mkv", 404, "No listed video has this name."},
+        {"GET", "/stream/", 404, "No listed video"},
+        {"GET", "/stream/..%2F..%2Fetc%2Fpasswd", 404, "No listed video"},
+        {"GET", "/stream/../Film.mkv", 404, "No listed video"},
+        {"GET", "/stream/Film.mkv/more", 404, "No listed video"},
+        {"GET", "/stream/cues.srt", 404, "No listed video"},
+        {"GET", "/stream/Film.mkv?start=abc", 400, "start must be"},
+        {"GET", "/stream/Film.mkv?start=-1", 400, "start must be"},
+        {"GET", "/stream/Film.mkv?start=1e3", 400, "start must be"},
+        {"GET", "/stream/Film.mkv?start=60", 400, "start is past the end"},
+        {"GET", "/stream/Film.mkv?audio=x", 400, "audio must be"},
+        {"GET", "/stream/Film.mkv?audio=2", 400, "This video has 2 audio track(s)"},
         // FFmpeg's reason, naming the file as the viewer does.
-        {"GET", "/stream/Broken.mkv", "422", "This video cannot be streamed: Broken.mkv: "},
-        {"GET", "/subtitles/Cut%20short.mkv/file-0.vtt", "422", "These subtitles cannot be read: Cut short.srt: "},
-        {"GET", "/stream/Cut%20short.mkv", "422", "This video cannot be streamed: it holds no sound or pictures."},
-        {"POST", "/stream/Film.mkv", "405", "Only GET and HEAD"},
-        {"DELETE", "/subtitles/Film.mkv", "405", "Only GET and HEAD"},
-        {"GET", "/subtitles/Missing.mkv", "404", "No listed video or subtitle track"},
-        {"GET", "/subtitles/Film.mkv/file-9.vtt", "404", "This video has no such subtitle file."},
-        {"GET", "/subtitles/Film.mkv/track-1.vtt", "404", "This video has no such subtitle track."},
-        {"GET", "/subtitles/Film.mkv/track-0.srt", "404", "No listed video or subtitle track"},
-        {"GET", "/subtitles/Film.mkv/..%2Fcues.srt", "404", "No listed video or subtitle track"},
-        {"GET", "/subtitles/Film.mkv/file-0.vtt?start=x", "400", "start must be"},
+        {"GET", "/stream/Broken.mkv", 422, "This video cannot be streamed: Broken.mkv: "},
+        {"GET", "/subtitles/Cut%20short.mkv/file-0.vtt", 422, "These subtitles cannot be read: Cut short.srt: "},
+        {"GET", "/stream/Cut%20short.mkv", 422, "This video cannot be streamed: it holds no sound or pictures."},
+        {"POST", "/stream/Film.mkv", 405, "Only GET and HEAD"},
+        {"DELETE", "/subtitles/Film.mkv", 405, "Only GET and HEAD"},
+        {"GET", "/subtitles/Missing.mkv", 404, "No listed video or subtitle track"},
+        {"GET", "/subtitles/Film.mkv/file-9.vtt", 404, "This video has no such subtitle file."},
+        {"GET", "/subtitles/Film.mkv/track-1.vtt", 404, "This video has no such subtitle track."},
+        {"GET", "/subtitles/Film.mkv/track-0.srt", 404, "No listed video or subtitle track"},
+        {"GET", "/subtitles/Film.mkv/..%2Fcues.srt", 404, "No listed video or subtitle track"},
+        {"GET", "/subtitles/Film.mkv/file-0.vtt?start=x", 400, "start must be"},
         // Below the top, only what the tree lists.
-        {"GET", "/stream/Shows/Season%201/../Season%201/E01%20%231.mp4", "404", "No listed video"},
-        {"GET", "/stream/Shows%2FSeason%201%2FE01%20%231.mp4", "404", "No listed video"},
-        {"GET", "/stream/Shows/Season%201/E01%20%231.mp4%00", "404", "No listed video"},
-        {"GET", "/stream/Shows//Season%201/E01%20%231.mp4", "404", "No listed video"},
-        {"GET", "/stream/" + QFile::encodeName(films->path("Shows/Season 1/E01 #1.mp4")).toPercentEncoding("/"), "404",
+        {"GET", "/stream/Shows/Season%201/../Season%201/E01%20%231.mp4", 404, "No listed video"},
+        {"GET", "/stream/Shows%2FSeason%201%2FE01%20%231.mp4", 404, "No listed video"},
+        {"GET", "/stream/Shows/Season%201/E01%20%231.mp4%00", 404, "No listed video"},
+        {"GET", "/stream/Shows//Season%201/E01%20%231.mp4", 404, "No listed video"},
+        {"GET", "/stream/" + QFile::encodeName(films->path("Shows/Season 1/E01 #1.mp4")).toPercentEncoding("/"), 404,
          "No listed video"},
-        {"GET", "/stream/Shows", "404", "No listed video"},
-        {"GET", "/stream/Shows/Season%201", "404", "No listed video"},
-        {"GET", "/stream/Shows/Folder.mkv", "404", "No listed video"},
-        {"GET", "/stream/Shows/Unlisted.mp4", "404", "No listed video"},
-        {"GET", "/stream/E01%20%231.mp4", "404", "No listed video"},
-        {"GET", "/subtitles/Shows/Unlisted.mp4", "404", "No listed video or subtitle track"},
-        {"GET", "/subtitles/Shows/Unlisted.mp4/file-0.vtt", "404", "No listed video or subtitle track"},
-        {"GET", "/subtitles/Shows/Season%201/E01%20%231.mp4/..%2F..%2Fcues.srt", "404",
+        {"GET", "/stream/Shows", 404, "No listed video"},
+        {"GET", "/stream/Shows/Season%201", 404, "No listed video"},
+        {"GET", "/stream/Shows/Folder.mkv", 404, "No listed video"},
+        {"GET", "/stream/Shows/Unlisted.mp4", 404, "No listed video"},
+        {"GET", "/stream/E01%20%231.mp4", 404, "No listed video"},
+        {"GET", "/subtitles/Shows/Unlisted.mp4", 404, "No listed video or subtitle track"},
+        {"GET", "/subtitles/Shows/Unlisted.mp4/file-0.vtt", 404, "No listed video or subtitle track"},
+        {"GET", "/subtitles/Shows/Season%201/E01%20%231.mp4/..%2F..%2Fcues.srt", 404,
          "No listed video or subtitle track"},
-        {"GET", "/subtitles/Shows%2FSeason%201%2FE01%20%231.mp4/file-0.vtt", "404",
-         "No listed video or subtitle track"},
+        {"GET", "/subtitles/Shows%2FSeason%201%2FE01%20%231.mp4/file-0.vtt", 404, "No listed video or subtitle track"},
     };
     for (const auto& c : cases) {
         const std::string name = c.method.toStdString() + " " + c.target.toStdString();
-        const Answer answer = get(c.target, c.method);
-        EXPECT_TRUE(answer.status(c.status)) << name << "\n" << answer.head;
-        EXPECT_TRUE(answer.body.startsWith(c.bodyStart)) << name << ": " << answer.body.toStdString();
+        const HttpAnswer answer = get(c.target, c.method);
+        EXPECT_EQ(answer.status, c.status) << name << "\n" << answer.head;
+        EXPECT_TRUE(answer.body.starts_with(c.bodyStart)) << name << ": " << answer.body;
         // Where the server keeps its films is its own business.
-        EXPECT_FALSE(answer.body.contains(QFileInfo(films->path("Film.mkv")).path().toUtf8())) << name;
+        EXPECT_EQ(answer.body.find(QFileInfo(films->path("Film.mkv")).path().toStdString()), std::string::npos) << name;
         EXPECT_EQ(answer.field("Content-Type"), "text/plain; charset=utf-8") << name;
         EXPECT_EQ(answer.field("X-Content-Type-Options"), "nosniff") << name;
         EXPECT_EQ(answer.field("Referrer-Policy"), "no-referrer") << name;
         EXPECT_NE(answer.field("Content-Security-Policy").find("default-src 'none'"), std::string::npos) << name;
-        EXPECT_EQ(answer.field("Allow"), c.status == "405" ? "GET, HEAD" : "<none>") << name;
+        EXPECT_EQ(answer.field("Allow"), c.status == 405 ? "GET, HEAD" : "<none>") << name;
     }
     // The broken file's reason is FFmpeg's own words.
-    EXPECT_NE(get("/stream/Broken.mkv").body.indexOf("Invalid data"), -1);
+    EXPECT_NE(get("/stream/Broken.mkv").body.find("Invalid data"), std::string::npos);
 }
 
 TEST_F(MediaStreamRoutesTest, AMatroskaFilmWithAc3SoundComesAsFragmentedMp4WithH264AndAac)
@@ -383,8 +369,8 @@ TEST_F(MediaStreamRoutesTest, AMatroskaFilmWithAc3SoundComesAsFragmentedMp4WithH
     // The AC-3 track is converted, the AAC one copied.
     for (const auto& c : {Case{"/stream/Film.mkv", "aac"}, Case{"/stream/Film.mkv?audio=1&start=0", "aac"},
                           Case{"/stream/Clip.mp4", "aac"}, Case{"/stream/Shows/Season%201/E01%20%231.mp4", "aac"}}) {
-        const Answer answer = get(c.target);
-        ASSERT_TRUE(answer.status("200 OK")) << answer.head;
+        const HttpAnswer answer = get(c.target);
+        ASSERT_TRUE(answer.status == 200) << answer.head;
         EXPECT_EQ(answer.field("Content-Type"), "video/mp4");
         EXPECT_EQ(answer.field("Content-Length"), "<none>");
         EXPECT_EQ(answer.field("Cache-Control"), "no-store");
@@ -392,7 +378,7 @@ TEST_F(MediaStreamRoutesTest, AMatroskaFilmWithAc3SoundComesAsFragmentedMp4WithH
         EXPECT_NEAR(std::stod(answer.field("X-Stream-Duration")), 10.0, 0.15);
         EXPECT_EQ(answer.field("X-Content-Type-Options"), "nosniff");
         // Fragmented: an empty index up front, then movie fragments.
-        EXPECT_NE(answer.body.indexOf("moof"), -1);
+        EXPECT_NE(answer.body.find("moof"), std::string::npos);
         const auto info = probe(answer.body, {"-show_entries", "stream=codec_type,codec_name:format=duration"});
         ASSERT_EQ(info["streams"].size(), 2u) << info.dump();
         EXPECT_EQ(info["streams"][0]["codec_name"], "h264");
@@ -400,9 +386,9 @@ TEST_F(MediaStreamRoutesTest, AMatroskaFilmWithAc3SoundComesAsFragmentedMp4WithH
         EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 10.0, 0.2) << c.target.toStdString();
     }
     // HEAD tells the same without starting FFmpeg.
-    const Answer head = get("/stream/Film.mkv?start=5", "HEAD");
-    EXPECT_TRUE(head.status("200 OK")) << head.head;
-    EXPECT_TRUE(head.body.isEmpty());
+    const HttpAnswer head = get("/stream/Film.mkv?start=5", "HEAD");
+    EXPECT_TRUE(head.status == 200) << head.head;
+    EXPECT_TRUE(head.body.empty());
     EXPECT_NEAR(std::stod(head.field("X-Stream-Start")), films->keyFrameAtOrBefore(5), 0.0005);
 }
 
@@ -427,14 +413,14 @@ TEST_F(MediaStreamRoutesTest, NamesAreServedAsTheFileSystemHasThemUtf8OrNot)
     }
     videos.setPaths(paths);
     for (const auto& c : cases) {
-        const Answer head = get("/stream/" + c.target, "HEAD");
-        EXPECT_TRUE(head.status("200 OK")) << c.name << "\n" << head.head << head.body.toStdString();
+        const HttpAnswer head = get("/stream/" + c.target, "HEAD");
+        EXPECT_TRUE(head.status == 200) << c.name << "\n" << head.head << head.body;
         EXPECT_NEAR(std::stod(head.field("X-Stream-Duration")), 10.0, 0.15) << c.name;
     }
     // A whole stream of one of them.
-    const Answer whole = get("/stream/%FF.mp4");
-    ASSERT_TRUE(whole.status("200 OK")) << whole.head;
-    EXPECT_NE(whole.body.indexOf("moof"), -1);
+    const HttpAnswer whole = get("/stream/%FF.mp4");
+    ASSERT_TRUE(whole.status == 200) << whole.head;
+    EXPECT_NE(whole.body.find("moof"), std::string::npos);
     // QTemporaryDir cannot remove names that are not UTF-8.
     for (std::size_t i = films->videos().size(); i < paths.size(); ++i) std::filesystem::remove(paths[i]);
 }
@@ -443,8 +429,8 @@ TEST_F(MediaStreamRoutesTest, AViewerThatShutsItsSendingSideAfterTheRequestIsSer
 {
     struct Case {
         QByteArray target;
-        QByteArray bodyStart;
-        qsizetype smallestBody;
+        std::string bodyStart;
+        std::size_t smallestBody;
     };
     // Each both when the file is not known yet and when it is.
     const Case cases[] = {
@@ -470,11 +456,11 @@ TEST_F(MediaStreamRoutesTest, AViewerThatShutsItsSendingSideAfterTheRequestIsSer
                 },
                 20s);
             raw += viewer.readAll();
-            const Answer answer = split(raw.toStdString());
-            EXPECT_TRUE(answer.status("200 OK")) << name << ": " << answer.head;
-            EXPECT_TRUE(answer.body.startsWith(c.bodyStart)) << name;
+            const HttpAnswer answer = parseAnswer(raw.toStdString());
+            EXPECT_TRUE(answer.status == 200) << name << ": " << answer.head;
+            EXPECT_TRUE(answer.body.starts_with(c.bodyStart)) << name;
             EXPECT_GE(answer.body.size(), c.smallestBody) << name;
-            if (c.target.startsWith("/stream/") && answer.status("200 OK")) {
+            if (c.target.startsWith("/stream/") && answer.status == 200) {
                 const auto info = probe(answer.body, {"-show_entries", "format=duration"});
                 EXPECT_GT(std::stod(info["format"]["duration"].get<std::string>()), 6.0) << name;
             }
@@ -491,22 +477,22 @@ TEST_F(MediaStreamRoutesTest, WhatIsKnownOfAFileIsForgottenWhenTheFileChanges)
     paths.push_back(swapped.toStdString());
     videos.setPaths(paths);
     // The subtitle list reads the file's tracks; the stream after it starts from what it read.
-    EXPECT_TRUE(get("/subtitles/Swapped.mp4").status("200 OK"));
-    EXPECT_TRUE(get("/stream/Swapped.mp4").status("200 OK"));
+    EXPECT_TRUE(get("/subtitles/Swapped.mp4").status == 200);
+    EXPECT_TRUE(get("/stream/Swapped.mp4").status == 200);
     QFile file(swapped);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QByteArray(4096, 'x'));
     file.close();
-    const Answer answer = get("/stream/Swapped.mp4");
-    EXPECT_TRUE(answer.status("422")) << answer.head;
+    const HttpAnswer answer = get("/stream/Swapped.mp4");
+    EXPECT_TRUE(answer.status == 422) << answer.head;
 }
 
 TEST_F(MediaStreamRoutesTest, AStreamFromTheMiddleStartsAtTheKeyFrameItNames)
 {
     // Key frames are one second apart.
     for (const double start : {5.0, 5.5, 7.9, 9.99}) {
-        const Answer answer = get("/stream/Film.mkv?start=" + QByteArray::number(start));
-        ASSERT_TRUE(answer.status("200 OK")) << answer.head;
+        const HttpAnswer answer = get("/stream/Film.mkv?start=" + QByteArray::number(start));
+        ASSERT_TRUE(answer.status == 200) << answer.head;
         const double used = std::stod(answer.field("X-Stream-Start"));
         EXPECT_NEAR(used, films->keyFrameAtOrBefore(start), 0.0005) << start;
         EXPECT_GT(used, start - 1.0) << start;
@@ -523,18 +509,15 @@ TEST_F(MediaStreamRoutesTest, AViewerWhoPausesHoldsFfmpegInItsWriteAndOneWhoLeav
 {
     std::string head;
     auto viewer = openStream("/stream/Noise.mkv", head);
-    EXPECT_TRUE(split(head).status("200 OK")) << head;
+    EXPECT_TRUE(parseAnswer(head).status == 200) << head;
     ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 1; }));
     const int pid = ffmpegChildren().front();
-    // The viewer reads nothing: FFmpeg comes to wait in its write to the pipe (system call 1 on
-    // its standard output), long before the film's end, and stays there.
-    const auto writing = [pid] {
-        QFile call("/proc/" + QString::number(pid) + "/syscall");
-        return call.open(QIODevice::ReadOnly) && call.readAll().startsWith("1 0x1 ");
-    };
-    ASSERT_TRUE(waitUntil(writing, 10s)) << "FFmpeg should wait for the viewer, not finish the film";
+    // The viewer reads nothing: FFmpeg comes to wait in its write, long before the film's end,
+    // and stays there.
+    ASSERT_TRUE(waitUntil([pid] { return waitsInItsWrite(pid); }, 10s))
+        << "FFmpeg should wait for the viewer, not finish the film";
     spin(1s);
-    EXPECT_TRUE(writing());
+    EXPECT_TRUE(waitsInItsWrite(pid));
     EXPECT_FALSE(processReaped(pid));
 
     viewer->abort();
@@ -562,8 +545,8 @@ TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
         },
         30s));
     for (int i = 0; i < 8; ++i) {
-        const Answer answer = split(received[std::size_t(i)].toStdString());
-        ASSERT_TRUE(answer.status("200 OK")) << i << answer.head;
+        const HttpAnswer answer = parseAnswer(received[std::size_t(i)].toStdString());
+        ASSERT_TRUE(answer.status == 200) << i << answer.head;
         const double start = films->keyFrameAtOrBefore(i);
         EXPECT_NEAR(std::stod(answer.field("X-Stream-Start")), start, 0.0005) << i;
         const auto info = probe(answer.body, {"-show_entries", "format=duration"});
@@ -573,16 +556,24 @@ TEST_F(MediaStreamRoutesTest, EightViewersAtOnceEachGetTheirOwnWholeStream)
 
 TEST_F(MediaStreamRoutesTest, StreamsPastTheBoundsGet503AndAViewerWhoTakesNothingForLongIsLetGo)
 {
-    lumora::WebPort bounded;
+    // Two servers on the same films: three streams at most, two for one client. The first never
+    // lets a paused viewer go while its bounds are checked, however long a busy machine takes to
+    // ask; the second lets them go soon, and only that is checked on it.
     lumora::MediaToolSettings settings;
     settings.streamLimit = 3;
     settings.streamLimitPerClient = 2;
+    settings.idleLimit = std::chrono::hours(1);
+    lumora::WebPort patient;
+    lumora::MediaStreamRoutes::addTo(patient, videos, settings);
     settings.idleLimit = 1500ms;
-    lumora::MediaStreamRoutes::addTo(bounded, videos, settings);
-    const quint16 port = bounded.open(QHostAddress::LocalHost, 0).value_or(0);
-    ASSERT_NE(port, 0);
+    lumora::WebPort hasty;
+    lumora::MediaStreamRoutes::addTo(hasty, videos, settings);
+    const quint16 patientPort = patient.open(QHostAddress::LocalHost, 0).value_or(0);
+    const quint16 hastyPort = hasty.open(QHostAddress::LocalHost, 0).value_or(0);
+    ASSERT_NE(patientPort, 0);
+    ASSERT_NE(hastyPort, 0);
     // A viewer from `address` that reads the head of its stream and then nothing.
-    const auto ask = [port](const char* address, std::string& head) {
+    const auto ask = [](quint16 port, const char* address, std::string& head) {
         auto socket = std::make_unique<QTcpSocket>();
         socket->setReadBufferSize(qint64(64) * 1024);
         EXPECT_TRUE(socket->bind(QHostAddress(address)));
@@ -597,29 +588,8 @@ TEST_F(MediaStreamRoutesTest, StreamsPastTheBoundsGet503AndAViewerWhoTakesNothin
         head = received.toStdString();
         return socket;
     };
-    struct Case {
-        const char* from;
-        std::string status;
-    };
-    const Case cases[] = {
-        {"127.0.0.1", "200"}, {"127.0.0.1", "200"}, {"127.0.0.1", "503"}, // two for one client
-        {"127.0.0.2", "200"}, {"127.0.0.3", "503"}, // three in all
-    };
-    std::vector<std::unique_ptr<QTcpSocket>> viewers;
-    for (const auto& c : cases) {
-        std::string head;
-        viewers.push_back(ask(c.from, head));
-        const Answer answer = split(head);
-        EXPECT_TRUE(answer.status(c.status)) << c.from << ": " << head;
-        if (c.status == "503") {
-            EXPECT_EQ(answer.field("Retry-After"), "5") << head;
-            EXPECT_TRUE(answer.body.startsWith("The server is busy")) << head;
-        }
-    }
-    EXPECT_EQ(ffmpegChildren().size(), 3u);
-    // The player asks HEAD first: it learns there is no room before asking for the stream. A
-    // subtitle conversion is an FFmpeg too, and counts with the streams.
-    const auto answerTo = [port](const char* from, const QByteArray& request) {
+    // A whole answer to one request from `from`.
+    const auto answerTo = [](quint16 port, const char* from, const QByteArray& request) {
         QTcpSocket asking;
         EXPECT_TRUE(asking.bind(QHostAddress(from)));
         asking.connectToHost(QHostAddress::LocalHost, port);
@@ -632,29 +602,61 @@ TEST_F(MediaStreamRoutesTest, StreamsPastTheBoundsGet503AndAViewerWhoTakesNothin
         });
         return answer.toStdString();
     };
+    struct Case {
+        const char* from;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 200}, {"127.0.0.1", 200}, {"127.0.0.1", 503}, // two for one client
+        {"127.0.0.2", 200}, {"127.0.0.3", 503}, // three in all
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> viewers;
+    for (const auto& c : cases) {
+        std::string head;
+        viewers.push_back(ask(patientPort, c.from, head));
+        const HttpAnswer answer = parseAnswer(head);
+        EXPECT_EQ(answer.status, c.status) << c.from << ": " << head;
+        if (c.status == 503) {
+            EXPECT_EQ(answer.field("Retry-After"), "5") << head;
+            EXPECT_TRUE(answer.body.starts_with("The server is busy")) << head;
+        }
+    }
+    EXPECT_EQ(ffmpegChildren().size(), 3u);
+    // The player asks HEAD first: it learns there is no room before asking for the stream. A
+    // subtitle conversion is an FFmpeg too, and counts with the streams.
     for (const char* from : {"127.0.0.1", "127.0.0.3"}) {
         for (const QByteArray request : {"HEAD /stream/Noise.mkv", "GET /subtitles/Film.mkv/file-0.vtt"}) {
-            const std::string answer = answerTo(from, request);
+            const std::string answer = answerTo(patientPort, from, request);
             EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << from << " " << request.toStdString() << ": " << answer;
         }
     }
+    EXPECT_EQ(ffmpegChildren().size(), 3u);
     // A place is free again as soon as its viewer has gone.
     viewers[0]->abort();
     ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 2; }));
     std::string again;
-    viewers.push_back(ask("127.0.0.1", again));
-    EXPECT_TRUE(split(again).status("200")) << again;
+    viewers.push_back(ask(patientPort, "127.0.0.1", again));
+    EXPECT_EQ(parseAnswer(again).status, 200) << again;
+    EXPECT_EQ(ffmpegChildren().size(), 3u);
+    for (const auto& viewer : viewers) viewer->abort();
+    viewers.clear();
+    ASSERT_TRUE(waitUntil([] { return ffmpegChildren().empty(); }));
 
     // Paused players all: each stream ends once its viewer has taken nothing for the idle limit,
-    // and what was sent can still be read to its end.
+    // and what was sent can still be read to its end. Their places are free again.
+    for (const char* from : {"127.0.0.1", "127.0.0.1", "127.0.0.2"}) {
+        std::string head;
+        viewers.push_back(ask(hastyPort, from, head));
+        EXPECT_EQ(parseAnswer(head).status, 200) << from << ": " << head;
+    }
     EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty(); }, 5s));
-    for (const std::size_t held : {std::size_t(1), std::size_t(3), std::size_t(5)}) {
+    for (std::size_t held = 0; held < viewers.size(); ++held) {
         EXPECT_TRUE(waitUntil([&] {
             viewers[held]->readAll();
             return viewers[held]->state() == QAbstractSocket::UnconnectedState;
         })) << held;
     }
-    EXPECT_TRUE(answerTo("127.0.0.1", "GET /subtitles/Film.mkv/file-0.vtt").starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(answerTo(hastyPort, "127.0.0.1", "GET /subtitles/Film.mkv/file-0.vtt").starts_with("HTTP/1.1 200"));
 }
 
 TEST_F(MediaStreamRoutesTest, StoppingTheServerEndsItsStreams)
@@ -678,14 +680,16 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
 {
     enum class Ending { fileSent, viewerLeavesWhileReading, viewerLeavesPaused, serverStops };
     // Whatever the first stream opens for good (the process's own helpers) is not counted.
-    ASSERT_TRUE(get("/stream/Clip.mp4").status("200 OK"));
+    ASSERT_TRUE(get("/stream/Clip.mp4").status == 200);
     for (const Ending ending :
          {Ending::fileSent, Ending::viewerLeavesWhileReading, Ending::viewerLeavesPaused, Ending::serverStops}) {
         SCOPED_TRACE(int(ending));
         const std::size_t descriptors = openDescriptorCount();
         std::string head;
-        auto viewer = openStream(ending == Ending::fileSent ? "/stream/Clip.mp4" : "/stream/Noise.mkv", head);
-        ASSERT_TRUE(split(head).status("200 OK")) << head;
+        // A film larger than the pipe and the socket buffers: FFmpeg and the thread are still at
+        // work when they are looked for, however late that is.
+        auto viewer = openStream("/stream/Noise.mkv", head);
+        ASSERT_TRUE(parseAnswer(head).status == 200) << head;
         ASSERT_TRUE(waitUntil([] { return ffmpegChildren().size() == 1 && pumpThreads() == 1; }));
         const int pid = ffmpegChildren().front();
         QByteArray body;
@@ -706,7 +710,7 @@ TEST_F(MediaStreamRoutesTest, HoweverAStreamEndsItsThreadEndsItsFfmpegIsReapedAn
             break;
         case Ending::viewerLeavesPaused:
             // The thread waits for the viewer's socket to drain, FFmpeg in its write.
-            spin(500ms);
+            ASSERT_TRUE(waitUntil([pid] { return waitsInItsWrite(pid); }));
             viewer->abort();
             break;
         case Ending::serverStops: server.close(); break;
@@ -738,9 +742,9 @@ public:
     CountingServer(const CountingServer&) = delete;
     CountingServer& operator=(const CountingServer&) = delete;
 
-    Answer ask(const QByteArray& target, const QByteArray& method = "GET") const
+    HttpAnswer ask(const QByteArray& target, const QByteArray& method = "GET") const
     {
-        return split(rawExchange(_port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        return parseAnswer(rawExchange(_port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     }
     quint16 port() const { return _port; }
     qsizetype lookups() const
@@ -774,8 +778,8 @@ TEST_F(MediaStreamRoutesTest, ASubtitleTrackIsConvertedOncePerVersionOfItsFileHo
     paths.push_back(film.toStdString());
     videos.setPaths(paths);
     const CountingServer server(videos, lumora::MediaToolSettings{.ffmpeg = script.fileName()});
-    const QByteArray expected = get("/subtitles/Film.mkv/track-0.vtt").body;
-    ASSERT_TRUE(expected.startsWith("WEBVTT"));
+    const std::string expected = get("/subtitles/Film.mkv/track-0.vtt").body;
+    ASSERT_TRUE(expected.starts_with("WEBVTT"));
 
     // Six viewers at once: one ffprobe reads the film's tracks, one FFmpeg converts the track.
     std::vector<std::unique_ptr<QTcpSocket>> viewers;
@@ -793,7 +797,7 @@ TEST_F(MediaStreamRoutesTest, ASubtitleTrackIsConvertedOncePerVersionOfItsFileHo
         }
         return all;
     }));
-    for (const QByteArray& answer : received) EXPECT_EQ(split(answer.toStdString()).body, expected);
+    for (const QByteArray& answer : received) EXPECT_EQ(parseAnswer(answer.toStdString()).body, expected);
     EXPECT_EQ(server.lookups(), 1);
     EXPECT_EQ(conversions(), 1);
 
@@ -816,12 +820,12 @@ TEST_F(MediaStreamRoutesTest, ASubtitleTrackIsConvertedOncePerVersionOfItsFileHo
 void seek(const CountingServer& server, const Films& films, const QByteArray& file, double point)
 {
     const std::string name = file.toStdString() + " at " + std::to_string(point);
-    const Answer where = server.ask("/stream/" + file + "?start=" + QByteArray::number(point), "HEAD");
-    ASSERT_TRUE(where.status("200 OK")) << name << where.head;
+    const HttpAnswer where = server.ask("/stream/" + file + "?start=" + QByteArray::number(point), "HEAD");
+    ASSERT_TRUE(where.status == 200) << name << where.head;
     const std::string keyFrame = where.field("X-Stream-Start");
     EXPECT_NEAR(std::stod(keyFrame), films.keyFrameAtOrBefore(point), 0.0005) << name;
-    const Answer answer = server.ask("/stream/" + file + "?start=" + QByteArray::fromStdString(keyFrame));
-    ASSERT_TRUE(answer.status("200 OK")) << name << answer.head;
+    const HttpAnswer answer = server.ask("/stream/" + file + "?start=" + QByteArray::fromStdString(keyFrame));
+    ASSERT_TRUE(answer.status == 200) << name << answer.head;
     EXPECT_EQ(answer.field("X-Stream-Start"), keyFrame) << name;
     const auto info = probe(answer.body, {"-show_entries", "format=duration"});
     EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), films.duration() - std::stod(keyFrame), 0.15)
@@ -849,7 +853,7 @@ TEST_F(MediaStreamRoutesTest, ASeekToANewPointOfAKnownFileAsksTheMediaHelperNotF
     for (const auto& c : cases) seek(server, *films, "Film.mkv", c.point);
     EXPECT_EQ(server.lookups(), 1);
     // Past the end is refused by what is known of the film's length.
-    EXPECT_TRUE(server.ask("/stream/Film.mkv?start=12", "HEAD").status("400"));
+    EXPECT_TRUE(server.ask("/stream/Film.mkv?start=12", "HEAD").status == 400);
     EXPECT_EQ(server.lookups(), 1);
 }
 
@@ -889,12 +893,12 @@ TEST_F(MediaStreamRoutesTest, WhenTheMediaHelperCannotTellFfprobeFindsTheKeyFram
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const CountingServer server(videos, lumora::MediaToolSettings{.mediaHelper = c.helper});
-        ASSERT_TRUE(server.ask("/stream/" + c.file, "HEAD").status("200 OK"));
+        ASSERT_TRUE(server.ask("/stream/" + c.file, "HEAD").status == 200);
         ASSERT_EQ(server.lookups(), 1);
         for (const double point : {8.5, 3.5}) {
             const QByteArray target = "/stream/" + c.file + "?start=" + QByteArray::number(point);
-            const Answer where = server.ask(target, "HEAD");
-            ASSERT_TRUE(where.status("200 OK")) << where.head;
+            const HttpAnswer where = server.ask(target, "HEAD");
+            ASSERT_TRUE(where.status == 200) << where.head;
             // ffprobe's answer for the Matroska film is its key frame; for MPEG-TS, whatever
             // ffprobe lands on when asked alone (the fixture's server, which knows nothing yet).
             if (c.file == "Film.ts")
@@ -909,11 +913,11 @@ TEST_F(MediaStreamRoutesTest, WhenTheMediaHelperCannotTellFfprobeFindsTheKeyFram
 
 TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStreamsStart)
 {
-    const Answer list = get("/subtitles/Film.mkv");
-    ASSERT_TRUE(list.status("200 OK")) << list.head;
+    const HttpAnswer list = get("/subtitles/Film.mkv");
+    ASSERT_TRUE(list.status == 200) << list.head;
     EXPECT_EQ(list.field("Content-Type"), "application/json");
     EXPECT_EQ(
-        list.body.toStdString(),
+        list.body,
         R"({"tracks":[)"
         R"({"id":"file-0","label":"English","language":"en","source":"file","text":true,"url":"/subtitles/Film.mkv/file-0.vtt"},)"
         R"({"id":"file-1","label":"English","language":"eng","source":"file","text":true,"url":"/subtitles/Film.mkv/file-1.vtt"},)"
@@ -921,7 +925,7 @@ TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStr
     // A file FFmpeg cannot read still lists nothing, rather than failing.
     EXPECT_EQ(get("/subtitles/Broken.mkv").body, R"({"tracks":[]})");
     // A film in a sub-folder is named by its relative path, '/' kept between its segments.
-    EXPECT_EQ(get("/subtitles/Shows/Season%201/E01%20%231.mp4").body.toStdString(),
+    EXPECT_EQ(get("/subtitles/Shows/Season%201/E01%20%231.mp4").body,
               R"({"tracks":[{"id":"file-0","label":"E01 #1.srt","source":"file","text":true,)"
               R"("url":"/subtitles/Shows/Season%201/E01%20%231.mp4/file-0.vtt"}]})");
 
@@ -944,10 +948,10 @@ TEST_F(MediaStreamRoutesTest, SubtitlesAreListedAndServedAsWebVttShiftedToTheStr
         {"/subtitles/Clip.mp4/file-0.vtt?start=5.006", "WEBVTT\n\n00:00:01.494 --> 00:00:02.994\nSecond cue\n\n"},
     };
     for (const auto& c : cases) {
-        const Answer answer = get(c.target);
-        ASSERT_TRUE(answer.status("200 OK")) << c.target.toStdString() << answer.head << answer.body.toStdString();
+        const HttpAnswer answer = get(c.target);
+        ASSERT_TRUE(answer.status == 200) << c.target.toStdString() << answer.head << answer.body;
         EXPECT_EQ(answer.field("Content-Type"), "text/vtt; charset=utf-8");
-        EXPECT_EQ(answer.body.toStdString(), c.expected) << c.target.toStdString();
+        EXPECT_EQ(answer.body, c.expected) << c.target.toStdString();
     }
 }
 
@@ -979,6 +983,61 @@ void readToEnd(int fd, std::chrono::milliseconds limit)
     }
 }
 
+// What the page's answers took while 200 viewers asked for `target`, hung up after two seconds
+// and asked again, for `length`; the page was asked every `pause` meanwhile.
+struct Flood {
+    std::vector<std::chrono::milliseconds> pages;
+    std::size_t mostChildren = 0;
+
+    std::chrono::milliseconds longest() const
+    {
+        return pages.empty() ? std::chrono::milliseconds::max() : *std::max_element(pages.begin(), pages.end());
+    }
+};
+
+Flood flood(quint16 port, const std::string& target, std::chrono::milliseconds length, std::chrono::milliseconds pause)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto floodEnd = Clock::now() + length;
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<std::thread> clients;
+    clients.reserve(200);
+    for (int i = 0; i < 200; ++i)
+        clients.emplace_back([port, floodEnd, &request] {
+            while (Clock::now() < floodEnd) {
+                const int fd = connectTo(port);
+                if (fd < 0) continue;
+                if (::write(fd, request.data(), request.size()) > 0) readToEnd(fd, 2s);
+                ::close(fd);
+            }
+        });
+    Flood result;
+    std::atomic<bool> pageDone = false;
+    std::thread page([&] {
+        while (Clock::now() < floodEnd) {
+            const auto asked = Clock::now();
+            const int fd = connectTo(port);
+            if (fd >= 0) {
+                const char get[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                // The answer is waited for as long as a stalled server could take: its time is what
+                // is measured.
+                if (::write(fd, get, sizeof get - 1) > 0) readToEnd(fd, scaled(60s));
+                ::close(fd);
+            }
+            result.pages.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked));
+            std::this_thread::sleep_for(pause);
+        }
+        pageDone = true;
+    });
+    while (!pageDone) {
+        result.mostChildren = std::max(result.mostChildren, ffmpegChildren().size() + ffmpegChildren("ffprobe").size());
+        spin(10ms);
+    }
+    page.join();
+    for (auto& client : clients) client.join();
+    return result;
+}
+
 TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesThePageAnsweredAtOnce)
 {
     // A film large enough that converting its subtitle track takes a while: the noise film over
@@ -990,58 +1049,51 @@ TEST_F(MediaStreamRoutesTest, AFloodOfViewersWhoHangUpOnASubtitleTrackLeavesTheP
     auto paths = films->videos();
     paths.push_back(film.toStdString());
     videos.setPaths(paths);
+    const auto pause = 200ms;
 
-    // 200 viewers ask for the track, hang up after two seconds and ask again, for ten seconds;
-    // meanwhile another asks for the page every 200 ms.
-    using Clock = std::chrono::steady_clock;
-    const auto floodEnd = Clock::now() + 10s;
-    const quint16 port = webPort;
-    std::atomic<bool> pageDone = false;
-    std::atomic<long long> longestPage = 0;
-    std::atomic<int> pages = 0;
-    std::vector<std::thread> clients;
-    for (int i = 0; i < 200; ++i)
-        clients.emplace_back([port, floodEnd] {
-            while (Clock::now() < floodEnd) {
-                const int fd = connectTo(port);
-                if (fd < 0) continue;
-                const char request[] = "GET /subtitles/Long.mkv/track-0.vtt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-                if (::write(fd, request, sizeof request - 1) > 0) readToEnd(fd, 2s);
-                ::close(fd);
-            }
-        });
-    std::thread page([&] {
-        while (Clock::now() < floodEnd) {
-            const auto asked = Clock::now();
-            const int fd = connectTo(port);
-            if (fd >= 0) {
-                const char request[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-                if (::write(fd, request, sizeof request - 1) > 0) readToEnd(fd, 30s);
-                ::close(fd);
-            }
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-            longestPage = std::max(longestPage.load(), static_cast<long long>(took));
-            ++pages;
-            std::this_thread::sleep_for(200ms);
-        }
-        pageDone = true;
-    });
-    std::size_t mostChildren = 0;
-    waitUntil(
-        [&] {
-            mostChildren = std::max(mostChildren, ffmpegChildren().size() + ffmpegChildren("ffprobe").size());
-            return pageDone.load();
-        },
-        60s);
-    page.join();
-    for (auto& client : clients) client.join();
+    // What this machine takes to answer the page under such a flood with no child at work: the
+    // flood asks for a track converted already, which the server answers from what it keeps.
+    ASSERT_EQ(get("/subtitles/Film.mkv/track-0.vtt").status, 200);
+    const Flood reference = flood(webPort, "/subtitles/Film.mkv/track-0.vtt", 5s, pause);
+    EXPECT_EQ(reference.mostChildren, 0u);
+    // A page may take several times that: this flood's viewers hang up and come back all at once,
+    // and a loaded machine scatters.
+    auto bound = std::max(8 * reference.longest(), 100ms);
 
-    std::cout << "children at most: " << mostChildren << ", longest page: " << longestPage << " ms over " << pages
-              << " pages\n";
-    EXPECT_LT(longestPage, 1000);
-    EXPECT_GT(pages, 20);
+    // The same flood on a track not converted yet, on a server whose FFmpeg takes half as long
+    // again as that bound before it starts: an event loop that waited for the conversion or its
+    // reaping would keep a page waiting longer than the bound on any machine.
+    const auto hold = std::max(3 * bound / 2, 1000ms);
+    QTemporaryDir folder;
+    QFile script(folder.filePath("ffmpeg"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep " + QByteArray::number(double(hold.count()) / 1000.0, 'f', 3)
+                 + "\nexec ffmpeg \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    lumora::WebPort slow;
+    lumora::MediaStreamRoutes::addTo(slow, videos, lumora::MediaToolSettings{.ffmpeg = script.fileName()});
+    const quint16 slowPort = slow.open(QHostAddress::LocalHost, 0).value_or(0);
+    ASSERT_NE(slowPort, 0);
+    // One ffprobe reads the film's tracks and one FFmpeg converts the track, both read and reaped
+    // on the event loop, which goes on answering the page meanwhile. The flood goes on after the
+    // conversion, while viewers get the kept track.
+    const auto length = std::max(10000ms, hold + 5000ms);
+    const Flood converting = flood(slowPort, "/subtitles/Long.mkv/track-0.vtt", length, pause);
+    // The machine's load may have grown meanwhile: the reference is taken again, and the larger
+    // one counts.
+    const Flood after = flood(webPort, "/subtitles/Film.mkv/track-0.vtt", 5s, pause);
+    bound = std::max(bound, 8 * after.longest());
+    std::cout << "reference: longest page " << reference.longest().count() << " ms of " << reference.pages.size()
+              << ", after: " << after.longest().count() << " ms of " << after.pages.size()
+              << "; converting (FFmpeg held " << hold.count() << " ms): longest page " << converting.longest().count()
+              << " ms of " << converting.pages.size() << ", children at most " << converting.mostChildren << "\n";
+    EXPECT_LT(converting.longest(), bound);
+    // Every page waits `pause` after its answer: when each answer is within the bound, this many
+    // fit into the flood at least.
+    EXPECT_GE(converting.pages.size(), std::size_t(length / (pause + bound)));
     // One ffprobe for the film's tracks, one FFmpeg for the track, whoever asks.
-    EXPECT_LE(mostChildren, 2u);
+    EXPECT_LE(converting.mostChildren, 2u);
     // Every child is reaped once the flood is over.
     EXPECT_TRUE(waitUntil([] { return ffmpegChildren().empty() && ffmpegChildren("ffprobe").empty(); }, 70s));
 }
@@ -1113,8 +1165,8 @@ TEST_F(MediaStreamRoutesTest, AFileThatNamesOtherFilesIsRefusedWithNothingButIts
     OpenWatch watch({outside.path(), QFileInfo(films->path("Film.mkv")).absolutePath()});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        const Answer stream = get("/stream/" + c.target);
-        EXPECT_TRUE(stream.status("422")) << stream.head << stream.body.toStdString();
+        const HttpAnswer stream = get("/stream/" + c.target);
+        EXPECT_TRUE(stream.status == 422) << stream.head << stream.body;
         EXPECT_EQ(get("/subtitles/" + c.target).body, R"({"tracks":[]})");
         // The folder itself is listed for subtitle files; of files, only the one asked for is opened.
         const QString itself = films->path(c.name);

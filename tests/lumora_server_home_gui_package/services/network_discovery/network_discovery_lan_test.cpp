@@ -48,8 +48,8 @@ public:
     ~MdnsPeer()
     {
         _process.closeWriteChannel();
-        if (!_process.waitForFinished(5000)) _process.kill();
-        _process.waitForFinished(2000);
+        if (!_process.waitForFinished(int(lumora_test::scaled(5s).count()))) _process.kill();
+        _process.waitForFinished(int(lumora_test::scaled(2s).count()));
     }
 
     // The next event matching `wanted`, or nothing when `limit` passes.
@@ -149,7 +149,7 @@ TEST_F(NetworkDiscoveryOnLan, PeersSeeTheServiceUntilItStopsAndEachStartHasANewI
             QProcess browse;
             browse.start(QStringLiteral("avahi-browse"), {QStringLiteral("--terminate"), QStringLiteral("--parsable"),
                                                           QStringLiteral("--no-db-lookup"), serviceType});
-            ASSERT_TRUE(browse.waitForFinished(10000));
+            ASSERT_TRUE(browse.waitForFinished(int(lumora_test::scaled(10s).count())));
             // Parsable output escapes spaces and brackets in names.
             EXPECT_TRUE(QString::fromUtf8(browse.readAllStandardOutput()).contains(QStringLiteral("Lumora")));
         }

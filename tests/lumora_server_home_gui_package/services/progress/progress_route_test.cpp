@@ -18,21 +18,14 @@
 using lumora::ProgressRoute;
 using lumora::ProgressStore;
 using lumora::WebPort;
-using lumora_test::bodyOf;
 using lumora_test::rawExchange;
 using lumora_test::waitUntil;
 
 namespace {
 
-struct Answer {
-    int status = 0;
-    std::string body;
-};
-
-Answer exchange(quint16 port, const QByteArray& request)
+lumora_test::HttpAnswer exchange(quint16 port, const QByteArray& request)
 {
-    const std::string answer = rawExchange(port, request);
-    return {answer.size() > 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0, bodyOf(answer)};
+    return lumora_test::parseAnswer(rawExchange(port, request));
 }
 
 class ProgressRoutes : public ::testing::Test {
@@ -63,8 +56,8 @@ protected:
     }
 
     // A write as the page sends it, with its own origin.
-    Answer write(const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
-                 const QByteArray& extra = "Content-Type: application/json\r\n")
+    lumora_test::HttpAnswer write(const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
+                                  const QByteArray& extra = "Content-Type: application/json\r\n")
     {
         return exchange(port, method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host + "\r\n"
                                   + extra + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);

@@ -106,12 +106,31 @@ TEST(RunBuild, CopiesTheAssetStartsItAndForwardsItsOutput)
     ASSERT_TRUE(program.startsWith("\x7f"
                                    "ELF"));
 
-    testing::internal::CaptureStdout();
+    const QStringList arguments{"-port=1", "-videoPath=/nonexistent folder/", "-videoLocation=/x/video/"};
+    // What writing a copy and starting it takes on this machine, without the service: a pause of
+    // the service's (half a second) would come on top of it.
     QElapsedTimer clock;
+    qint64 reference = 0;
     clock.start();
+    {
+        QTemporaryDir folder;
+        QFile own(folder.filePath("proxy_vorn"));
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write(program);
+        own.close();
+        own.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess started;
+        started.start(own.fileName(), arguments);
+        ASSERT_TRUE(started.waitForStarted(int(lumora_test::scaled(std::chrono::seconds(10)).count())));
+        reference = clock.elapsed();
+        started.waitForFinished(int(lumora_test::scaled(std::chrono::seconds(10)).count()));
+    }
+
+    testing::internal::CaptureStdout();
+    clock.restart();
     // Without its folder the proxy reports the fault on its standard error and ends with status 1.
-    auto process = runBuild({"-port=1", "-videoPath=/nonexistent folder/", "-videoLocation=/x/video/"});
-    EXPECT_LT(clock.elapsed(), 1000) << "no pauses when no copy exists";
+    auto process = runBuild(arguments);
+    EXPECT_LT(clock.elapsed(), 2 * reference + 250) << "no pauses when no copy exists; " << reference << " ms alone";
     ASSERT_TRUE(lumora_test::waitUntil([&] { return process->state() == QProcess::NotRunning; }));
     lumora_test::spin(std::chrono::milliseconds(50));
     const std::string log = testing::internal::GetCapturedStdout();
@@ -154,9 +173,10 @@ TEST(RunBuild, WhatAClientSendsReachesTheLogWrittenOutOnTheProxysOwnLine)
     ASSERT_TRUE(lumora_test::waitUntil([&] {
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port);
-        if (!client.waitForConnected(200)) return false;
+        if (!client.waitForConnected(int(lumora_test::scaled(std::chrono::milliseconds(200)).count()))) return false;
         client.write(forged);
-        while (client.waitForReadyRead(1000)) answer += client.readAll();
+        while (client.waitForReadyRead(int(lumora_test::scaled(std::chrono::seconds(1)).count())))
+            answer += client.readAll();
         return !answer.isEmpty();
     }));
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
@@ -206,7 +226,7 @@ TEST(RunBuild, ACopyThatCannotBeWrittenOrStartedFails)
     QElapsedTimer clock;
     clock.start();
     EXPECT_THROW(runBuild({"-port=1"}), std::runtime_error);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(std::chrono::milliseconds(clock.elapsed()), lumora_test::scaled(std::chrono::seconds(5)));
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[W]"), std::string::npos) << log;
     EXPECT_NE(log.find("Failed to delete existing script file: "), std::string::npos) << log;
@@ -237,7 +257,7 @@ TEST(RunBuild, TheProxyGetsOnlyItsStandardStreams)
     });
     const std::map<int, std::string> theirs = lumora_test::openDescriptors(pid);
     process->kill();
-    process->waitForFinished(5000);
+    process->waitForFinished(int(lumora_test::scaled(std::chrono::seconds(5)).count()));
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(serving) << "the proxy opens its listening socket\n" << log;
 

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -142,7 +143,7 @@ public:
     {
         auto process = std::make_unique<QProcess>();
         process->start("/bin/sleep", {"60"});
-        process->waitForStarted();
+        process->waitForStarted(int(lumora_test::scaled(std::chrono::seconds(30)).count()));
         pid = process->processId();
         co_return process;
     }
@@ -312,7 +313,9 @@ TEST_F(VideoServerTest, AStopWhileStartingLeavesNoProxy)
         done = true;
     };
     auto starting = startAgain();
-    lumora_test::spin(300ms);
+    // The old copy goes between the two pauses: the stop comes in the second.
+    ASSERT_TRUE(
+        lumora_test::waitUntil([] { return !QFile::exists(ScriptService::temporaryFolder() + "/proxy_vorn"); }));
     server->stop();
     ASSERT_TRUE(lumora_test::waitUntil([&] { return done; }));
     EXPECT_FALSE(reported);
@@ -326,7 +329,7 @@ TEST_F(VideoServerTest, NoProxyOutlivesTheAppHoweverItEnds)
     for (const int signal : signals) {
         QProcess app;
         app.start(QCoreApplication::applicationFilePath(), {serveFlag, QString::fromStdString(folder)});
-        ASSERT_TRUE(app.waitForStarted());
+        ASSERT_TRUE(app.waitForStarted(int(lumora_test::scaled(std::chrono::seconds(30)).count())));
         // Its log lines come first on the same output.
         QByteArray line;
         ASSERT_TRUE(lumora_test::waitUntil([&] {
@@ -339,7 +342,7 @@ TEST_F(VideoServerTest, NoProxyOutlivesTheAppHoweverItEnds)
         ASSERT_FALSE(lumora_test::processEnded(pid));
 
         ::kill(static_cast<pid_t>(app.processId()), signal);
-        ASSERT_TRUE(app.waitForFinished(10000));
+        ASSERT_TRUE(app.waitForFinished(int(lumora_test::scaled(std::chrono::seconds(10)).count())));
         EXPECT_TRUE(lumora_test::waitUntil([&] { return lumora_test::processEnded(pid); })) << "signal " << signal;
     }
 }
@@ -462,7 +465,8 @@ TEST_F(VideoServerTest, RestartsThatKeepFailingAreGivenUpAndReportedOnce)
          [](std::uint16_t port, std::unique_ptr<QTcpServer>& occupant) {
              // The killed proxy's threads may hold its socket a moment after its main thread ended.
              occupant = std::make_unique<QTcpServer>();
-             for (int wait = 0; wait < 5000 && !occupant->listen(QHostAddress::Any, port); ++wait) ::usleep(1000);
+             QDeadlineTimer deadline(lumora_test::scaled(std::chrono::seconds(5)));
+             while (!occupant->listen(QHostAddress::Any, port) && !deadline.hasExpired()) ::usleep(1000);
              ASSERT_TRUE(occupant->isListening()) << occupant->errorString().toStdString();
          },
          "Failed to start server"},
@@ -489,7 +493,8 @@ TEST_F(VideoServerTest, RestartsThatKeepFailingAreGivenUpAndReportedOnce)
         // Broken while no instance runs and before the first restart: the event loop, which would
         // notice the end, does not run meanwhile.
         ::kill(static_cast<pid_t>(*pid), SIGKILL);
-        for (int wait = 0; wait < 10000 && !lumora_test::processEnded(*pid); ++wait) ::usleep(1000);
+        QDeadlineTimer deadline(lumora_test::scaled(std::chrono::seconds(10)));
+        while (!lumora_test::processEnded(*pid) && !deadline.hasExpired()) ::usleep(1000);
         ASSERT_TRUE(lumora_test::processEnded(*pid));
         std::unique_ptr<QTcpServer> occupant;
         c.breakRestarts(portOf(link), occupant);

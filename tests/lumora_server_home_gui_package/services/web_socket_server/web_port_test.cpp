@@ -12,7 +12,7 @@
 #include "lumora_test/http_text.hpp"
 #include "lumora_test/processes.hpp"
 #include "web_port/http_request_head.hpp"
-#include "session_harness.hpp"
+#include "lumora_test/session_harness.hpp"
 
 using namespace lumora_test;
 using lumora::WebSocketServer;
@@ -24,11 +24,6 @@ std::string pageFile(const QString& name)
     QFile file(":/web_player/" + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString()
                                           : std::string("<missing " + name.toStdString() + ">");
-}
-
-std::string headOf(const std::string& answer)
-{
-    return answer.substr(0, answer.find("\r\n\r\n") + 4);
 }
 
 class WebPortTest : public SessionServerTest {
@@ -87,7 +82,7 @@ TEST_F(WebPortTest, ServesThePageAndRefusesEverythingElseWithAClearStatus)
                                + std::to_string(webPort) + "; ";
     for (const auto& c : cases) {
         const std::string answer = rawExchange(webPort, c.requestLine + "\r\nHost: 127.0.0.1\r\n\r\n");
-        const std::string head = headOf(answer);
+        const std::string head = parseAnswer(answer).head;
         EXPECT_TRUE(head.starts_with("HTTP/1.1 " + c.status + "\r\n")) << c.name << ": " << head;
         EXPECT_EQ(bodyOf(answer), c.body) << c.name;
         EXPECT_NE(head.find("Content-Type: " + c.contentType + "\r\n"), std::string::npos) << c.name << ": " << head;
@@ -101,7 +96,8 @@ TEST_F(WebPortTest, ServesThePageAndRefusesEverythingElseWithAClearStatus)
         const std::string caching = c.status == "200 OK" ? "no-store" : "no-cache";
         EXPECT_NE(head.find("Cache-Control: " + caching + "\r\n"), std::string::npos) << c.name << ": " << head;
     }
-    const std::string script = headOf(rawExchange(webPort, "GET /main.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const std::string script =
+        parseAnswer(rawExchange(webPort, "GET /main.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")).head;
     EXPECT_NE(script.find("Cache-Control: no-cache\r\n"), std::string::npos) << script;
     const std::string garbage = rawExchange(webPort, "\x16\x03\x01 hello\r\n\r\n");
     EXPECT_TRUE(garbage.starts_with("HTTP/1.1 400 Bad Request\r\n")) << garbage;
@@ -132,7 +128,7 @@ TEST_F(WebPortTest, PageFilesGoPackedToBrowsersThatTakeGzip)
                 + (*c.acceptEncoding ? QByteArray("Accept-Encoding: ") + c.acceptEncoding + "\r\n" : QByteArray())
                 + "\r\n";
             const std::string answer = rawExchange(webPort, request);
-            const std::string head = headOf(answer);
+            const std::string head = parseAnswer(answer).head;
             const std::string body = bodyOf(answer);
             SCOPED_TRACE(std::string(name) + " with '" + c.acceptEncoding + "'");
             EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
@@ -318,10 +314,14 @@ TEST(WebSocketServerDescriptors, OutOfDescriptorsTheFrontWaitsQuietlyAndRecovers
                                [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
         }));
         spin(200ms);
+        // Spinning takes a whole processor; waiting, next to nothing. However long the pause really
+        // lasted, under a third of it is the bound.
         const double before = cpuSeconds();
+        const auto paused = std::chrono::steady_clock::now();
         spin(1000ms);
         const double used = cpuSeconds() - before;
-        EXPECT_LT(used, 0.3) << "the front spins on failed accepts";
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - paused).count();
+        EXPECT_LT(used, 0.3 * seconds) << "the front spins on failed accepts (" << used << " s of " << seconds << ")";
 
         // The idle connections go; a fresh client is served without anything restarting.
         idle.clear();

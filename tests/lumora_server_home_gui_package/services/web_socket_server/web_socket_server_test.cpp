@@ -3,7 +3,7 @@
 #include <QTcpServer>
 
 #include "base/application_exception.hpp"
-#include "session_harness.hpp"
+#include "lumora_test/session_harness.hpp"
 
 using namespace lumora_test;
 using lumora::ApplicationException;

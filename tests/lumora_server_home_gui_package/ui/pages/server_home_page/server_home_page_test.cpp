@@ -142,7 +142,7 @@ struct HomePage : ::testing::Test {
         if (!view.grab().save(file)) return "(no grab)";
         QProcess zbar;
         zbar.start("zbarimg", {"--raw", "-q", "--nodbus", file});
-        if (!zbar.waitForFinished(30000)) return "(zbarimg did not finish)";
+        if (!zbar.waitForFinished(int(lumora_test::scaled(30s).count()))) return "(zbarimg did not finish)";
         return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
     }
 
