@@ -35,9 +35,11 @@ phase() {
 cores=$(nproc)
 jobs=${LUMORA_TEST_JOBS:-$((cores / 2 > 2 ? cores / 2 : 2))}
 # Four processors free of other work need no more time than the bounds give; fewer, or busier
-# ones, multiply them (at most by 4: past that a bound no longer tells a hang from slowness).
-factor=${LUMORA_TEST_TIME_FACTOR:-$(awk -v cores="$cores" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
-  free = cores - load; if (free < 1) free = 1
+# ones, multiply them (at most by 4: past that a bound no longer tells a hang from slowness). The
+# load is the whole machine's: our processors' share of it counts.
+factor=${LUMORA_TEST_TIME_FACTOR:-$(awk -v cores="$cores" -v all="$(getconf _NPROCESSORS_ONLN)" \
+  -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+  free = cores - load * cores / all; if (free < 1) free = 1
   factor = 4 / free; if (factor > int(factor)) factor = int(factor) + 1
   print (factor < 1 ? 1 : (factor > 4 ? 4 : factor)) }')}
 
