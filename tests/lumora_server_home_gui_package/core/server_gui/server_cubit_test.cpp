@@ -94,10 +94,18 @@ protected:
         return cubit;
     }
 
-    std::optional<ServerStateStoreModel> stored()
+    std::optional<ServerStateStoreModel> stored() { return lumora_test::run(storage->getState()); }
+
+    // What the store holds once it holds `expected`, or when the bound has passed: the controller
+    // issues its writes without waiting for them.
+    std::optional<ServerStateStoreModel> storedAs(const std::optional<ServerStateStoreModel>& expected)
     {
-        lumora_test::spin(50ms); // writes are issued without waiting
-        return lumora_test::run(storage->getState());
+        std::optional<ServerStateStoreModel> held;
+        lumora_test::waitUntil([&] {
+            held = stored();
+            return held == expected;
+        });
+        return held;
     }
 
     void store(bool launched, std::optional<std::string> folder)
@@ -151,6 +159,7 @@ TEST_F(ServerCubitTest, NothingStoredOnlyLoads)
     EXPECT_EQ(states[0].status(), StateStatus::loaded);
     EXPECT_FALSE(cubit->state().currentDirectory());
     EXPECT_FALSE(cubit->state().serverRunning());
+    lumora_test::spin(50ms); // a write, were one issued, is not awaited
     EXPECT_FALSE(stored());
 }
 
@@ -164,7 +173,7 @@ TEST_F(ServerCubitTest, StoredFolderIsListedAndDescribedAndResumesOnlyWhenLaunch
         EXPECT_EQ(state.currentDirectory(), first);
         EXPECT_EQ(names(state), (std::vector<std::string>{"a.mp4", "b.MKV", "clips.mov"})) << "names decide, not kinds";
         EXPECT_EQ(state.serverRunning(), launched);
-        EXPECT_EQ(stored(), ServerStateStoreModel(launched, first));
+        EXPECT_EQ(storedAs(ServerStateStoreModel(launched, first)), ServerStateStoreModel(launched, first));
         if (launched) {
             ASSERT_TRUE(waitForLink(*cubit));
             EXPECT_EQ(fetchRange(*cubit->state().linkToVideo(), "a.mp4", "bytes=4-7"),
@@ -185,7 +194,7 @@ TEST_F(ServerCubitTest, StartWithoutFolderIsRefusedAndStillRewritesTheStore)
     lumora_test::spin(50ms);
     EXPECT_EQ(errors, std::vector<std::string>{"Please select a video directory before starting the server."});
     EXPECT_TRUE(states.empty());
-    EXPECT_EQ(stored(), ServerStateStoreModel(false, std::nullopt));
+    EXPECT_EQ(storedAs(ServerStateStoreModel(false, std::nullopt)), ServerStateStoreModel(false, std::nullopt));
 }
 
 TEST_F(ServerCubitTest, CancelledPickerKeepsTheFolderRewritesTheStoreAndDescribesAgain)
@@ -202,7 +211,7 @@ TEST_F(ServerCubitTest, CancelledPickerKeepsTheFolderRewritesTheStoreAndDescribe
     std::vector<bool> recognizing;
     for (const auto& state : states) recognizing.push_back(state.recognizeFiles());
     EXPECT_EQ(recognizing, (std::vector<bool>{false, false, true, false})) << "refresh, loaded, describing, described";
-    EXPECT_EQ(stored(), ServerStateStoreModel(false, first));
+    EXPECT_EQ(storedAs(ServerStateStoreModel(false, first)), ServerStateStoreModel(false, first));
 }
 
 TEST_F(ServerCubitTest, NewFolderWhileRunningAndAfterStopRelaunchesTheProxyUnderTheSameIdentifier)
@@ -225,7 +234,7 @@ TEST_F(ServerCubitTest, NewFolderWhileRunningAndAfterStopRelaunchesTheProxyUnder
 
     lumora_test::run(cubit->stop());
     EXPECT_FALSE(cubit->state().serverRunning());
-    EXPECT_EQ(stored(), ServerStateStoreModel(false, second));
+    EXPECT_EQ(storedAs(ServerStateStoreModel(false, second)), ServerStateStoreModel(false, second));
     lumora_test::run(cubit->pickVideoDirectory(first));
     ASSERT_TRUE(waitForLink(*cubit, secondLink)) << "the announcement keeps its last registration";
     EXPECT_EQ(cubit->state().linkToVideo()->substr(secondLink.find('/', 7)), identifier);
@@ -644,5 +653,5 @@ TEST_F(ServerCubitTest, AProxyThatKeepsDyingEndsServingAndTheWindowSaysWhy)
     }));
     EXPECT_EQ(cubit->state().status(), StateStatus::loaded);
     EXPECT_FALSE(cubit->state().webPlayerUrl().has_value());
-    EXPECT_EQ(stored(), ServerStateStoreModel(false, first));
+    EXPECT_EQ(storedAs(ServerStateStoreModel(false, first)), ServerStateStoreModel(false, first));
 }
