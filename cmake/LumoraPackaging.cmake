@@ -115,6 +115,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+if(LUMORA_SANITIZE)
+  # Packages of the sanitizer tree are only unpacked by its tests, never shipped: gzip packs their
+  # large programs in a fraction of xz's processor time.
+  set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
+endif()
 # Maintainer scripts 0755, other control files 0644, whatever the checkout's modes are.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
