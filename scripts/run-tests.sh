@@ -26,7 +26,7 @@ cpu_before=0
 phase() {
   local cpu
   times >"$times_file"
-  cpu=$(tail -n 1 "$times_file" | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+  cpu=$(tests/support/children_seconds "$times_file")
   echo "run-tests: $1 after $((SECONDS - started)) s, $(awk -v a="$cpu" -v b="$cpu_before" 'BEGIN { printf "%.1f", (a - b) / 60 }') processor-minutes"
   cpu_before=$cpu
 }
